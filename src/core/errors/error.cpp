@@ -1,0 +1,63 @@
+#include "errors/error.hpp"
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+
+namespace rillo {
+
+Error Error::Wrap(std::string message, Error cause) {
+  Error e(std::move(message), ErrorKind::Generic);
+  e.cause_ = std::make_shared<const Error>(std::move(cause));
+  return e;
+}
+
+Error Error::Prefix(std::string_view prefix, Error cause) {
+  std::string text(prefix);
+  text += cause.message();
+  return Wrap(std::move(text), std::move(cause));
+}
+
+bool Error::Is(ErrorKind kind) const { return Find(kind) != nullptr; }
+
+const Error* Error::Find(ErrorKind kind) const {
+  for (const Error* e = this; e != nullptr; e = e->cause()) {
+    if (e->kind_ == kind) {
+      return e;
+    }
+  }
+  return nullptr;
+}
+
+namespace {
+ErrorKind kindOfErrno(int errnum) {
+  switch (errnum) {
+  case ENOENT:
+    return ErrorKind::NotExist;
+  case EEXIST:
+    return ErrorKind::Exist;
+  case EACCES:
+  case EPERM:
+  case EROFS:
+    return ErrorKind::Permission;
+  default:
+    return ErrorKind::Generic;
+  }
+}
+} // namespace
+
+Error SystemError(std::string_view op, std::string_view path, int errnum) {
+  std::string reason = std::strerror(errnum);
+  // System messages read in lower case inside our sentences.
+  if (!reason.empty()) {
+    reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+  }
+  std::string text(op);
+  text += ' ';
+  text += path;
+  text += ": ";
+  text += reason;
+  return Error(std::move(text), kindOfErrno(errnum));
+}
+
+} // namespace rillo

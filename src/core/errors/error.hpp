@@ -1,0 +1,63 @@
+#pragma once
+// One error type for the whole core: the message exactly as the user reads it,
+// a kind that callers branch on, and an optional cause so that a wrapped error
+// is still recognised ("history: record: " + cause keeps the cause's kind).
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <tl/expected.hpp>
+
+namespace rillo {
+
+enum class ErrorKind {
+  Generic,
+  NotExist,         // a file or folder that is not there
+  Exist,            // a file or folder that is already there
+  Permission,       // the system refused access
+  Parse,            // text that is not valid JSON, or JSON of the wrong shape
+  NotConfigured,    // a provider without an API key
+  Network,          // a transport failure (no response at all)
+  InvalidArgument,  // bad input from the caller
+  Canceled,
+};
+
+class Error {
+public:
+  Error() = default;
+  explicit Error(std::string message, ErrorKind kind = ErrorKind::Generic)
+      : message_(std::move(message)), kind_(kind) {}
+
+  // A new error whose text is `message` and whose cause is `cause`, as "%w" does.
+  static Error Wrap(std::string message, Error cause);
+  // "prefix" + cause's message, keeping the cause.
+  static Error Prefix(std::string_view prefix, Error cause);
+
+  const std::string& message() const { return message_; }
+  const char* what() const { return message_.c_str(); }
+  ErrorKind kind() const { return kind_; }
+  const Error* cause() const { return cause_.get(); }
+
+  // True when this error or any error in its cause chain has `kind`.
+  bool Is(ErrorKind kind) const;
+  // The first error of the chain that has `kind`, or null.
+  const Error* Find(ErrorKind kind) const;
+
+private:
+  std::string message_;
+  ErrorKind kind_ = ErrorKind::Generic;
+  std::shared_ptr<const Error> cause_;
+};
+
+template <class T> using Result = tl::expected<T, Error>;
+using Status = tl::expected<void, Error>;
+
+inline tl::unexpected<Error> Fail(std::string message, ErrorKind kind = ErrorKind::Generic) {
+  return tl::unexpected<Error>(Error(std::move(message), kind));
+}
+inline tl::unexpected<Error> Fail(Error error) { return tl::unexpected<Error>(std::move(error)); }
+
+// An error for a failed system call on a path, worded like "open /a/b: permission denied".
+Error SystemError(std::string_view op, std::string_view path, int errnum);
+
+} // namespace rillo

@@ -1,0 +1,289 @@
+#pragma once
+// The shared records: what the page, the agent tools and config.json exchange.
+// Plain values; jsonio::Encode / jsonio::Decode give each its JSON form under the
+// keys of the contract.
+
+#include <concepts>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "jsonio/jsonio.hpp"
+#include "models/ids.hpp"
+
+namespace rillo::models {
+
+using jsonio::Json;
+
+struct ProviderSettings {
+  std::string APIKey;
+  std::string Model;
+  friend bool operator==(const ProviderSettings&, const ProviderSettings&) = default;
+};
+
+struct PartialProviderSettingsUpdate {
+  std::optional<std::string> APIKey;
+  std::optional<std::string> Model;
+  friend bool operator==(const PartialProviderSettingsUpdate&,
+                         const PartialProviderSettingsUpdate&) = default;
+};
+
+struct PersonaDef {
+  std::string ID;
+  std::string Name;
+  friend bool operator==(const PersonaDef&, const PersonaDef&) = default;
+};
+
+struct AppConfig {
+  std::int64_t ConfigVersion = 0;
+  bool WizardCompleted = false;
+  ProviderID ActiveProvider;
+  ToneID ActiveTone;
+  std::vector<PersonaDef> Personas;
+  std::string ActivePersonaID;
+  std::map<ProviderID, ProviderSettings> Providers;
+  friend bool operator==(const AppConfig&, const AppConfig&) = default;
+};
+
+struct AppConfigUpdate {
+  std::optional<bool> WizardCompleted;
+  std::optional<ProviderID> ActiveProvider;
+  std::optional<ToneID> ActiveTone;
+  std::optional<std::string> ActivePersonaID;
+  // An entry whose value is empty (JSON null) is skipped.
+  std::optional<std::map<ProviderID, std::optional<PartialProviderSettingsUpdate>>> Providers;
+  friend bool operator==(const AppConfigUpdate&, const AppConfigUpdate&) = default;
+};
+
+struct PersonaListEntry {
+  std::string ID;
+  std::string Name;
+  bool Active = false;
+  bool Ready = false;
+  friend bool operator==(const PersonaListEntry&, const PersonaListEntry&) = default;
+};
+
+struct PersonalityState {
+  std::string PersonaID;
+  std::string PersonaName;
+  std::string Content;
+  bool Exists = false;
+  bool Ready = false;
+  std::string Path;
+  friend bool operator==(const PersonalityState&, const PersonalityState&) = default;
+};
+
+struct PersonaPreparedResult {
+  AppConfig Config;
+  PersonalityState State;
+  friend bool operator==(const PersonaPreparedResult&, const PersonaPreparedResult&) = default;
+};
+
+// JSON keys targetId and toneId.
+struct GenerateRequest {
+  TargetID Target;
+  ToneID Tone;
+  std::string UserInput;
+  friend bool operator==(const GenerateRequest&, const GenerateRequest&) = default;
+};
+
+struct GenerateResult {
+  std::string Text;
+  friend bool operator==(const GenerateResult&, const GenerateResult&) = default;
+};
+
+// What the draft pipeline hands to a provider adapter; never leaves the process.
+struct AdapterGenerateRequest {
+  std::string SystemPrompt;
+  std::string UserPrompt;
+  std::string APIKey;
+  std::string Model;
+  std::string TargetID;
+  friend bool operator==(const AdapterGenerateRequest&, const AdapterGenerateRequest&) = default;
+};
+
+struct ProviderModel {
+  std::string ID;
+  std::string Label;
+  friend bool operator==(const ProviderModel&, const ProviderModel&) = default;
+};
+
+struct ProviderInfo {
+  ProviderID ID;
+  std::string Name;
+  std::string DefaultModel;
+  std::vector<ProviderModel> Models;
+  friend bool operator==(const ProviderInfo&, const ProviderInfo&) = default;
+};
+
+struct ProviderStatus {
+  bool OK = false;
+  std::string Detail;
+  friend bool operator==(const ProviderStatus&, const ProviderStatus&) = default;
+};
+
+struct AgentAccessInfo {
+  std::string MCPBinaryPath;
+  std::string MCPConfigJSON;
+  friend bool operator==(const AgentAccessInfo&, const AgentAccessInfo&) = default;
+};
+
+struct UpdateInfo {
+  bool Available = false;
+  bool Mandatory = false;
+  std::string CurrentVersion;
+  std::string LatestVersion;
+  std::int64_t DownloadSize = 0;
+  friend bool operator==(const UpdateInfo&, const UpdateInfo&) = default;
+};
+
+struct UpdateProgress {
+  std::string Phase;
+  std::int64_t Percent = 0;
+  std::string Message;
+  friend bool operator==(const UpdateProgress&, const UpdateProgress&) = default;
+};
+
+// JSON forms: each record's keys, in declared order, and whether a field is left
+// out when empty. Writing and reading both follow these lists (see jsonio).
+template <class Self, class Record>
+concept RecordOf = std::same_as<std::remove_const_t<Self>, Record>;
+
+using jsonio::Presence;
+
+template <class Self, class Visit>
+  requires RecordOf<Self, ProviderSettings>
+void VisitFields(Self& r, Visit&& visit) {
+  visit("apiKey", r.APIKey, Presence::Always);
+  visit("model", r.Model, Presence::Always);
+}
+
+template <class Self, class Visit>
+  requires RecordOf<Self, PartialProviderSettingsUpdate>
+void VisitFields(Self& r, Visit&& visit) {
+  visit("apiKey", r.APIKey, Presence::OmitEmpty);
+  visit("model", r.Model, Presence::OmitEmpty);
+}
+
+template <class Self, class Visit>
+  requires RecordOf<Self, PersonaDef>
+void VisitFields(Self& r, Visit&& visit) {
+  visit("id", r.ID, Presence::Always);
+  visit("name", r.Name, Presence::Always);
+}
+
+template <class Self, class Visit>
+  requires RecordOf<Self, AppConfig>
+void VisitFields(Self& r, Visit&& visit) {
+  visit("configVersion", r.ConfigVersion, Presence::OmitEmpty);
+  visit("wizardCompleted", r.WizardCompleted, Presence::Always);
+  visit("activeProvider", r.ActiveProvider, Presence::Always);
+  visit("activeTone", r.ActiveTone, Presence::Always);
+  visit("personas", r.Personas, Presence::OmitEmpty);
+  visit("activePersonaId", r.ActivePersonaID, Presence::OmitEmpty);
+  visit("providers", r.Providers, Presence::Always);
+}
+
+template <class Self, class Visit>
+  requires RecordOf<Self, AppConfigUpdate>
+void VisitFields(Self& r, Visit&& visit) {
+  visit("wizardCompleted", r.WizardCompleted, Presence::OmitEmpty);
+  visit("activeProvider", r.ActiveProvider, Presence::OmitEmpty);
+  visit("activeTone", r.ActiveTone, Presence::OmitEmpty);
+  visit("activePersonaId", r.ActivePersonaID, Presence::OmitEmpty);
+  visit("providers", r.Providers, Presence::OmitEmpty);
+}
+
+template <class Self, class Visit>
+  requires RecordOf<Self, PersonaListEntry>
+void VisitFields(Self& r, Visit&& visit) {
+  visit("id", r.ID, Presence::Always);
+  visit("name", r.Name, Presence::Always);
+  visit("active", r.Active, Presence::Always);
+  visit("ready", r.Ready, Presence::Always);
+}
+
+template <class Self, class Visit>
+  requires RecordOf<Self, PersonalityState>
+void VisitFields(Self& r, Visit&& visit) {
+  visit("personaId", r.PersonaID, Presence::Always);
+  visit("personaName", r.PersonaName, Presence::Always);
+  visit("content", r.Content, Presence::Always);
+  visit("exists", r.Exists, Presence::Always);
+  visit("ready", r.Ready, Presence::Always);
+  visit("path", r.Path, Presence::Always);
+}
+
+template <class Self, class Visit>
+  requires RecordOf<Self, PersonaPreparedResult>
+void VisitFields(Self& r, Visit&& visit) {
+  visit("config", r.Config, Presence::Always);
+  visit("state", r.State, Presence::Always);
+}
+
+template <class Self, class Visit>
+  requires RecordOf<Self, GenerateRequest>
+void VisitFields(Self& r, Visit&& visit) {
+  visit("targetId", r.Target, Presence::Always);
+  visit("toneId", r.Tone, Presence::Always);
+  visit("userInput", r.UserInput, Presence::Always);
+}
+
+template <class Self, class Visit>
+  requires RecordOf<Self, GenerateResult>
+void VisitFields(Self& r, Visit&& visit) {
+  visit("text", r.Text, Presence::Always);
+}
+
+template <class Self, class Visit>
+  requires RecordOf<Self, ProviderModel>
+void VisitFields(Self& r, Visit&& visit) {
+  visit("id", r.ID, Presence::Always);
+  visit("label", r.Label, Presence::Always);
+}
+
+template <class Self, class Visit>
+  requires RecordOf<Self, ProviderInfo>
+void VisitFields(Self& r, Visit&& visit) {
+  visit("id", r.ID, Presence::Always);
+  visit("name", r.Name, Presence::Always);
+  visit("defaultModel", r.DefaultModel, Presence::Always);
+  visit("models", r.Models, Presence::Always);
+}
+
+template <class Self, class Visit>
+  requires RecordOf<Self, ProviderStatus>
+void VisitFields(Self& r, Visit&& visit) {
+  visit("ok", r.OK, Presence::Always);
+  visit("detail", r.Detail, Presence::Always);
+}
+
+template <class Self, class Visit>
+  requires RecordOf<Self, AgentAccessInfo>
+void VisitFields(Self& r, Visit&& visit) {
+  visit("mcpBinaryPath", r.MCPBinaryPath, Presence::Always);
+  visit("mcpConfigJson", r.MCPConfigJSON, Presence::Always);
+}
+
+template <class Self, class Visit>
+  requires RecordOf<Self, UpdateInfo>
+void VisitFields(Self& r, Visit&& visit) {
+  visit("available", r.Available, Presence::Always);
+  visit("mandatory", r.Mandatory, Presence::Always);
+  visit("currentVersion", r.CurrentVersion, Presence::Always);
+  visit("latestVersion", r.LatestVersion, Presence::Always);
+  visit("downloadSize", r.DownloadSize, Presence::Always);
+}
+
+template <class Self, class Visit>
+  requires RecordOf<Self, UpdateProgress>
+void VisitFields(Self& r, Visit&& visit) {
+  visit("phase", r.Phase, Presence::Always);
+  visit("percent", r.Percent, Presence::Always);
+  visit("message", r.Message, Presence::Always);
+}
+
+} // namespace rillo::models

@@ -1,0 +1,73 @@
+#pragma once
+// File operations on raw bytes. Errors carry the system's reason and kind
+// (NotExist for a missing file), worded like "open /a/b: permission denied".
+
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+#include <vector>
+
+#include "errors/error.hpp"
+
+namespace rillo::platform {
+
+// The whole file.
+Result<std::string> ReadFile(const std::string& path);
+
+// Writes the whole file in place, creating it with `mode` when missing (an
+// existing file keeps its mode).
+Status WriteFile(const std::string& path, std::string_view bytes, mode_t mode);
+
+// Writes the file through a temporary file beside it and a rename, so the
+// target holds either the old or the new bytes. A new file gets `mode`, an
+// existing one keeps its mode.
+Status WriteFileAtomic(const std::string& path, std::string_view bytes, mode_t mode);
+
+// Creates the folder and missing parents with `mode` (less the umask).
+Status MakeDirs(const std::string& path, mode_t mode = 0755);
+
+// Removes a file or an empty folder; a missing one is an error of kind NotExist.
+Status Remove(const std::string& path);
+
+// Moves `from` to `to`, replacing `to` in one step.
+Status Rename(const std::string& from, const std::string& to);
+
+// True when something exists at the path; false without error when nothing does.
+Result<bool> Exists(const std::string& path);
+
+// True when the path is a folder.
+bool IsDirectory(const std::string& path);
+
+// Names in a folder (without "." and "..").
+Result<std::vector<std::string>> ListDir(const std::string& path);
+
+// A new, empty file in `dir` named prefix + random decimal digits + suffix,
+// created exclusively with mode 600. Returns the open descriptor and its path.
+struct TempFile {
+  int fd = -1;
+  std::string path;
+};
+Result<TempFile> CreateTempFile(const std::string& dir, std::string_view prefix,
+                                std::string_view suffix);
+
+// Writes all bytes to a descriptor.
+Status WriteAll(int fd, std::string_view bytes, const std::string& path);
+
+// Joins two path parts with one separator and cleans the result ("a//b/./c" → "a/b/c").
+std::string JoinPath(std::string_view base, std::string_view relative);
+// The folder part of a path ("a/b/c" → "a/b"; "c" → ".").
+std::string DirName(std::string_view path);
+
+// Removes a path on scope exit unless released (temporary files).
+class RemoveOnExit {
+public:
+  explicit RemoveOnExit(std::string path) : path_(std::move(path)) {}
+  RemoveOnExit(const RemoveOnExit&) = delete;
+  RemoveOnExit& operator=(const RemoveOnExit&) = delete;
+  ~RemoveOnExit();
+
+private:
+  std::string path_;
+};
+
+} // namespace rillo::platform

@@ -1,0 +1,34 @@
+#pragma once
+// The provider catalogue: the one definition of provider and model ids, in the
+// order in which providers are listed everywhere. Pure; safe on any thread.
+
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "errors/error.hpp"
+#include "models/models.hpp"
+
+namespace rillo::providers {
+
+// A copy of the catalogue rows, in order; the caller may change it.
+std::vector<models::ProviderInfo> ListProviders();
+
+// The row whose id equals `id` exactly, or unknownProviderError(id).
+Result<models::ProviderInfo> GetProviderInfo(const models::ProviderID& id);
+
+// Every catalogue provider with an empty key and its default model.
+std::map<models::ProviderID, models::ProviderSettings> DefaultProviderSettings();
+
+// `model` when it is one of the provider's model ids (exact match), else the
+// provider's default model. Called with catalogue ids only.
+std::string ResolveModel(const models::ProviderID& id, std::string_view model);
+
+// True when `id` is one of the catalogue's provider ids (exact match).
+bool IsKnownProvider(const models::ProviderID& id);
+
+// "unknown provider: <id>".
+Error unknownProviderError(const models::ProviderID& id);
+
+} // namespace rillo::providers

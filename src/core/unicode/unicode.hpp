@@ -1,0 +1,40 @@
+#pragma once
+// Text rules shared by every module: which characters count as white space,
+// how code points are counted, and simple case mapping and folding.
+// Strings are UTF-8 bytes; invalid bytes are never dropped or replaced.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace rillo::unicode {
+
+// True for the white space that trimming removes: tab, line feed, vertical tab,
+// form feed, carriage return, space, U+0085, U+00A0, U+1680, U+2000–U+200A,
+// U+2028, U+2029, U+202F, U+205F and U+3000 (not U+200B or U+FEFF).
+bool IsSpace(char32_t c);
+
+// The text without white space at either end.
+std::string_view Trim(std::string_view text);
+std::string_view TrimLeft(std::string_view text);
+std::string_view TrimRight(std::string_view text);
+// True when the text is empty after trimming.
+bool IsBlank(std::string_view text);
+
+// Number of code points, each byte that is not part of valid UTF-8 counting as one.
+std::size_t CodePointCount(std::string_view text);
+
+// The first `n` code points (counted as above).
+std::string_view PrefixCodePoints(std::string_view text, std::size_t n);
+
+// Lower case by the simple (one-to-one) Unicode mapping; invalid bytes kept as they are.
+std::string ToLowerSimple(std::string_view text);
+
+// Simple Unicode case folding, for comparisons that ignore letter case.
+std::string FoldSimple(std::string_view text);
+bool EqualFold(std::string_view a, std::string_view b);
+
+// True when the text is valid UTF-8.
+bool IsValidUtf8(std::string_view text);
+
+} // namespace rillo::unicode

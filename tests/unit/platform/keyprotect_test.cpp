@@ -1,0 +1,97 @@
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+#include "platform/fs.hpp"
+#include "platform/keyprotect.hpp"
+#include "temp_dir.hpp"
+
+namespace rillo::platform {
+namespace {
+
+using testing::DataDirTest;
+
+class KeyFile : public DataDirTest {};
+
+TEST_F(KeyFile, SealsAndOpensWithAKeyFileOfMode600) {
+  auto sealed = SealSecret("sk-test-123");
+  ASSERT_TRUE(sealed) << sealed.error().message();
+  EXPECT_TRUE(IsSealed(*sealed));
+  EXPECT_EQ(sealed->find("sk-test"), std::string::npos);
+  EXPECT_EQ(OpenSecret(*sealed), "sk-test-123");
+  EXPECT_EQ(ActiveKeyStore(), KeyStore::File);
+
+  std::string keyFile = temp_ / "data/tessaly-rillo/master.key";
+  EXPECT_EQ(testing::ModeOf(keyFile), 0600u);
+  EXPECT_EQ(testing::ModeOf(temp_ / "data/tessaly-rillo"), 0700u);
+
+  // A fresh process (cache dropped) opens it from the file alone.
+  ResetKeyCache();
+  EXPECT_EQ(OpenSecret(*sealed), "sk-test-123");
+}
+
+TEST_F(KeyFile, EachSealIsDifferent) {
+  auto a = SealSecret("same");
+  auto b = SealSecret("same");
+  ASSERT_TRUE(a && b);
+  EXPECT_NE(*a, *b);
+}
+
+TEST_F(KeyFile, PlainAndEmptyValuesPassThrough) {
+  EXPECT_EQ(OpenSecret("sk-plain-from-an-older-file"), "sk-plain-from-an-older-file");
+  EXPECT_EQ(OpenSecret(""), "");
+  EXPECT_EQ(*SealSecret(""), "");
+}
+
+TEST_F(KeyFile, SealedUnderAnotherMasterKeyReadsAsEmpty) {
+  auto sealed = SealSecret("sk-elsewhere");
+  ASSERT_TRUE(sealed);
+  // Another machine: a different master key file.
+  ::setenv("XDG_DATA_HOME", (temp_ / "other-data").c_str(), 1);
+  ResetKeyCache();
+  ASSERT_TRUE(SealSecret("make-a-new-master"));
+  EXPECT_EQ(OpenSecret(*sealed), "");
+}
+
+TEST_F(KeyFile, DamagedSealedValuesReadAsEmpty) {
+  auto sealed = SealSecret("sk-abc");
+  ASSERT_TRUE(sealed);
+  std::string tampered = *sealed;
+  tampered[tampered.size() - 3] = tampered[tampered.size() - 3] == 'A' ? 'B' : 'A';
+  std::string otherId = *sealed;
+  otherId[kSealedPrefix.size()] = otherId[kSealedPrefix.size()] == '0' ? '1' : '0';
+  for (const std::string& bad :
+       {tampered, otherId, std::string(kSealedPrefix), std::string(kSealedPrefix) + "zz:!!",
+        std::string(kSealedPrefix) + "00000000:AAAA"}) {
+    EXPECT_EQ(OpenSecret(bad), "") << bad;
+  }
+}
+
+// Runs only inside tests/support/with_keyring, which starts a real
+// gnome-keyring-daemon with an unlocked login keyring in a private session bus.
+TEST(Keyring, MasterKeyLivesInTheDesktopKeyring) {
+  if (std::getenv("RILLO_TEST_KEYRING") == nullptr) {
+    GTEST_SKIP() << "needs the keyring wrapper";
+  }
+  testing::TempDir temp;
+  ::setenv("XDG_DATA_HOME", (temp / "data").c_str(), 1);
+  ::unsetenv("TESSALY_RILLO_KEYRING");
+  ResetKeyCache();
+
+  auto sealed = SealSecret("sk-keyring");
+  ASSERT_TRUE(sealed) << sealed.error().message();
+  EXPECT_EQ(ActiveKeyStore(), KeyStore::Keyring);
+  EXPECT_FALSE(testing::PathExists(temp / "data/tessaly-rillo/master.key"));
+
+  ResetKeyCache();
+  EXPECT_EQ(OpenSecret(*sealed), "sk-keyring");
+
+  // With the keyring switched off the key cannot be opened from a file.
+  ::setenv("TESSALY_RILLO_KEYRING", "off", 1);
+  ResetKeyCache();
+  EXPECT_EQ(OpenSecret(*sealed), "");
+  ::unsetenv("TESSALY_RILLO_KEYRING");
+  ResetKeyCache();
+}
+
+} // namespace
+} // namespace rillo::platform
