@@ -1,13 +1,13 @@
 #include "temp_dir.hpp"
 
+#include "platform/keyprotect.hpp"
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include "platform/keyprotect.hpp"
 
 namespace fs = std::filesystem;
 
@@ -25,8 +25,8 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
   std::error_code ec;
   // Tests may leave read-only folders behind; make them writable to remove them.
-  for (auto it = fs::recursive_directory_iterator(path_, ec); it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
+  for (auto it = fs::recursive_directory_iterator(path_, ec);
+       it != fs::recursive_directory_iterator(); it.increment(ec)) {
     if (it->is_directory(ec)) {
       fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
     }
@@ -78,8 +78,12 @@ void DataDirTest::SetUp() {
   dataDir_ = temp_ / "config/tessaly-rillo";
 }
 
-void DataDirTest::TearDown() { platform::ResetKeyCache(); }
+void DataDirTest::TearDown() {
+  platform::ResetKeyCache();
+}
 
-bool RunningAsRoot() { return ::geteuid() == 0; }
+bool RunningAsRoot() {
+  return ::geteuid() == 0;
+}
 
 } // namespace rillo::testing

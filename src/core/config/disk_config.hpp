@@ -2,11 +2,11 @@
 // The on-disk form of config.json as read: every AppConfig key plus the keys of
 // older layouts, which are read but never written.
 
+#include "models/models.hpp"
+
 #include <map>
 #include <string>
 #include <vector>
-
-#include "models/models.hpp"
 
 namespace rillo::config {
 
@@ -17,14 +17,14 @@ struct diskPersonaDef {
 };
 
 struct diskConfig {
-  models::AppConfig Config;                   // Personas stay empty here; see Personas below
-  std::string ActiveFingerprint;              // active profile of the profiles layout
+  models::AppConfig Config;      // Personas stay empty here; see Personas below
+  std::string ActiveFingerprint; // active profile of the profiles layout
   std::map<std::string, std::string> ActivePersonaIDs; // active id per profile
-  std::vector<diskPersonaDef> Personas;       // the persona list as read
+  std::vector<diskPersonaDef> Personas;                // the persona list as read
 };
 
 template <class Self, class Visit>
-  requires models::RecordOf<Self, diskPersonaDef>
+requires models::RecordOf<Self, diskPersonaDef>
 void VisitFields(Self& r, Visit&& visit) {
   visit("id", r.ID, jsonio::Presence::Always);
   visit("name", r.Name, jsonio::Presence::Always);
@@ -32,7 +32,7 @@ void VisitFields(Self& r, Visit&& visit) {
 }
 
 template <class Self, class Visit>
-  requires models::RecordOf<Self, diskConfig>
+requires models::RecordOf<Self, diskConfig>
 void VisitFields(Self& r, Visit&& visit) {
   using jsonio::Presence;
   visit("configVersion", r.Config.ConfigVersion, Presence::OmitEmpty);

@@ -1,15 +1,15 @@
 #include "config/store.hpp"
 
-#include <set>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include "config/disk_config.hpp"
 #include "platform/fs.hpp"
 #include "platform/keyprotect.hpp"
 #include "providers/catalog.hpp"
 #include "tones/tones.hpp"
 #include "unicode/unicode.hpp"
+
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace rillo::config {
 
@@ -114,7 +114,9 @@ void applyUpdate(AppConfig& cfg, const models::AppConfigUpdate& update) {
 
 Store::Store(std::string dir) : dir_(std::move(dir)) {}
 
-std::string Store::configPath() const { return platform::JoinPath(dir_, "config.json"); }
+std::string Store::configPath() const {
+  return platform::JoinPath(dir_, "config.json");
+}
 
 Result<AppConfig> Store::Get() {
   std::lock_guard lock(mu_);

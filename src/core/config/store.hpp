@@ -3,15 +3,15 @@
 // rereads the file (nothing is cached), so what another process wrote is seen at
 // the next call; each write replaces the file in one step.
 
+#include "errors/error.hpp"
+#include "models/models.hpp"
+
 #include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
-
-#include "errors/error.hpp"
-#include "models/models.hpp"
 
 namespace rillo::personality {
 class Store;
@@ -37,7 +37,8 @@ public:
   // Each changing operation holds the mutex from its read to its write.
 
   // One entry per persona in list order, with its active flag and readiness.
-  Result<std::vector<models::PersonaListEntry>> ListPersonaEntries(personality::Store& fingerprints);
+  Result<std::vector<models::PersonaListEntry>>
+  ListPersonaEntries(personality::Store& fingerprints);
   // The active persona (or the first); creates "Personal" when there is none.
   Result<std::pair<models::PersonaDef, models::AppConfig>> EnsureDefaultPersona();
   // Adds a persona named `name` (id: its slug); at most 20.

@@ -18,7 +18,9 @@ Error Error::Prefix(std::string_view prefix, Error cause) {
   return Wrap(std::move(text), std::move(cause));
 }
 
-bool Error::Is(ErrorKind kind) const { return Find(kind) != nullptr; }
+bool Error::Is(ErrorKind kind) const {
+  return Find(kind) != nullptr;
+}
 
 const Error* Error::Find(ErrorKind kind) const {
   for (const Error* e = this; e != nullptr; e = e->cause()) {

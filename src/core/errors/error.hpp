@@ -12,13 +12,13 @@ namespace rillo {
 
 enum class ErrorKind {
   Generic,
-  NotExist,         // a file or folder that is not there
-  Exist,            // a file or folder that is already there
-  Permission,       // the system refused access
-  Parse,            // text that is not valid JSON, or JSON of the wrong shape
-  NotConfigured,    // a provider without an API key
-  Network,          // a transport failure (no response at all)
-  InvalidArgument,  // bad input from the caller
+  NotExist,        // a file or folder that is not there
+  Exist,           // a file or folder that is already there
+  Permission,      // the system refused access
+  Parse,           // text that is not valid JSON, or JSON of the wrong shape
+  NotConfigured,   // a provider without an API key
+  Network,         // a transport failure (no response at all)
+  InvalidArgument, // bad input from the caller
   Canceled,
 };
 
@@ -55,7 +55,9 @@ using Status = tl::expected<void, Error>;
 inline tl::unexpected<Error> Fail(std::string message, ErrorKind kind = ErrorKind::Generic) {
   return tl::unexpected<Error>(Error(std::move(message), kind));
 }
-inline tl::unexpected<Error> Fail(Error error) { return tl::unexpected<Error>(std::move(error)); }
+inline tl::unexpected<Error> Fail(Error error) {
+  return tl::unexpected<Error>(std::move(error));
+}
 
 // An error for a failed system call on a path, worded like "open /a/b: permission denied".
 Error SystemError(std::string_view op, std::string_view path, int errnum);

@@ -1,8 +1,8 @@
 #include "jsonio/jsonio.hpp"
 
-#include <cstdint>
-
 #include "unicode/unicode.hpp"
+
+#include <cstdint>
 
 namespace rillo::jsonio {
 

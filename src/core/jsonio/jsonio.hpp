@@ -6,6 +6,8 @@
 // (an exact match wins), absent or null meaning "not given", and a value of the
 // wrong JSON type reported as a parse error naming the key.
 
+#include "errors/error.hpp"
+
 #include <cstdint>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -14,8 +16,6 @@
 #include <string_view>
 #include <type_traits>
 #include <vector>
-
-#include "errors/error.hpp"
 
 namespace rillo::jsonio {
 
@@ -41,13 +41,27 @@ Error TypeError(std::string_view where, std::string_view expected, const Json& f
 
 // ---- Encoding -------------------------------------------------------------
 
-inline Json Encode(const std::string& v) { return v; }
-inline Json Encode(std::string_view v) { return std::string(v); }
-inline Json Encode(const char* v) { return std::string(v); }
-inline Json Encode(bool v) { return v; }
-inline Json Encode(std::int64_t v) { return v; }
-inline Json Encode(int v) { return static_cast<std::int64_t>(v); }
-inline Json Encode(const Json& v) { return v; }
+inline Json Encode(const std::string& v) {
+  return v;
+}
+inline Json Encode(std::string_view v) {
+  return std::string(v);
+}
+inline Json Encode(const char* v) {
+  return std::string(v);
+}
+inline Json Encode(bool v) {
+  return v;
+}
+inline Json Encode(std::int64_t v) {
+  return v;
+}
+inline Json Encode(int v) {
+  return static_cast<std::int64_t>(v);
+}
+inline Json Encode(const Json& v) {
+  return v;
+}
 
 template <class T> Json Encode(const std::vector<T>& list);
 template <class K, class V> Json Encode(const std::map<K, V>& map);
@@ -73,7 +87,9 @@ template <Described T> Json Encode(const T& record);
 
 // Id types provide `Json ToJson(const T&)`, found by argument-dependent lookup.
 template <class T>
-  requires(!Described<T>) && requires(const T& t) { ToJson(t); }
+requires(!Described<T>) && requires(const T& t) {
+  ToJson(t);
+}
 Json Encode(const T& value) {
   return ToJson(value);
 }
@@ -109,14 +125,28 @@ template <class T> Json Encode(const std::optional<T>& value) {
 }
 
 // "Omitted when empty": the empty value of each type.
-inline bool IsEmpty(const std::string& v) { return v.empty(); }
-inline bool IsEmpty(bool v) { return !v; }
-inline bool IsEmpty(std::int64_t v) { return v == 0; }
-template <class T> bool IsEmpty(const std::vector<T>& v) { return v.empty(); }
-template <class K, class V> bool IsEmpty(const std::map<K, V>& v) { return v.empty(); }
-template <class T> bool IsEmpty(const std::optional<T>& v) { return !v.has_value(); }
+inline bool IsEmpty(const std::string& v) {
+  return v.empty();
+}
+inline bool IsEmpty(bool v) {
+  return !v;
+}
+inline bool IsEmpty(std::int64_t v) {
+  return v == 0;
+}
+template <class T> bool IsEmpty(const std::vector<T>& v) {
+  return v.empty();
+}
+template <class K, class V> bool IsEmpty(const std::map<K, V>& v) {
+  return v.empty();
+}
+template <class T> bool IsEmpty(const std::optional<T>& v) {
+  return !v.has_value();
+}
 template <class T>
-  requires requires(const T& t) { t.str(); }
+requires requires(const T& t) {
+  t.str();
+}
 bool IsEmpty(const T& v) {
   return v.str().empty();
 }
@@ -157,9 +187,9 @@ template <Described T> Status Decode(const Json& j, T& record, std::string_view 
 
 // Id types provide `Status FromJson(const Json&, T&, std::string_view where)`.
 template <class T>
-  requires(!Described<T>) && requires(const Json& j, T& t, std::string_view w) {
-    FromJson(j, t, w);
-  }
+requires(!Described<T>) && requires(const Json& j, T& t, std::string_view w) {
+  FromJson(j, t, w);
+}
 Status Decode(const Json& j, T& out, std::string_view where) {
   if (j.is_null()) {
     return {};

@@ -2,12 +2,12 @@
 // Id types: each a string type of its own so provider, tone and target ids
 // cannot be mixed up. On the wire each is a plain JSON string.
 
+#include "jsonio/jsonio.hpp"
+
 #include <compare>
 #include <ostream>
 #include <string>
 #include <string_view>
-
-#include "jsonio/jsonio.hpp"
 
 namespace rillo::models {
 

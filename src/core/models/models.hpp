@@ -3,6 +3,9 @@
 // Plain values; jsonio::Encode / jsonio::Decode give each its JSON form under the
 // keys of the contract.
 
+#include "jsonio/jsonio.hpp"
+#include "models/ids.hpp"
+
 #include <concepts>
 #include <cstdint>
 #include <map>
@@ -10,9 +13,6 @@
 #include <string>
 #include <type_traits>
 #include <vector>
-
-#include "jsonio/jsonio.hpp"
-#include "models/ids.hpp"
 
 namespace rillo::models {
 
@@ -155,28 +155,28 @@ concept RecordOf = std::same_as<std::remove_const_t<Self>, Record>;
 using jsonio::Presence;
 
 template <class Self, class Visit>
-  requires RecordOf<Self, ProviderSettings>
+requires RecordOf<Self, ProviderSettings>
 void VisitFields(Self& r, Visit&& visit) {
   visit("apiKey", r.APIKey, Presence::Always);
   visit("model", r.Model, Presence::Always);
 }
 
 template <class Self, class Visit>
-  requires RecordOf<Self, PartialProviderSettingsUpdate>
+requires RecordOf<Self, PartialProviderSettingsUpdate>
 void VisitFields(Self& r, Visit&& visit) {
   visit("apiKey", r.APIKey, Presence::OmitEmpty);
   visit("model", r.Model, Presence::OmitEmpty);
 }
 
 template <class Self, class Visit>
-  requires RecordOf<Self, PersonaDef>
+requires RecordOf<Self, PersonaDef>
 void VisitFields(Self& r, Visit&& visit) {
   visit("id", r.ID, Presence::Always);
   visit("name", r.Name, Presence::Always);
 }
 
 template <class Self, class Visit>
-  requires RecordOf<Self, AppConfig>
+requires RecordOf<Self, AppConfig>
 void VisitFields(Self& r, Visit&& visit) {
   visit("configVersion", r.ConfigVersion, Presence::OmitEmpty);
   visit("wizardCompleted", r.WizardCompleted, Presence::Always);
@@ -188,7 +188,7 @@ void VisitFields(Self& r, Visit&& visit) {
 }
 
 template <class Self, class Visit>
-  requires RecordOf<Self, AppConfigUpdate>
+requires RecordOf<Self, AppConfigUpdate>
 void VisitFields(Self& r, Visit&& visit) {
   visit("wizardCompleted", r.WizardCompleted, Presence::OmitEmpty);
   visit("activeProvider", r.ActiveProvider, Presence::OmitEmpty);
@@ -198,7 +198,7 @@ void VisitFields(Self& r, Visit&& visit) {
 }
 
 template <class Self, class Visit>
-  requires RecordOf<Self, PersonaListEntry>
+requires RecordOf<Self, PersonaListEntry>
 void VisitFields(Self& r, Visit&& visit) {
   visit("id", r.ID, Presence::Always);
   visit("name", r.Name, Presence::Always);
@@ -207,7 +207,7 @@ void VisitFields(Self& r, Visit&& visit) {
 }
 
 template <class Self, class Visit>
-  requires RecordOf<Self, PersonalityState>
+requires RecordOf<Self, PersonalityState>
 void VisitFields(Self& r, Visit&& visit) {
   visit("personaId", r.PersonaID, Presence::Always);
   visit("personaName", r.PersonaName, Presence::Always);
@@ -218,14 +218,14 @@ void VisitFields(Self& r, Visit&& visit) {
 }
 
 template <class Self, class Visit>
-  requires RecordOf<Self, PersonaPreparedResult>
+requires RecordOf<Self, PersonaPreparedResult>
 void VisitFields(Self& r, Visit&& visit) {
   visit("config", r.Config, Presence::Always);
   visit("state", r.State, Presence::Always);
 }
 
 template <class Self, class Visit>
-  requires RecordOf<Self, GenerateRequest>
+requires RecordOf<Self, GenerateRequest>
 void VisitFields(Self& r, Visit&& visit) {
   visit("targetId", r.Target, Presence::Always);
   visit("toneId", r.Tone, Presence::Always);
@@ -233,20 +233,20 @@ void VisitFields(Self& r, Visit&& visit) {
 }
 
 template <class Self, class Visit>
-  requires RecordOf<Self, GenerateResult>
+requires RecordOf<Self, GenerateResult>
 void VisitFields(Self& r, Visit&& visit) {
   visit("text", r.Text, Presence::Always);
 }
 
 template <class Self, class Visit>
-  requires RecordOf<Self, ProviderModel>
+requires RecordOf<Self, ProviderModel>
 void VisitFields(Self& r, Visit&& visit) {
   visit("id", r.ID, Presence::Always);
   visit("label", r.Label, Presence::Always);
 }
 
 template <class Self, class Visit>
-  requires RecordOf<Self, ProviderInfo>
+requires RecordOf<Self, ProviderInfo>
 void VisitFields(Self& r, Visit&& visit) {
   visit("id", r.ID, Presence::Always);
   visit("name", r.Name, Presence::Always);
@@ -255,21 +255,21 @@ void VisitFields(Self& r, Visit&& visit) {
 }
 
 template <class Self, class Visit>
-  requires RecordOf<Self, ProviderStatus>
+requires RecordOf<Self, ProviderStatus>
 void VisitFields(Self& r, Visit&& visit) {
   visit("ok", r.OK, Presence::Always);
   visit("detail", r.Detail, Presence::Always);
 }
 
 template <class Self, class Visit>
-  requires RecordOf<Self, AgentAccessInfo>
+requires RecordOf<Self, AgentAccessInfo>
 void VisitFields(Self& r, Visit&& visit) {
   visit("mcpBinaryPath", r.MCPBinaryPath, Presence::Always);
   visit("mcpConfigJson", r.MCPConfigJSON, Presence::Always);
 }
 
 template <class Self, class Visit>
-  requires RecordOf<Self, UpdateInfo>
+requires RecordOf<Self, UpdateInfo>
 void VisitFields(Self& r, Visit&& visit) {
   visit("available", r.Available, Presence::Always);
   visit("mandatory", r.Mandatory, Presence::Always);
@@ -279,7 +279,7 @@ void VisitFields(Self& r, Visit&& visit) {
 }
 
 template <class Self, class Visit>
-  requires RecordOf<Self, UpdateProgress>
+requires RecordOf<Self, UpdateProgress>
 void VisitFields(Self& r, Visit&& visit) {
   visit("phase", r.Phase, Presence::Always);
   visit("percent", r.Percent, Presence::Always);

@@ -2,12 +2,12 @@
 // File operations on raw bytes. Errors carry the system's reason and kind
 // (NotExist for a missing file), worded like "open /a/b: permission denied".
 
+#include "errors/error.hpp"
+
 #include <string>
 #include <string_view>
 #include <sys/types.h>
 #include <vector>
-
-#include "errors/error.hpp"
 
 namespace rillo::platform {
 

@@ -1,11 +1,11 @@
+#include "platform/fs.hpp"
+
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include "platform/fs.hpp"
 
 namespace rillo::platform {
 
@@ -227,8 +227,8 @@ Result<TempFile> CreateTempFile(const std::string& dir, std::string_view prefix,
   thread_local std::mt19937 random{std::random_device{}()};
   int err = EEXIST;
   for (int attempt = 0; attempt < 10000; ++attempt) {
-    std::string name = JoinPath(dir, std::string(prefix) + std::to_string(random()) +
-                                         std::string(suffix));
+    std::string name =
+        JoinPath(dir, std::string(prefix) + std::to_string(random()) + std::string(suffix));
     int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd >= 0) {
       return TempFile{fd, name};
@@ -238,8 +238,8 @@ Result<TempFile> CreateTempFile(const std::string& dir, std::string_view prefix,
       break;
     }
   }
-  return Fail(SystemError("open",
-                          JoinPath(dir, std::string(prefix) + "*" + std::string(suffix)), err));
+  return Fail(
+      SystemError("open", JoinPath(dir, std::string(prefix) + "*" + std::string(suffix)), err));
 }
 
 std::string JoinPath(std::string_view base, std::string_view relative) {

@@ -8,10 +8,10 @@
 // base64(nonce ‖ ciphertext ‖ tag). Anything without the prefix is a plain key
 // written by an older version.
 
+#include "errors/error.hpp"
+
 #include <string>
 #include <string_view>
-
-#include "errors/error.hpp"
 
 namespace rillo::platform {
 

@@ -1,6 +1,11 @@
+#include "platform/fs.hpp"
+#include "platform/keyprotect.hpp"
+#include "platform/paths.hpp"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <libsecret/secret.h>
 #include <map>
 #include <mutex>
 #include <openssl/evp.h>
@@ -9,12 +14,6 @@
 #include <optional>
 #include <unistd.h>
 #include <vector>
-
-#include <libsecret/secret.h>
-
-#include "platform/fs.hpp"
-#include "platform/keyprotect.hpp"
-#include "platform/paths.hpp"
 
 namespace rillo::platform {
 
@@ -107,18 +106,18 @@ bool keyringAllowed() {
 }
 
 const SecretSchema* keyringSchema() {
-  static const SecretSchema schema = {"org.tessaly.rillo.MasterKey",
-                                      SECRET_SCHEMA_NONE,
-                                      {{"purpose", SECRET_SCHEMA_ATTRIBUTE_STRING},
-                                       {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
-                                      0,
-                                      nullptr,
-                                      nullptr,
-                                      nullptr,
-                                      nullptr,
-                                      nullptr,
-                                      nullptr,
-                                      nullptr};
+  static const SecretSchema schema = {
+      "org.tessaly.rillo.MasterKey",
+      SECRET_SCHEMA_NONE,
+      {{"purpose", SECRET_SCHEMA_ATTRIBUTE_STRING}, {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING}},
+      0,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr,
+      nullptr};
   return &schema;
 }
 
@@ -132,8 +131,8 @@ std::optional<Bytes> keyringLoad() {
     g_clear_error(&error);
     return std::nullopt;
   }
-  GHashTable* attributes = secret_attributes_build(keyringSchema(), "purpose", "api-key-sealing",
-                                                   nullptr);
+  GHashTable* attributes =
+      secret_attributes_build(keyringSchema(), "purpose", "api-key-sealing", nullptr);
   GList* items = secret_service_search_sync(service, keyringSchema(), attributes,
                                             SECRET_SEARCH_LOAD_SECRETS, nullptr, &error);
   g_hash_table_unref(attributes);
@@ -160,15 +159,14 @@ std::optional<Bytes> keyringLoad() {
 // Stores a master key in the default collection when it is unlocked.
 bool keyringStore(const Bytes& key) {
   GError* error = nullptr;
-  SecretService* service = secret_service_get_sync(SECRET_SERVICE_LOAD_COLLECTIONS, nullptr,
-                                                   &error);
+  SecretService* service =
+      secret_service_get_sync(SECRET_SERVICE_LOAD_COLLECTIONS, nullptr, &error);
   if (service == nullptr) {
     g_clear_error(&error);
     return false;
   }
-  SecretCollection* collection =
-      secret_collection_for_alias_sync(service, SECRET_COLLECTION_DEFAULT,
-                                       SECRET_COLLECTION_NONE, nullptr, &error);
+  SecretCollection* collection = secret_collection_for_alias_sync(
+      service, SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, &error);
   bool stored = false;
   if (collection != nullptr && !secret_collection_get_locked(collection)) {
     std::string hex = toHex(key.data(), key.size());
@@ -258,7 +256,9 @@ Cache& cache() {
   return c;
 }
 
-void remember(Cache& c, const Bytes& key) { c.byId[keyId(key)] = key; }
+void remember(Cache& c, const Bytes& key) {
+  c.byId[keyId(key)] = key;
+}
 
 // Loads what the stores hold now; called under the cache lock.
 void loadStores(Cache& c) {
@@ -323,9 +323,8 @@ std::optional<Bytes> keyFor(Cache& c, const std::string& id) {
 
 // ---- AES-256-GCM -----------------------------------------------------------
 
-std::optional<Bytes> gcm(bool encrypt, const Bytes& key, const Bytes& nonce,
-                         std::string_view aad, const unsigned char* in, std::size_t n,
-                         unsigned char* tag) {
+std::optional<Bytes> gcm(bool encrypt, const Bytes& key, const Bytes& nonce, std::string_view aad,
+                         const unsigned char* in, std::size_t n, unsigned char* tag) {
   EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
   if (ctx == nullptr) {
     return std::nullopt;
@@ -333,14 +332,14 @@ std::optional<Bytes> gcm(bool encrypt, const Bytes& key, const Bytes& nonce,
   Bytes out(n + 16);
   int len = 0;
   int total = 0;
-  bool ok = EVP_CipherInit_ex(ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr, encrypt ? 1 : 0) ==
-                1 &&
-            EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonce.size()),
-                                nullptr) == 1 &&
-            EVP_CipherInit_ex(ctx, nullptr, nullptr, key.data(), nonce.data(), -1) == 1 &&
-            EVP_CipherUpdate(ctx, nullptr, &len, reinterpret_cast<const unsigned char*>(aad.data()),
-                             static_cast<int>(aad.size())) == 1 &&
-            EVP_CipherUpdate(ctx, out.data(), &len, in, static_cast<int>(n)) == 1;
+  bool ok =
+      EVP_CipherInit_ex(ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr, encrypt ? 1 : 0) == 1 &&
+      EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_IVLEN, static_cast<int>(nonce.size()), nullptr) ==
+          1 &&
+      EVP_CipherInit_ex(ctx, nullptr, nullptr, key.data(), nonce.data(), -1) == 1 &&
+      EVP_CipherUpdate(ctx, nullptr, &len, reinterpret_cast<const unsigned char*>(aad.data()),
+                       static_cast<int>(aad.size())) == 1 &&
+      EVP_CipherUpdate(ctx, out.data(), &len, in, static_cast<int>(n)) == 1;
   total = len;
   if (ok && !encrypt) {
     ok = EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_GCM_SET_TAG, kTagSize, tag) == 1;
@@ -360,7 +359,9 @@ std::optional<Bytes> gcm(bool encrypt, const Bytes& key, const Bytes& nonce,
 
 } // namespace
 
-bool IsSealed(std::string_view stored) { return stored.starts_with(kSealedPrefix); }
+bool IsSealed(std::string_view stored) {
+  return stored.starts_with(kSealedPrefix);
+}
 
 Result<std::string> SealSecret(std::string_view plain) {
   if (plain.empty()) {
@@ -376,8 +377,8 @@ Result<std::string> SealSecret(std::string_view plain) {
   Bytes nonce(kNonceSize);
   RAND_bytes(nonce.data(), static_cast<int>(nonce.size()));
   unsigned char tag[kTagSize];
-  auto sealed = gcm(true, *key, nonce, header,
-                    reinterpret_cast<const unsigned char*>(plain.data()), plain.size(), tag);
+  auto sealed = gcm(true, *key, nonce, header, reinterpret_cast<const unsigned char*>(plain.data()),
+                    plain.size(), tag);
   if (!sealed) {
     return Fail("api key protection: encryption failed");
   }
@@ -410,8 +411,8 @@ std::string OpenSecret(std::string_view stored) {
   Bytes nonce(blob->begin(), blob->begin() + kNonceSize);
   std::size_t n = blob->size() - kNonceSize - kTagSize;
   std::string header = std::string(kSealedPrefix) + id + ":";
-  auto plain = gcm(false, *key, nonce, header, blob->data() + kNonceSize, n,
-                   blob->data() + kNonceSize + n);
+  auto plain =
+      gcm(false, *key, nonce, header, blob->data() + kNonceSize, n, blob->data() + kNonceSize + n);
   if (!plain) {
     return {};
   }

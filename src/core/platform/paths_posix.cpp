@@ -1,8 +1,8 @@
+#include "platform/paths.hpp"
+
 #include <cstdlib>
 #include <limits.h>
 #include <unistd.h>
-
-#include "platform/paths.hpp"
 
 namespace rillo::platform {
 

@@ -83,7 +83,9 @@ const ProviderInfo* findRow(const ProviderID& id) {
 
 } // namespace
 
-std::vector<ProviderInfo> ListProviders() { return catalogue(); }
+std::vector<ProviderInfo> ListProviders() {
+  return catalogue();
+}
 
 Result<ProviderInfo> GetProviderInfo(const ProviderID& id) {
   if (const ProviderInfo* row = findRow(id)) {
@@ -113,7 +115,9 @@ std::string ResolveModel(const ProviderID& id, std::string_view model) {
   return row->DefaultModel;
 }
 
-bool IsKnownProvider(const ProviderID& id) { return findRow(id) != nullptr; }
+bool IsKnownProvider(const ProviderID& id) {
+  return findRow(id) != nullptr;
+}
 
 Error unknownProviderError(const ProviderID& id) {
   return Error("unknown provider: " + id.str(), ErrorKind::InvalidArgument);

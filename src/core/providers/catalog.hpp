@@ -2,13 +2,13 @@
 // The provider catalogue: the one definition of provider and model ids, in the
 // order in which providers are listed everywhere. Pure; safe on any thread.
 
+#include "errors/error.hpp"
+#include "models/models.hpp"
+
 #include <map>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "errors/error.hpp"
-#include "models/models.hpp"
 
 namespace rillo::providers {
 

@@ -60,12 +60,16 @@ Result<std::string> Instructions(const models::ToneID& id) {
   return Get(id).map([](const Tone& t) { return t.Instructions; });
 }
 
-bool IsActive(const models::ToneID& id) { return find(id) != nullptr; }
+bool IsActive(const models::ToneID& id) {
+  return find(id) != nullptr;
+}
 
 models::ToneID Normalize(const models::ToneID& id) {
   return IsActive(id) ? id : models::ToneID(kDefaultTone);
 }
 
-std::vector<Tone> ListActive() { return table(); }
+std::vector<Tone> ListActive() {
+  return table();
+}
 
 } // namespace rillo::tones

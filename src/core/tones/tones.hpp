@@ -2,12 +2,12 @@
 // The tone table: the one definition of tone ids, labels and the instruction
 // text each adds to the system prompt. Pure; safe on any thread.
 
+#include "errors/error.hpp"
+#include "models/ids.hpp"
+
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "errors/error.hpp"
-#include "models/ids.hpp"
 
 namespace rillo::tones {
 

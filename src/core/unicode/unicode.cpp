@@ -111,9 +111,13 @@ std::string_view TrimRight(std::string_view text) {
   return {};
 }
 
-std::string_view Trim(std::string_view text) { return TrimRight(TrimLeft(text)); }
+std::string_view Trim(std::string_view text) {
+  return TrimRight(TrimLeft(text));
+}
 
-bool IsBlank(std::string_view text) { return Trim(text).empty(); }
+bool IsBlank(std::string_view text) {
+  return Trim(text).empty();
+}
 
 std::size_t CodePointCount(std::string_view text) {
   std::size_t count = 0;

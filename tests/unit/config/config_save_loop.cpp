@@ -1,10 +1,10 @@
 // config_save_loop <data folder> <tag> <count>: saves count times, each with
 // the openai key "<tag>-<i>" and a tone that names the writer.
+#include "config/store.hpp"
+
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-
-#include "config/store.hpp"
 
 int main(int argc, char** argv) {
   if (argc != 4) {

@@ -1,3 +1,8 @@
+#include "config/store.hpp"
+#include "platform/fs.hpp"
+#include "platform/keyprotect.hpp"
+#include "temp_dir.hpp"
+
 #include <csignal>
 #include <gtest/gtest.h>
 #include <spawn.h>
@@ -5,11 +10,6 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include "config/store.hpp"
-#include "platform/fs.hpp"
-#include "platform/keyprotect.hpp"
-#include "temp_dir.hpp"
 
 extern char** environ;
 
@@ -148,7 +148,8 @@ TEST_F(ConfigStore, RepairsThePersonaList) {
   }
   writeConfig(R"({"configVersion":2,"activePersonaId":" ghost ","personas":[
     {"id":" work ","name":" Work "},{"id":"work","name":"Second"},{"id":"  ","name":"Blank"},
-    {"id":"long","name":")" + name21 + R"("},{"id":"smile","name":")" + emoji20 + R"("},
+    {"id":"long","name":")" +
+              name21 + R"("},{"id":"smile","name":")" + emoji20 + R"("},
     {"id":"noname","name":"   "}]})");
   AppConfig cfg = get();
   std::vector<models::PersonaDef> expected = {
@@ -162,7 +163,8 @@ TEST_F(ConfigStore, SaveAppliesOnlyGivenProviderFields) {
 
   auto cfg = store().Save(providerUpdate("openai", std::nullopt, "gpt-6-luna"));
   ASSERT_TRUE(cfg);
-  EXPECT_EQ(cfg->Providers.at(ProviderID("openai")), (models::ProviderSettings{"sk-keep", "gpt-6-luna"}));
+  EXPECT_EQ(cfg->Providers.at(ProviderID("openai")),
+            (models::ProviderSettings{"sk-keep", "gpt-6-luna"}));
 
   cfg = store().Save(providerUpdate("openai", std::nullopt, "not-a-model"));
   EXPECT_EQ(cfg->Providers.at(ProviderID("openai")).Model, "gpt-6.1-sol");

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "jsonio/jsonio.hpp"
+
+#include <gtest/gtest.h>
 
 namespace rillo::jsonio {
 namespace {
@@ -14,7 +14,7 @@ struct Sample {
 };
 
 template <class Self, class Visit>
-  requires std::same_as<std::remove_const_t<Self>, Sample>
+requires std::same_as<std::remove_const_t<Self>, Sample>
 void VisitFields(Self& r, Visit&& visit) {
   visit("name", r.Name, Presence::Always);
   visit("flag", r.Flag, Presence::OmitEmpty);

@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "models/models.hpp"
+
+#include <gtest/gtest.h>
 
 namespace rillo::models {
 namespace {
@@ -60,7 +60,8 @@ TEST(Records, UpdateWritesOnlyGivenFields) {
 }
 
 TEST(Records, GenerateRequestAndStateUseTheirKeys) {
-  auto request = decode<GenerateRequest>(R"({"targetId":"email","toneId":"direct","userInput":"hi"})");
+  auto request =
+      decode<GenerateRequest>(R"({"targetId":"email","toneId":"direct","userInput":"hi"})");
   EXPECT_EQ(request.Target, "email");
   EXPECT_EQ(request.Tone, "direct");
   EXPECT_EQ(request.UserInput, "hi");

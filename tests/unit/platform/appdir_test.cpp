@@ -1,8 +1,8 @@
-#include <cstdlib>
-#include <gtest/gtest.h>
-
 #include "appdir/appdir.hpp"
 #include "version/version.hpp"
+
+#include <cstdlib>
+#include <gtest/gtest.h>
 
 namespace rillo::appdir {
 namespace {
@@ -43,7 +43,9 @@ TEST(Dir, FollowsXdgThenHomeThenRelative) {
   EXPECT_EQ(Dir(), "tessaly-rillo");
 }
 
-TEST(Version, ComesFromTheProjectVersion) { EXPECT_EQ(version::Version, "0.3.8"); }
+TEST(Version, ComesFromTheProjectVersion) {
+  EXPECT_EQ(version::Version, "0.3.8");
+}
 
 } // namespace
 } // namespace rillo::appdir

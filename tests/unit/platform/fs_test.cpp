@@ -1,7 +1,7 @@
-#include <gtest/gtest.h>
-
 #include "platform/fs.hpp"
 #include "temp_dir.hpp"
+
+#include <gtest/gtest.h>
 
 namespace rillo::platform {
 namespace {
@@ -12,8 +12,12 @@ TEST(Paths, JoinCleans) {
     const char* rel;
     const char* joined;
   } rows[] = {
-      {"/a", "b", "/a/b"},          {"/a/", "/b/", "/a/b"},     {"/a", "./b//c", "/a/b/c"},
-      {"/a/b", "../c", "/a/c"},     {"rel", "x", "rel/x"},      {"", "x/", "x"},
+      {"/a", "b", "/a/b"},
+      {"/a/", "/b/", "/a/b"},
+      {"/a", "./b//c", "/a/b/c"},
+      {"/a/b", "../c", "/a/c"},
+      {"rel", "x", "rel/x"},
+      {"", "x/", "x"},
       {"tessaly-rillo", "personas/../config.json", "tessaly-rillo/config.json"},
   };
   for (const auto& row : rows) {

@@ -1,9 +1,9 @@
-#include <cstdlib>
-#include <gtest/gtest.h>
-
 #include "platform/fs.hpp"
 #include "platform/keyprotect.hpp"
 #include "temp_dir.hpp"
+
+#include <cstdlib>
+#include <gtest/gtest.h>
 
 namespace rillo::platform {
 namespace {

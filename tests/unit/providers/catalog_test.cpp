@@ -1,6 +1,6 @@
-#include <gtest/gtest.h>
-
 #include "providers/catalog.hpp"
+
+#include <gtest/gtest.h>
 
 namespace rillo::providers {
 namespace {

@@ -1,16 +1,14 @@
-#include <gtest/gtest.h>
-
 #include "unicode/unicode.hpp"
+
+#include <gtest/gtest.h>
 
 namespace rillo::unicode {
 namespace {
 
 TEST(Unicode, TrimRemovesExactlyTheWhiteSpaceSet) {
-  const char* spaces[] = {"\t",           "\n",           "\v",           "\f",
-                          "\r",           " ",            "\u0085",       "\u00A0",
-                          "\u1680",       "\u2000",       "\u2005",       "\u200A",
-                          "\u2028",       "\u2029",       "\u202F",       "\u205F",
-                          "\u3000"};
+  const char* spaces[] = {"\t",     "\n",     "\v",     "\f",     "\r",     " ",
+                          "\u0085", "\u00A0", "\u1680", "\u2000", "\u2005", "\u200A",
+                          "\u2028", "\u2029", "\u202F", "\u205F", "\u3000"};
   for (const char* space : spaces) {
     std::string text = std::string(space) + "x" + space;
     EXPECT_EQ(Trim(text), "x") << "U+" << std::hex << int(static_cast<unsigned char>(space[0]));
@@ -40,7 +38,7 @@ TEST(Unicode, CodePointsCountEachInvalidByteAsOne) {
       {"é", 1},
       {"😀😀", 2},
       {"\xff", 1},
-      {"\xe2\x82", 2},     // a truncated three-byte sequence: two invalid bytes
+      {"\xe2\x82", 2},      // a truncated three-byte sequence: two invalid bytes
       {"a\xed\xa0\x80", 4}, // an encoded surrogate is three invalid bytes
   };
   for (const auto& row : rows) {
@@ -52,9 +50,9 @@ TEST(Unicode, CodePointsCountEachInvalidByteAsOne) {
 
 TEST(Unicode, SimpleLowerCaseAndFolding) {
   EXPECT_EQ(ToLowerSimple("ÄBC"), "äbc");
-  EXPECT_EQ(ToLowerSimple("\u212A"), "k");         // Kelvin sign
-  EXPECT_EQ(ToLowerSimple("İ"), "i");              // simple mapping: one code point
-  EXPECT_EQ(ToLowerSimple("A\xffZ"), "a\xffz");    // invalid bytes kept
+  EXPECT_EQ(ToLowerSimple("\u212A"), "k");      // Kelvin sign
+  EXPECT_EQ(ToLowerSimple("İ"), "i");           // simple mapping: one code point
+  EXPECT_EQ(ToLowerSimple("A\xffZ"), "a\xffz"); // invalid bytes kept
   EXPECT_TRUE(EqualFold("Straße", "STRAßE"));
   EXPECT_TRUE(EqualFold("ActiveProvider", "activeprovider"));
   EXPECT_FALSE(EqualFold("ab", "abc"));
