@@ -1,0 +1,116 @@
+// The one way the page reaches the desktop program. Each operation is posted
+// to the native message handler, whose reply is the JSON text of the result;
+// a failure arrives as the operation's message in plain text. Nothing that
+// comes back is ever evaluated as script.
+
+const HANDLER_NAME = 'tessalyRillo';
+
+// API-object member -> bound operation. The page's screens call only these.
+export const API_OPERATIONS = Object.freeze({
+  getConfig: 'GetConfig',
+  saveConfig: 'SaveConfig',
+  getPersonality: 'GetPersonality',
+  savePersonality: 'SavePersonality',
+  createDefaultPersonality: 'CreateDefaultPersonality',
+  importPersonality: 'ImportPersonality',
+  listPersonas: 'ListPersonas',
+  createPersona: 'CreatePersona',
+  createPersonaPrepared: 'CreatePersonaPrepared',
+  setActivePersona: 'SetActivePersona',
+  deletePersona: 'DeletePersona',
+  renamePersona: 'RenamePersona',
+  listProviders: 'ListProviders',
+  checkActiveProvider: 'CheckActiveProvider',
+  generate: 'Generate',
+  getAgentAccess: 'GetAgentAccess',
+  listHistory: 'ListHistory',
+  clearHistory: 'ClearHistory',
+});
+
+const listeners = new Map();
+
+function nativeHandler() {
+  return window.webkit?.messageHandlers?.[HANDLER_NAME] ?? null;
+}
+
+// WebKit rejects with an Error or with the bare text depending on its version;
+// screens only ever see the message text.
+export function failureText(failure) {
+  if (typeof failure === 'string') return failure;
+  if (failure && typeof failure.message === 'string') return failure.message;
+  return failure == null ? '' : String(failure);
+}
+
+function parseReply(reply) {
+  if (typeof reply !== 'string') return reply ?? null;
+  return JSON.parse(reply);
+}
+
+// Calls one native operation by name; resolves with its parsed result and
+// rejects with its message text.
+export function call(method, ...args) {
+  const handler = nativeHandler();
+  if (!handler) return Promise.reject('The desktop program is not connected.');
+  let pending;
+  try {
+    pending = handler.postMessage({ method, args });
+  } catch (err) {
+    return Promise.reject(failureText(err));
+  }
+  return Promise.resolve(pending).then(
+    (reply) => parseReply(reply),
+    (err) => Promise.reject(failureText(err)),
+  );
+}
+
+// Subscribes to a native event; returns a function that removes this callback.
+export function eventsOn(name, callback) {
+  if (!listeners.has(name)) listeners.set(name, new Set());
+  listeners.get(name).add(callback);
+  return () => listeners.get(name)?.delete(callback);
+}
+
+// Drops every callback of the event.
+export function eventsOff(name) {
+  listeners.delete(name);
+}
+
+function dispatch(name, payload) {
+  for (const callback of [...(listeners.get(name) ?? [])]) {
+    try {
+      callback(payload);
+    } catch (err) {
+      console.error(`[bridge] ${name} listener failed:`, err);
+    }
+  }
+}
+
+function receiveEvent(name, payloadJson) {
+  let payload = payloadJson;
+  if (typeof payloadJson === 'string') {
+    try {
+      payload = JSON.parse(payloadJson);
+    } catch {
+      console.warn(`[bridge] ${name}: payload is not JSON`);
+      return;
+    }
+  }
+  dispatch(name, payload);
+}
+
+function buildApi() {
+  const api = {};
+  for (const [member, operation] of Object.entries(API_OPERATIONS)) {
+    api[member] = (...args) => call(operation, ...args);
+  }
+  return Object.freeze(api);
+}
+
+// Installs the API object, the event entry point the native side calls, and
+// the generic bridge that tests and the update control use.
+export function installBridge(win = window) {
+  win.tessalyRillo = buildApi();
+  win.__tessalyRilloEvent = receiveEvent;
+  win.__tessalyRilloBridge = Object.freeze({ call, eventsOn, eventsOff });
+  return win.tessalyRillo;
+}

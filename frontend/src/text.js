@@ -1,0 +1,150 @@
+// Text rules of the page, free of the DOM so they can be tested directly.
+
+const ESCAPES = { '&': '&amp;', '"': '&quot;', '<': '&lt;', '>': '&gt;' };
+
+// Everything that comes from the configuration, the native side or the user
+// passes through here before it is written into markup.
+export function escapeHtml(value) {
+  return String(value ?? '').replace(/[&"<>]/g, (ch) => ESCAPES[ch]);
+}
+
+export function isBlank(value) {
+  return String(value ?? '').trim() === '';
+}
+
+// Unicode code points, as persona names are limited by.
+export function codePointLength(value) {
+  return [...String(value ?? '')].length;
+}
+
+// The plain rule (settings and wizard): the message as it is, or the action's
+// fallback when there is nothing to read.
+export function plainMessage(failure, fallback) {
+  const text = rawFailureText(failure);
+  return isBlank(text) ? fallback : text;
+}
+
+// The failure's own text: itself, its message, or its error record's message.
+export function rawFailureText(failure) {
+  if (typeof failure === 'string') return failure;
+  if (failure == null || typeof failure !== 'object') return '';
+  if (typeof failure.message === 'string') return failure.message;
+  if (failure.error && typeof failure.error === 'object' && typeof failure.error.message === 'string') {
+    return failure.error.message;
+  }
+  return '';
+}
+
+function nonEmptyString(value) {
+  return typeof value === 'string' && value.trim() !== '' ? value.trim() : '';
+}
+
+// Provider answers sometimes arrive as a whole JSON document; the user only
+// ever sees the message inside it.
+function messageFromJsonText(text) {
+  let doc;
+  try {
+    doc = JSON.parse(text);
+  } catch {
+    return '';
+  }
+  if (doc === null || typeof doc !== 'object') return '';
+  if (doc.error && typeof doc.error === 'object' && !Array.isArray(doc.error)) {
+    const nested = nonEmptyString(doc.error.message);
+    if (nested) return nested;
+  }
+  return nonEmptyString(doc.message);
+}
+
+// The readable-message rule (workspace generation and copy, provider status).
+export function readableMessage(failure, fallback) {
+  const text = rawFailureText(failure).trim();
+  if (text === '') return fallback;
+  if (text.startsWith('{') || text.startsWith('[')) {
+    return messageFromJsonText(text) || fallback;
+  }
+  return text;
+}
+
+export function personaDisplayName(name) {
+  const trimmed = String(name ?? '').trim();
+  return trimmed === '' ? 'Persona' : trimmed;
+}
+
+// The persona the workspace drafts with: the flagged one, else the first.
+export function activePersona(personas) {
+  if (!Array.isArray(personas) || personas.length === 0) return null;
+  return personas.find((p) => p.active) ?? personas[0];
+}
+
+export function updateRequiredText(latestVersion) {
+  const version = String(latestVersion ?? '').trim();
+  const what = version === '' ? 'the latest version' : `v${version}`;
+  return `Update required — install ${what} to continue generating. Use the download button in the footer.`;
+}
+
+// The workspace's hint line: what still stands between the user and a draft.
+export function hintLine({ updateRequired, latestVersion, personas, apiKey }) {
+  const parts = [];
+  if (updateRequired) parts.push(updateRequiredText(latestVersion));
+  const persona = activePersona(personas);
+  if (!persona) {
+    parts.push('Create a persona in Settings → Communication fingerprint.');
+  } else if (!persona.ready) {
+    const name = personaDisplayName(persona.name).toLowerCase();
+    parts.push(`Edit the default ${name} template in Settings → Communication fingerprint.`);
+  }
+  if (isBlank(apiKey)) parts.push('Add an API key in Settings → AI model.');
+  return parts.join(' ');
+}
+
+export function providerName(providers, providerId) {
+  const entry = (providers ?? []).find((p) => p.id === providerId);
+  return entry ? entry.name : String(providerId ?? '');
+}
+
+export function modelLabel(providers, providerId, modelId) {
+  const entry = (providers ?? []).find((p) => p.id === providerId);
+  const model = entry?.models?.find((m) => m.id === modelId);
+  return model ? model.label : String(modelId ?? '');
+}
+
+// A provider's saved settings, or empty ones when the configuration has none.
+export function savedProviderSettings(config, providerId) {
+  const saved = config?.providers?.[providerId];
+  return { apiKey: saved?.apiKey ?? '', model: saved?.model ?? '' };
+}
+
+// Model shown for a provider: its saved one, else the catalogue's default.
+export function modelForProvider(config, providers, providerId) {
+  const saved = savedProviderSettings(config, providerId).model;
+  if (saved !== '') return saved;
+  return (providers ?? []).find((p) => p.id === providerId)?.defaultModel ?? '';
+}
+
+// Status indicator: look, accessible name and tooltip.
+export function statusIndicator({ busy, ok, detail }) {
+  if (busy) return { look: 'busy', label: 'Generating', tooltip: 'Generating response…' };
+  if (ok) return { look: 'ok', label: 'Ready for input', tooltip: detail };
+  return { look: 'error', label: detail, tooltip: detail };
+}
+
+const KIB = 1024;
+const MIB = 1024 * 1024;
+
+// Download size as the update button shows it.
+export function sizeText(bytes) {
+  if (bytes < MIB) return `${Math.max(1, Math.round(bytes / KIB))} KB`;
+  return `${(bytes / MIB).toFixed(1)} MB`;
+}
+
+export function sizeSuffix(bytes) {
+  return bytes > 0 ? ` (${sizeText(bytes)})` : '';
+}
+
+// Progress shown in the update button: the live percentage while downloading.
+export function progressText(phase, percent) {
+  const downloading = String(phase ?? '').toLowerCase() === 'downloading';
+  if (downloading && percent >= 0 && percent < 100) return `${percent}%`;
+  return '100%';
+}

@@ -1,0 +1,150 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import {
+  codePointLength,
+  escapeHtml,
+  hintLine,
+  modelForProvider,
+  modelLabel,
+  personaDisplayName,
+  plainMessage,
+  progressText,
+  providerName,
+  readableMessage,
+  sizeSuffix,
+  sizeText,
+  statusIndicator,
+} from '../src/text.js';
+
+test('escapeHtml replaces the four markup characters and nothing else', () => {
+  assert.equal(
+    escapeHtml(`<img src="x" onerror='a&b'>`),
+    `&lt;img src=&quot;x&quot; onerror='a&amp;b'&gt;`,
+  );
+  assert.equal(escapeHtml('&amp;'), '&amp;amp;');
+  assert.equal(escapeHtml(null), '');
+  assert.equal(escapeHtml(42), '42');
+});
+
+test('readableMessage follows the text, message and JSON rules', () => {
+  const fb = 'fallback';
+  const rows = [
+    ['plain text', '  Cannot reach OpenAI right now.  ', 'Cannot reach OpenAI right now.'],
+    ['blank text', '   \n\t ', fb],
+    ['empty', '', fb],
+    ['Error object', new Error(' boom '), 'boom'],
+    ['error record', { error: { message: 'nested' } }, 'nested'],
+    ['non-text message', { message: 7 }, fb],
+    ['undefined', undefined, fb],
+    ['number', 12, fb],
+    ['JSON error object', '{"error":{"message":"  Invalid API key  ","type":"auth"}}', 'Invalid API key'],
+    ['JSON top-level message', '{"message":" Rate limited "}', 'Rate limited'],
+    ['JSON error wins over message', '{"error":{"message":"inner"},"message":"outer"}', 'inner'],
+    ['JSON blank error message falls back to message', '{"error":{"message":"  "},"message":"outer"}', 'outer'],
+    ['JSON without messages', '{"error":{"code":401}}', fb],
+    ['JSON error as string', '{"error":"nope"}', fb],
+    ['JSON array', '[{"message":"x"}]', fb],
+    ['broken JSON', '{"error": ', fb],
+    ['bracket text that is not JSON', '[update] failed', fb],
+  ];
+  for (const [name, input, want] of rows) {
+    assert.equal(readableMessage(input, fb), want, name);
+  }
+});
+
+test('plainMessage shows the text unchanged unless it is blank', () => {
+  assert.equal(plainMessage(' persona not found ', 'fb'), ' persona not found ');
+  assert.equal(plainMessage('{"error":{"message":"x"}}', 'fb'), '{"error":{"message":"x"}}');
+  assert.equal(plainMessage('  ', 'fb'), 'fb');
+  assert.equal(plainMessage(new Error('import failed'), 'fb'), 'import failed');
+  assert.equal(plainMessage(undefined, 'fb'), 'fb');
+});
+
+test('personaDisplayName trims and names blank personas "Persona"', () => {
+  assert.equal(personaDisplayName('  Team  '), 'Team');
+  assert.equal(personaDisplayName(' \t'), 'Persona');
+  assert.equal(personaDisplayName(''), 'Persona');
+  assert.equal(personaDisplayName(undefined), 'Persona');
+});
+
+test('codePointLength counts code points, not UTF-16 units', () => {
+  assert.equal(codePointLength('😀😀'), 2);
+  assert.equal(codePointLength('ab'), 2);
+});
+
+test('hintLine joins what is missing in order', () => {
+  const ready = [{ id: 'personal', name: 'Personal', active: true, ready: true }];
+  assert.equal(hintLine({ personas: ready, apiKey: 'sk-test' }), '');
+  assert.equal(
+    hintLine({ personas: [], apiKey: '  ' }),
+    'Create a persona in Settings → Communication fingerprint. Add an API key in Settings → AI model.',
+  );
+  const team = [
+    { id: 'a', name: 'Alpha', active: false, ready: true },
+    { id: 'team', name: 'Team', active: true, ready: false },
+  ];
+  assert.equal(
+    hintLine({ personas: team, apiKey: 'k' }),
+    'Edit the default team template in Settings → Communication fingerprint.',
+  );
+  // no persona flagged active: the first one counts
+  assert.equal(
+    hintLine({ personas: [{ id: 'x', name: '  ', active: false, ready: false }], apiKey: 'k' }),
+    'Edit the default persona template in Settings → Communication fingerprint.',
+  );
+  assert.equal(
+    hintLine({ updateRequired: true, latestVersion: ' 0.4.0 ', personas: ready, apiKey: 'k' }),
+    'Update required — install v0.4.0 to continue generating. Use the download button in the footer.',
+  );
+  assert.equal(
+    hintLine({ updateRequired: true, latestVersion: ' ', personas: [], apiKey: '' }),
+    'Update required — install the latest version to continue generating. Use the download button in the footer.' +
+      ' Create a persona in Settings → Communication fingerprint. Add an API key in Settings → AI model.',
+  );
+});
+
+test('provider name and model label fall back to the ids', () => {
+  const providers = [
+    { id: 'openai', name: 'OpenAI', defaultModel: 'gpt-6.1-sol', models: [{ id: 'gpt-6.1-sol', label: 'GPT-6.1 Sol' }] },
+  ];
+  assert.equal(providerName(providers, 'openai'), 'OpenAI');
+  assert.equal(providerName(providers, 'mystery'), 'mystery');
+  assert.equal(modelLabel(providers, 'openai', 'gpt-6.1-sol'), 'GPT-6.1 Sol');
+  assert.equal(modelLabel(providers, 'openai', 'gpt-retired'), 'gpt-retired');
+  const config = { providers: { openai: { apiKey: '', model: '' } } };
+  assert.equal(modelForProvider(config, providers, 'openai'), 'gpt-6.1-sol');
+  assert.equal(modelForProvider({ providers: { openai: { model: 'x' } } }, providers, 'openai'), 'x');
+});
+
+test('statusIndicator: busy wins, then ok, then the detail', () => {
+  assert.deepEqual(statusIndicator({ busy: true, ok: false, detail: 'd' }), {
+    look: 'busy', label: 'Generating', tooltip: 'Generating response…',
+  });
+  assert.deepEqual(statusIndicator({ busy: false, ok: true, detail: 'OpenAI is ready.' }), {
+    look: 'ok', label: 'Ready for input', tooltip: 'OpenAI is ready.',
+  });
+  assert.deepEqual(statusIndicator({ busy: false, ok: false, detail: 'No internet connection' }), {
+    look: 'error', label: 'No internet connection', tooltip: 'No internet connection',
+  });
+});
+
+test('sizeText and sizeSuffix', () => {
+  const rows = [
+    [500, '1 KB'],
+    [1536, '2 KB'],
+    [1048575, '1024 KB'],
+    [1048576, '1.0 MB'],
+    [15 * 1048576 + 524288, '15.5 MB'],
+  ];
+  for (const [bytes, want] of rows) assert.equal(sizeText(bytes), want, String(bytes));
+  assert.equal(sizeSuffix(0), '');
+  assert.equal(sizeSuffix(1048576), ' (1.0 MB)');
+});
+
+test('progressText shows the percentage only while downloading', () => {
+  assert.equal(progressText('Downloading', 42), '42%');
+  assert.equal(progressText('downloading', 0), '0%');
+  assert.equal(progressText('downloading', 100), '100%');
+  assert.equal(progressText('downloading', -1), '100%');
+  assert.equal(progressText('checking', 10), '100%');
+});
