@@ -23,6 +23,10 @@ Status WriteFile(const std::string& path, std::string_view bytes, mode_t mode);
 // existing one keeps its mode.
 Status WriteFileAtomic(const std::string& path, std::string_view bytes, mode_t mode);
 
+// Creates an empty file with `mode` when nothing exists at the path; anything
+// already there (file or folder) is left as it is.
+Status CreateFileIfMissing(const std::string& path, mode_t mode);
+
 // Creates the folder and missing parents with `mode` (less the umask).
 Status MakeDirs(const std::string& path, mode_t mode = 0755);
 

@@ -147,6 +147,14 @@ Status WriteFileAtomic(const std::string& path, std::string_view bytes, mode_t m
   return Rename(temp->path, path);
 }
 
+Status CreateFileIfMissing(const std::string& path, mode_t mode) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+  if (fd.get() < 0 && errno != EEXIST) {
+    return Fail(SystemError("open", path, errno));
+  }
+  return {};
+}
+
 Status MakeDirs(const std::string& path, mode_t mode) {
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) {

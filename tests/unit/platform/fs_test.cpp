@@ -69,5 +69,19 @@ TEST(Files, MakeDirsThroughAFileFails) {
   EXPECT_TRUE(IsDirectory(dir / "a/b/c"));
 }
 
+TEST(Files, CreateFileIfMissingLeavesWhatIsThere) {
+  testing::TempDir dir;
+  ASSERT_TRUE(CreateFileIfMissing(dir / "new", 0600));
+  EXPECT_EQ(testing::ModeOf(dir / "new"), 0600u);
+  EXPECT_EQ(testing::ReadText(dir / "new"), "");
+  testing::WriteText(dir / "old", "kept");
+  ASSERT_TRUE(CreateFileIfMissing(dir / "old", 0600));
+  EXPECT_EQ(testing::ReadText(dir / "old"), "kept");
+  ASSERT_TRUE(MakeDirs(dir / "folder"));
+  EXPECT_TRUE(CreateFileIfMissing(dir / "folder", 0600));
+  EXPECT_TRUE(IsDirectory(dir / "folder"));
+  EXPECT_FALSE(CreateFileIfMissing(dir / "missing/new", 0600));
+}
+
 } // namespace
 } // namespace rillo::platform

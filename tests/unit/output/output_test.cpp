@@ -1,0 +1,82 @@
+#include "output/output.hpp"
+
+#include <gtest/gtest.h>
+
+namespace rillo::output {
+namespace {
+
+using models::TargetID;
+
+struct Case {
+  const char* why;
+  const char* target;
+  const char* reply;
+  const char* draft;
+};
+
+const Case kCases[] = {
+    // Fences
+    {"fence with tag", "email", "```markdown\nHi Sam\n```", "Hi Sam"},
+    {"text after the closing fence", "email", "```markdown\nHi Sam\n```\nCheers\n",
+     "```markdown\nHi Sam\n```\nCheers"},
+    {"text before the opening fence", "email", "Draft:\n```\nHi Sam\n```",
+     "Draft:\n```\nHi Sam\n```"},
+    {"fence around blank space", "email", "  \n```text\n  Hi Sam  \n```\n\n ", "Hi Sam"},
+    {"tag with digits, _ and -", "email", "```c_sharp-9\nx = 1\n```", "x = 1"},
+    {"fence holding a line break only", "email", "```\n\n```", ""},
+    {"several blocks: first opening to last closing", "email", "```js\na\n```\nmiddle\n```\nb\n```",
+     "a\n```\nmiddle\n```\nb"},
+    {"fence without line breaks", "email", "```plain text```", "text"},
+    // Lead-in lines
+    {"sure, here is: not a lead-in", "email", "Sure, here is the draft:\nHello",
+     "Sure, here is the draft:\nHello"},
+    {"here is the", "email", "Here is the draft:\nHello", "Hello"},
+    {"of course! your", "email", "Of course! Your reply:\n\nHello", "Hello"},
+    {"certainly, the", "email", "Certainly, the email you asked for:\nHi", "Hi"},
+    {"here's is a", "email", "Here's is a reply\nHi", "Hi"},
+    {"any letter case", "email", "HERE IS YOUR REPLY\nHi", "Hi"},
+    {"whole first line goes", "message-reply", "Here's the thing, I can't make it.\nSorry!",
+     "Sorry!"},
+    {"single line is never changed", "message-reply", "Here's the thing, I can't make it.",
+     "Here's the thing, I can't make it."},
+    {"typographic apostrophe", "email", "Here\u2019s your reply:\nHi",
+     "Here\u2019s your reply:\nHi"},
+    {"a must be a word", "email", "Here is anything you like\nHi", "Here is anything you like\nHi"},
+    {"nothing after the article on the line", "email", "Here is a\nreply", "Here is a\nreply"},
+    {"lead-in inside a fence", "email", "```\nHere is your email:\nHi Sam\n```", "Hi Sam"},
+    {"lead-in line ending in CRLF", "email", "Here is the draft:\r\nHi", "Hi"},
+    // Line breaks
+    {"email: four line feeds become two", "email", "Hi\n\n\n\nBye", "Hi\n\nBye"},
+    {"chat: four line feeds become one", "message-reply", "Hi\n\n\n\nBye", "Hi\nBye"},
+    {"chat: one blank line goes", "message-reply", "One.\n\nTwo.", "One.\nTwo."},
+    {"email: one blank line stays", "email", "One.\n\nTwo.", "One.\n\nTwo."},
+    {"Windows line endings", "email", "Hi\r\n\r\n\r\nBye\r\n", "Hi\n\nBye"},
+    {"lone carriage return stays", "email", "Hi\rBye", "Hi\rBye"},
+    {"CRLF replaced in one pass", "email", "Hi\r\r\nBye", "Hi\r\nBye"},
+    {"blank line with a space breaks the run", "email", "A\n \n\n\nB", "A\n \n\nB"},
+    {"chat: blank line with a tab is kept", "message-reply", "A\n\t\nB", "A\n\t\nB"},
+    {"outer blank lines trimmed", "thread-reply", "\n\n  Hi  \n\n", "Hi"},
+    {"whole pipeline", "email", "```\nHere is your email:\nHi Sam,\n\n\n\nBye\n```",
+     "Hi Sam,\n\nBye"},
+};
+
+TEST(Output, NormalizeCleansReplies) {
+  for (const Case& c : kCases) {
+    SCOPED_TRACE(c.why);
+    EXPECT_EQ(Normalize(c.reply, TargetID(c.target)), c.draft);
+  }
+}
+
+TEST(Output, StepsDoOnlyTheirOwnPart) {
+  EXPECT_EQ(StripCodeFence("```\nHere is your email:\nHi\n\n\n\nBye\n```"),
+            "Here is your email:\nHi\n\n\n\nBye");
+  EXPECT_EQ(StripCommonPreamble("Here is your email:\nHi\n\n\n\nBye  "), "Hi\n\n\n\nBye");
+  EXPECT_EQ(StripCommonPreamble("```\nHere is your email:\nHi\n```"),
+            "```\nHere is your email:\nHi\n```");
+  EXPECT_EQ(NormalizeLineBreaks("```\nHere is your email:\n\n\nHi\n```", TargetID("email")),
+            "```\nHere is your email:\n\nHi\n```");
+  EXPECT_EQ(NormalizeLineBreaks("A\n\nB", TargetID("Message-reply")), "A\n\nB");
+}
+
+} // namespace
+} // namespace rillo::output
