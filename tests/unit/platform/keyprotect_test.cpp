@@ -55,8 +55,11 @@ TEST_F(KeyFile, SealedUnderAnotherMasterKeyReadsAsEmpty) {
 TEST_F(KeyFile, DamagedSealedValuesReadAsEmpty) {
   auto sealed = SealSecret("sk-abc");
   ASSERT_TRUE(sealed);
+  // A character inside the body (not the last quartet, whose low bits may be
+  // padding) always changes the decoded bytes.
   std::string tampered = *sealed;
-  tampered[tampered.size() - 3] = tampered[tampered.size() - 3] == 'A' ? 'B' : 'A';
+  std::size_t inside = sealed->rfind(':') + 8;
+  tampered[inside] = tampered[inside] == 'A' ? 'B' : 'A';
   std::string otherId = *sealed;
   otherId[kSealedPrefix.size()] = otherId[kSealedPrefix.size()] == '0' ? '1' : '0';
   for (const std::string& bad :
