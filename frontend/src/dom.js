@@ -64,10 +64,46 @@ export function attachApiKeyToggle(id) {
   });
 }
 
-// Writes text to the system clipboard; rejects with the browser's failure.
-export function writeClipboard(text) {
-  if (!navigator.clipboard?.writeText) {
-    return Promise.reject(new Error('Clipboard is not available.'));
+// Copies through a hidden text area, for web views whose async clipboard is
+// missing or refuses writes outside a click.
+function copyWithCommand(text) {
+  const area = document.createElement('textarea');
+  area.value = text;
+  area.setAttribute('readonly', '');
+  area.style.cssText = 'position:fixed;top:-1000px;left:-1000px;opacity:0;';
+  const active = document.activeElement;
+  document.body.appendChild(area);
+  area.select();
+  let copied = false;
+  try {
+    copied = document.execCommand('copy');
+  } finally {
+    area.remove();
+    if (active instanceof HTMLElement) active.focus({ preventScroll: true });
   }
-  return navigator.clipboard.writeText(text);
+  return copied;
+}
+
+// Writes text to the system clipboard; rejects with the web view's failure.
+export async function writeClipboard(text) {
+  let failure = new Error('Clipboard is not available.');
+  if (navigator.clipboard?.writeText) {
+    try {
+      await navigator.clipboard.writeText(text);
+      return;
+    } catch (err) {
+      failure = err;
+    }
+  }
+  if (!copyWithCommand(text)) throw failure;
+}
+
+// Shows `text` on a button label for 1.5 s, then its own label again; a new
+// flash restarts the wait, so the label never sticks.
+export function flashLabel(labelElement, text, original, ms = 1500) {
+  clearTimeout(labelElement._flashTimer);
+  labelElement.textContent = text;
+  labelElement._flashTimer = setTimeout(() => {
+    labelElement.textContent = original;
+  }, ms);
 }

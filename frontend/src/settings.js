@@ -1,7 +1,114 @@
-import { backButton, headerMarkup, setMarkup } from './dom.js';
+// The settings screen: one card below the header into which one view at a
+// time is drawn, sharing one state and one error line.
+import { byId, backButton, headerMarkup, setMarkup } from './dom.js';
+import { icon } from './icons.js';
+import { escapeHtml, savedProviderSettings } from './text.js';
+import { drawPersonaEditor, drawPersonaList } from './settings_personas.js';
+import { drawAiModel } from './settings_ai.js';
+import { drawAgentAccess } from './settings_agent.js';
+import { drawHistory } from './settings_history.js';
 
-export async function buildSettings(mount, { onBack }) {
-  await window.tessalyRillo.getConfig();
-  setMarkup(mount, `${headerMarkup()}<main class="screen-body"><section class="card" id="settings-card"><h1 class="view-title">Settings</h1>${backButton('settings-back')}</section></main>`);
-  mount.querySelector('#settings-back').addEventListener('click', () => onBack());
+const HUB_ROWS = [
+  { view: 'persona-list', label: 'Communication fingerprint', description: 'Personal and team markdown fingerprints', icon: 'fingerprint', size: 32 },
+  { view: 'ai-model', label: 'AI model', description: 'Provider, model, and API key', icon: 'circuit-board', size: 32 },
+  { view: 'agent-access', label: 'Agent access', description: 'Connect Rillo to any MCP-compatible agent', icon: 'bot', size: 32 },
+  { view: 'history', label: 'Draft history', description: 'Last 30 days of generated drafts', icon: 'history', size: 16 },
+  { view: 'help', label: 'Help', description: 'Replay the setup tour', icon: 'badge-help', size: 32 },
+];
+
+const VIEWS = {
+  hub: drawHub,
+  'persona-list': drawPersonaList,
+  'persona-editor': drawPersonaEditor,
+  'ai-model': drawAiModel,
+  'agent-access': drawAgentAccess,
+  history: drawHistory,
+};
+
+function hubRowMarkup(row) {
+  return `
+    <button type="button" class="hub-row" id="settings-row-${row.view}" data-view="${row.view}">
+      <span class="hub-icon">${icon(row.icon, row.size, 'icon-hub')}</span>
+      <span class="hub-text">
+        <span class="hub-label">${escapeHtml(row.label)}</span>
+        <span class="hub-desc">${escapeHtml(row.description)}</span>
+      </span>
+    </button>`;
+}
+
+function drawHub(ctx) {
+  ctx.card.innerHTML = `
+    ${ctx.viewHead('Settings', 'Manage persona and team fingerprints, AI provider, and onboarding help.')}
+    <nav class="hub-menu" aria-label="Settings">${HUB_ROWS.map(hubRowMarkup).join('')}</nav>
+    ${ctx.errorLineMarkup()}
+    <footer class="view-footer">${backButton('settings-back')}</footer>`;
+  ctx.card.querySelector('.hub-menu').addEventListener('click', (event) => {
+    const row = event.target.closest('.hub-row');
+    if (!row) return;
+    if (row.dataset.view === 'help') ctx.onOpenHelp();
+    else ctx.show(row.dataset.view);
+  });
+  byId('settings-back').addEventListener('click', () => ctx.onBack());
+}
+
+function createContext(mount, state, { onBack, onOpenHelp }) {
+  const ctx = {
+    api: window.tessalyRillo,
+    state,
+    card: byId('settings-card'),
+    onBack,
+    onOpenHelp,
+    show(view) {
+      state.view = view;
+      ctx.card.dataset.view = view;
+      VIEWS[view](ctx);
+    },
+    // Changes only the error paragraph; the rest of the view stays as it is.
+    setError(text) {
+      state.error = text;
+      const line = byId('settings-error');
+      if (!line) return;
+      line.textContent = text;
+      line.hidden = text === '';
+    },
+    errorLineMarkup() {
+      const hidden = state.error === '' ? ' hidden' : '';
+      return `<p class="message-error settings-error" id="settings-error" role="alert"${hidden}>${escapeHtml(state.error)}</p>`;
+    },
+    viewHead(title, copy, extraClass = '') {
+      return `
+        <div class="view-head ${extraClass}">
+          <h1 class="view-title">${escapeHtml(title)}</h1>
+          <p class="view-copy">${escapeHtml(copy)}</p>
+        </div>`;
+    },
+  };
+  return ctx;
+}
+
+export async function buildSettings(mount, options) {
+  const api = window.tessalyRillo;
+  const [config, providers] = await Promise.all([api.getConfig(), api.listProviders()]);
+  const provider = config.activeProvider;
+  const saved = savedProviderSettings(config, provider);
+  const state = {
+    config,
+    providers: providers ?? [],
+    view: 'hub',
+    editorName: '',
+    editorText: '',
+    addOpen: false,
+    newName: '',
+    pendingDelete: null,
+    ai: { provider, model: saved.model, apiKey: saved.apiKey },
+    error: '',
+  };
+  setMarkup(
+    mount,
+    `${headerMarkup()}
+    <main class="screen-body">
+      <section class="card settings-card" id="settings-card" aria-label="Settings"></section>
+    </main>`,
+  );
+  createContext(mount, state, options).show('hub');
 }

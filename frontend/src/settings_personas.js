@@ -1,0 +1,262 @@
+// Settings views for personas: the list (choose, add, delete) and the
+// fingerprint editor of the active persona.
+import { byId, backButton } from './dom.js';
+import { codePointLength, escapeHtml, isBlank, personaDisplayName, plainMessage } from './text.js';
+
+export const PERSONA_SLOTS = 20;
+const NAME_LIMIT = 20;
+export const IMPORT_CANCELED = 'import canceled';
+
+function personaRowMarkup(persona, pendingDelete) {
+  const name = escapeHtml(personaDisplayName(persona.name));
+  const id = escapeHtml(persona.id);
+  const badge = persona.ready ? '' : '<span class="badge">not customized</span>';
+  const actions =
+    pendingDelete === persona.id
+      ? `<span class="confirm-text">Delete ${name}?</span>
+         <button type="button" class="btn btn-primary btn-small" data-action="confirm">Confirm</button>
+         <button type="button" class="btn btn-secondary btn-small" data-action="cancel-delete">Cancel</button>`
+      : `<button type="button" class="btn btn-secondary btn-small" data-action="edit">Edit</button>
+         <button type="button" class="btn btn-secondary btn-small" data-action="delete">Delete</button>`;
+  return `
+    <div class="persona-row${persona.active ? ' is-active' : ''}" data-persona-id="${id}">
+      <label class="persona-pick">
+        <input type="radio" name="persona-active" value="${id}"${persona.active ? ' checked' : ''} />
+        <span class="persona-row-name one-line">${name}</span>
+        ${badge}
+      </label>
+      <div class="persona-actions">${actions}</div>
+    </div>`;
+}
+
+function addAreaMarkup(state, count) {
+  if (state.addOpen) {
+    return `
+      <div class="persona-add-form">
+        <div class="field">
+          <label class="field-label" for="new-persona-name">Persona name</label>
+          <input class="field-input" id="new-persona-name" type="text" maxlength="${NAME_LIMIT}"
+            autocomplete="off" spellcheck="false" value="${escapeHtml(state.newName)}" />
+        </div>
+        <button type="button" class="btn btn-primary" id="persona-create">Create</button>
+        <button type="button" class="btn btn-secondary" id="persona-add-cancel">Cancel</button>
+      </div>`;
+  }
+  if (count < PERSONA_SLOTS) {
+    return '<button type="button" class="btn btn-secondary persona-add" id="persona-add">Add persona</button>';
+  }
+  return '';
+}
+
+function listMarkup(state, personas) {
+  const rows =
+    personas.length === 0
+      ? '<p class="message-hint">No personas yet. Add one below.</p>'
+      : `<div class="persona-rows" role="radiogroup" aria-label="Active persona">${personas
+          .map((p) => personaRowMarkup(p, state.pendingDelete))
+          .join('')}</div>`;
+  return `
+    <p class="slot-count">${personas.length} of ${PERSONA_SLOTS} slots used</p>
+    ${rows}
+    <div class="persona-add-area">${addAreaMarkup(state, personas.length)}</div>`;
+}
+
+export function drawPersonaList(ctx) {
+  ctx.card.innerHTML = `
+    ${ctx.viewHead('Communication fingerprint', 'Named voices for drafting — personal, client, team, or company.')}
+    <div class="persona-list" id="persona-list-mount"><p class="message-hint">Loading personas…</p></div>
+    ${ctx.errorLineMarkup()}
+    <footer class="view-footer">${backButton('settings-back')}</footer>`;
+  byId('settings-back').addEventListener('click', () => ctx.show('hub'));
+  attachListHandlers(ctx);
+  loadList(ctx);
+}
+
+// Every redraw loads the list again, so what is shown is the latest list.
+async function loadList(ctx) {
+  const mountEl = byId('persona-list-mount');
+  let personas;
+  try {
+    personas = (await ctx.api.listPersonas()) ?? [];
+  } catch (failure) {
+    mountEl.innerHTML = '';
+    ctx.setError(plainMessage(failure, 'Could not load personas.'));
+    return;
+  }
+  ctx.lastPersonas = personas;
+  mountEl.innerHTML = listMarkup(ctx.state, personas);
+  const nameField = byId('new-persona-name');
+  if (nameField) {
+    nameField.addEventListener('input', () => (ctx.state.newName = nameField.value));
+    nameField.addEventListener('keydown', (event) => {
+      if (event.key === 'Enter') createPersona(ctx);
+    });
+  }
+}
+
+function redrawList(ctx) {
+  if (ctx.state.view === 'persona-list') loadList(ctx);
+}
+
+function attachListHandlers(ctx) {
+  const mountEl = byId('persona-list-mount');
+  mountEl.addEventListener('change', (event) => {
+    if (event.target.name === 'persona-active') chooseActive(ctx, event.target.value);
+  });
+  mountEl.addEventListener('click', (event) => {
+    const button = event.target.closest('button');
+    if (!button) return;
+    const id = button.closest('.persona-row')?.dataset.personaId;
+    const actions = {
+      edit: () => openEditor(ctx, id),
+      delete: () => askDelete(ctx, id),
+      confirm: () => confirmDelete(ctx, id),
+      'cancel-delete': () => {
+        ctx.state.pendingDelete = null;
+        redrawList(ctx);
+      },
+    };
+    if (button.dataset.action) return actions[button.dataset.action]?.();
+    if (button.id === 'persona-add') openAddForm(ctx);
+    if (button.id === 'persona-add-cancel') closeAddForm(ctx);
+    if (button.id === 'persona-create') createPersona(ctx);
+  });
+}
+
+async function chooseActive(ctx, id) {
+  try {
+    const config = await ctx.api.setActivePersona(id);
+    ctx.state.config.activePersonaId = config?.activePersonaId;
+    ctx.setError('');
+  } catch (failure) {
+    ctx.setError(plainMessage(failure, 'Could not set active persona.'));
+  }
+  redrawList(ctx);
+}
+
+function personaName(ctx, id) {
+  return ctx.lastPersonas?.find((p) => p.id === id)?.name ?? '';
+}
+
+async function openEditor(ctx, id) {
+  ctx.setError('');
+  try {
+    const config = await ctx.api.setActivePersona(id);
+    ctx.state.config.activePersonaId = config?.activePersonaId;
+    const state = await ctx.api.getPersonality();
+    ctx.state.editorName = personaName(ctx, id);
+    ctx.state.editorText = state?.content ?? '';
+  } catch (failure) {
+    ctx.setError(plainMessage(failure, 'Could not open persona editor.'));
+    return;
+  }
+  ctx.show('persona-editor');
+}
+
+function askDelete(ctx, id) {
+  ctx.state.pendingDelete = id;
+  ctx.setError('');
+  redrawList(ctx);
+}
+
+async function confirmDelete(ctx, id) {
+  if (!ctx.lastPersonas?.some((p) => p.id === id)) return;
+  ctx.setError('');
+  try {
+    const config = await ctx.api.deletePersona(id);
+    ctx.state.config.activePersonaId = config?.activePersonaId;
+    ctx.state.pendingDelete = null;
+  } catch (failure) {
+    ctx.setError(plainMessage(failure, 'Could not delete persona.'));
+  }
+  redrawList(ctx);
+}
+
+function openAddForm(ctx) {
+  ctx.state.addOpen = true;
+  ctx.state.newName = '';
+  redrawList(ctx);
+}
+
+function closeAddForm(ctx) {
+  ctx.state.addOpen = false;
+  ctx.state.newName = '';
+  ctx.setError('');
+  redrawList(ctx);
+}
+
+async function createPersona(ctx) {
+  const name = ctx.state.newName.trim();
+  if (name === '') return ctx.setError('Persona name is required.');
+  if (codePointLength(name) > NAME_LIMIT) return ctx.setError('Persona name must be at most 20 characters.');
+  ctx.setError('');
+  let result;
+  try {
+    result = await ctx.api.createPersonaPrepared(name);
+  } catch (failure) {
+    return ctx.setError(plainMessage(failure, 'Could not create persona.'));
+  }
+  ctx.state.config.activePersonaId = result?.config?.activePersonaId;
+  ctx.state.addOpen = false;
+  ctx.state.newName = '';
+  ctx.state.editorName = result?.state?.personaName ?? name;
+  ctx.state.editorText = result?.state?.content ?? '';
+  ctx.show('persona-editor');
+}
+
+// ---- fingerprint editor ----
+
+export function drawPersonaEditor(ctx) {
+  const { state } = ctx;
+  ctx.card.innerHTML = `
+    ${ctx.viewHead(personaDisplayName(state.editorName), 'Markdown fingerprint used when this persona is active.')}
+    <div class="button-row">
+      <button type="button" class="btn btn-secondary" id="settings-import-md">Import .md file</button>
+      <button type="button" class="btn btn-secondary" id="settings-create-default">Create default template</button>
+    </div>
+    <textarea class="text-area mono fingerprint-editor" id="personality-editor" spellcheck="false"
+      aria-label="Communication fingerprint">${escapeHtml(state.editorText)}</textarea>
+    ${ctx.errorLineMarkup()}
+    <footer class="view-footer">
+      ${backButton('settings-back')}
+      <button type="button" class="btn btn-primary" id="personality-save">Save</button>
+    </footer>`;
+  const editor = byId('personality-editor');
+  editor.addEventListener('input', () => (state.editorText = editor.value));
+  byId('settings-back').addEventListener('click', () => ctx.show('persona-list'));
+  byId('settings-import-md').addEventListener('click', () =>
+    replaceText(ctx, () => ctx.api.importPersonality(), 'Could not import communication fingerprint file.'),
+  );
+  byId('settings-create-default').addEventListener('click', () =>
+    replaceText(ctx, () => ctx.api.createDefaultPersonality(), 'Could not create default template.'),
+  );
+  byId('personality-save').addEventListener('click', () => saveFingerprint(ctx));
+}
+
+async function replaceText(ctx, operation, fallback) {
+  let text;
+  try {
+    text = await operation();
+  } catch (failure) {
+    if (failure === IMPORT_CANCELED) return; // closing the file dialog is no event
+    return ctx.setError(plainMessage(failure, fallback));
+  }
+  ctx.state.editorText = text ?? '';
+  const editor = byId('personality-editor');
+  if (editor) editor.value = ctx.state.editorText;
+  ctx.setError('');
+}
+
+async function saveFingerprint(ctx) {
+  const text = ctx.state.editorText.trim();
+  if (isBlank(text)) return ctx.setError('Communication fingerprint cannot be empty.');
+  let state;
+  try {
+    await ctx.api.savePersonality(text);
+    state = await ctx.api.getPersonality();
+  } catch (failure) {
+    return ctx.setError(plainMessage(failure, 'Could not save communication fingerprint.'));
+  }
+  if (!state?.ready) return ctx.setError('Saved — edit the template placeholders, then save again.');
+  ctx.onBack();
+}
