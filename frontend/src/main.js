@@ -39,15 +39,21 @@ function reportFirstPaint() {
 // gets the reason, the file's path and a way to try again.
 async function openFirstScreen(api, mount, nav) {
   const retry = () => openFirstScreen(api, mount, nav);
+  let config;
   try {
-    const config = await api.getConfig();
+    config = await api.getConfig();
+  } catch (failure) {
+    await buildStartupError(mount, { failure, configFailed: true, onRetry: retry });
+    return;
+  }
+  try {
     if (!config?.wizardCompleted) {
       await buildWizard(mount, { mode: 'first-run', onComplete: nav.openWorkspace });
     } else {
       await buildWorkspace(mount, { onOpenSettings: nav.openSettings });
     }
   } catch (failure) {
-    await buildStartupError(mount, { failure, onRetry: retry });
+    await buildStartupError(mount, { failure, configFailed: false, onRetry: retry });
   }
 }
 
