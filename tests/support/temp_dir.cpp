@@ -2,11 +2,14 @@
 
 #include "platform/keyprotect.hpp"
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -84,6 +87,23 @@ void DataDirTest::TearDown() {
 
 bool RunningAsRoot() {
   return ::geteuid() == 0;
+}
+
+bool InChildWithFileSizeLimit(std::size_t maxBytes, const std::function<bool()>& body) {
+  pid_t child = ::fork();
+  if (child < 0) {
+    ADD_FAILURE() << "fork failed";
+    return false;
+  }
+  if (child == 0) {
+    std::signal(SIGXFSZ, SIG_IGN); // report EFBIG instead of ending the child
+    rlimit limit{maxBytes, maxBytes};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    ::_exit(body() ? 0 : 1);
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 } // namespace rillo::testing

@@ -1,6 +1,7 @@
 #pragma once
 // A fresh temporary folder per test, removed afterwards, plus small file helpers.
 
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
 #include <string_view>
@@ -47,5 +48,9 @@ protected:
 
 // True when the tests run as root, which ignores permission bits.
 bool RunningAsRoot();
+
+// Runs `body` in a forked child whose files cannot grow past `maxBytes` (a limit
+// that binds root too, so writes fail part-way); true when `body` returned true.
+bool InChildWithFileSizeLimit(std::size_t maxBytes, const std::function<bool()>& body);
 
 } // namespace rillo::testing

@@ -34,28 +34,36 @@ public:
   Result<models::AppConfig> Save(const models::AppConfigUpdate& update);
 
   // ---- Persona registry (personas.cpp) ----
-  // Each changing operation holds the mutex from its read to its write.
+  // Each changing operation holds the mutex from its read to its write. Refusals
+  // are InvalidArgument errors with the user's message; configuration and
+  // fingerprint file errors pass through unchanged.
 
   // One entry per persona in list order, with its active flag and readiness.
   Result<std::vector<models::PersonaListEntry>>
   ListPersonaEntries(personality::Store& fingerprints);
   // The active persona (or the first); creates "Personal" when there is none.
   Result<std::pair<models::PersonaDef, models::AppConfig>> EnsureDefaultPersona();
-  // Adds a persona named `name` (id: its slug); at most 20.
+  // Adds a persona named `name` (id: its slug; active only when none was).
+  // Refuses a bad name, a 21st persona and a slug that is already an id.
   Result<models::AppConfig> CreatePersona(std::string_view name);
   // Adds a persona, makes it active and writes the default fingerprint for it.
+  // Steps done before a failure stay done.
   Result<models::PersonaPreparedResult> CreatePersonaPrepared(std::string_view name,
                                                               personality::Store& fingerprints);
+  // The trimmed id must name a persona exactly.
   Result<models::AppConfig> SetActivePersonaID(std::string_view id);
-  // Removes the persona and its fingerprint file; never the last persona.
+  // Removes the persona (id compared untrimmed) and its fingerprint file; never
+  // the last persona. When config.json cannot be written the file is kept.
   Result<models::AppConfig> DeletePersona(std::string_view id, personality::Store& fingerprints);
-  // Changes the display name only.
+  // Changes the display name only; refuses another persona's name in any case.
   Result<models::AppConfig> RenamePersona(std::string_view id, std::string_view name);
 
 private:
   std::string configPath() const;
   Result<models::AppConfig> getUnlocked();
   Status writeFile(const models::AppConfig& cfg);
+  // Normalises and writes; returns what was written.
+  Result<models::AppConfig> writeNormalized(models::AppConfig cfg);
 
   std::string dir_;
   std::mutex mu_;

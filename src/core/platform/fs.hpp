@@ -54,6 +54,10 @@ struct TempFile {
 Result<TempFile> CreateTempFile(const std::string& dir, std::string_view prefix,
                                 std::string_view suffix);
 
+// Moves the file at `path` to a new, unique hidden name beside it
+// ("." + its name + "." + random digits + suffix) and returns that name.
+Result<std::string> MoveAside(const std::string& path, std::string_view suffix);
+
 // Writes all bytes to a descriptor.
 Status WriteAll(int fd, std::string_view bytes, const std::string& path);
 

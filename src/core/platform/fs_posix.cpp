@@ -250,6 +250,21 @@ Result<TempFile> CreateTempFile(const std::string& dir, std::string_view prefix,
       SystemError("open", JoinPath(dir, std::string(prefix) + "*" + std::string(suffix)), err));
 }
 
+Result<std::string> MoveAside(const std::string& path, std::string_view suffix) {
+  std::string base = path.substr(path.find_last_of('/') + 1);
+  // Reserve a unique name first; the rename then replaces the empty file.
+  auto aside = CreateTempFile(DirName(path), "." + base + ".", suffix);
+  if (!aside) {
+    return Fail(aside.error());
+  }
+  ::close(aside->fd);
+  if (auto moved = Rename(path, aside->path); !moved) {
+    ::unlink(aside->path.c_str());
+    return Fail(moved.error());
+  }
+  return aside->path;
+}
+
 std::string JoinPath(std::string_view base, std::string_view relative) {
   if (base.empty()) {
     return cleanPath(relative);

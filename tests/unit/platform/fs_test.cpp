@@ -83,5 +83,21 @@ TEST(Files, CreateFileIfMissingLeavesWhatIsThere) {
   EXPECT_FALSE(CreateFileIfMissing(dir / "missing/new", 0600));
 }
 
+TEST(Files, MoveAsideKeepsTheBytesUnderAHiddenUniqueName) {
+  testing::TempDir dir;
+  testing::WriteText(dir / "a.md", "text");
+  auto aside = MoveAside(dir / "a.md", ".deleting");
+  ASSERT_TRUE(aside);
+  EXPECT_FALSE(testing::PathExists(dir / "a.md"));
+  std::string name = aside->substr(dir.path().size() + 1);
+  EXPECT_TRUE(name.starts_with(".a.md.") && name.ends_with(".deleting")) << name;
+  EXPECT_EQ(testing::ReadText(*aside), "text");
+
+  auto missing = MoveAside(dir / "a.md", ".deleting");
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().Is(ErrorKind::NotExist));
+  EXPECT_EQ(ListDir(dir.path())->size(), 1u); // the reserved name is not left behind
+}
+
 } // namespace
 } // namespace rillo::platform

@@ -1,0 +1,28 @@
+#pragma once
+// The persona-name rules shared by the registry, the prompt assembly and the
+// agent tools: which display names are valid and which id a name gets.
+
+#include "errors/error.hpp"
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace rillo::personality {
+
+// Longest display name, in code points, and longest id made from a name.
+inline constexpr std::size_t kMaxPersonaNameLength = 20;
+inline constexpr std::size_t kMaxSlugLength = 40;
+
+// A name of 1 to 20 code points after trimming; otherwise an InvalidArgument
+// error "persona name is required" or "persona name must be at most 20 characters".
+Status ValidatePersonaName(std::string_view name);
+
+// The id a persona of this name gets: lower-case ASCII letters and digits joined
+// by single hyphens, at most 40 characters; "persona" when nothing is left.
+std::string SlugFromName(std::string_view name);
+
+// The name trimmed, or "persona" when that is empty (for messages to the user).
+std::string PersonaLabel(std::string_view name);
+
+} // namespace rillo::personality

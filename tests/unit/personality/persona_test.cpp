@@ -1,0 +1,90 @@
+#include "personality/persona.hpp"
+
+#include <gtest/gtest.h>
+
+namespace rillo::personality {
+namespace {
+
+std::string repeat(std::string_view unit, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) {
+    out += unit;
+  }
+  return out;
+}
+
+TEST(PersonaName, ValidationTable) {
+  const std::string required = "persona name is required";
+  const std::string tooLong = "persona name must be at most 20 characters";
+  struct Row {
+    std::string name;
+    std::string error; // empty: valid
+  } rows[] = {
+      {"", required},
+      {"   ", required},
+      {"\t\n\u3000\u00A0\u2028", required}, // Unicode white space only
+      {"Work", ""},
+      {"  Work  ", ""},
+      {repeat("a", 20), ""},
+      {repeat("a", 21), tooLong},
+      {" " + repeat("a", 20) + "\u3000", ""}, // blanks around do not count
+      {repeat("😀", 20), ""},                  // code points, not bytes
+      {repeat("😀", 21), tooLong},
+      {repeat("é", 20), ""},
+      {repeat("\xff", 20), ""}, // each invalid byte counts as one
+      {repeat("\xff", 21), tooLong},
+      {"\u200B", ""}, // zero-width space is not white space
+      {"\uFEFF", ""}, // nor is the byte-order mark
+  };
+  for (const auto& row : rows) {
+    auto result = ValidatePersonaName(row.name);
+    if (row.error.empty()) {
+      EXPECT_TRUE(result) << row.name << ": " << result.error().message();
+    } else {
+      ASSERT_FALSE(result) << row.name;
+      EXPECT_EQ(result.error().message(), row.error) << row.name;
+      EXPECT_EQ(result.error().kind(), ErrorKind::InvalidArgument);
+    }
+  }
+}
+
+TEST(PersonaName, SlugTable) {
+  struct Row {
+    std::string name;
+    std::string slug;
+  } rows[] = {
+      {"Personal", "personal"},
+      {"Team", "team"},
+      {"Work & Play", "work-play"},
+      {"  Side   Project  ", "side-project"},
+      {"--a--b--", "a-b"},
+      {"Café Crème", "caf-cr-me"}, // accented letters separate
+      {"Ärger", "rger"},
+      {"\u212Aelvin", "kelvin"}, // the Kelvin sign lowers to k
+      {"İstanbul", "istanbul"},  // simple mapping: one letter for one
+      {"ＡＢＣ", "persona"},     // full-width letters are not a-z
+      {"!!!", "persona"},
+      {"", "persona"},
+      {"\u3000", "persona"},
+      {"😀 Fun 😀", "fun"},
+      {"ab\xff"
+       "cd",
+       "ab-cd"}, // an invalid byte separates too
+      {"Q3 2024", "q3-2024"},
+      {repeat("Ab", 30), repeat("ab", 20)},      // 60 letters: the first 40
+      {repeat("a", 39) + " b", repeat("a", 39)}, // cut leaves a hyphen at the end
+      {repeat("a", 40) + "b", repeat("a", 40)},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(SlugFromName(row.name), row.slug) << row.name;
+  }
+}
+
+TEST(PersonaName, LabelTable) {
+  EXPECT_EQ(PersonaLabel("  Work \t"), "Work");
+  EXPECT_EQ(PersonaLabel(""), "persona");
+  EXPECT_EQ(PersonaLabel("\u3000 "), "persona");
+}
+
+} // namespace
+} // namespace rillo::personality
