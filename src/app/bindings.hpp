@@ -1,0 +1,23 @@
+#pragma once
+// The page's calls: each operation of App under its own name, with its
+// arguments read from the JSON list the page sends and its result written as
+// JSON. A wrong number or type of arguments fails with a message naming the
+// operation and the argument.
+
+#include "app/app.hpp"
+#include "app/shell/shell.hpp"
+
+#include <chrono>
+
+namespace rillo::app {
+
+struct BindOptions {
+  // When the process started, for the first-paint figure.
+  std::chrono::steady_clock::time_point Start = std::chrono::steady_clock::now();
+  // Also bind EmitTestEvent (tests).
+  bool TestEvents = false;
+};
+
+void BindOperations(shell::Shell& shell, App& app, const BindOptions& options);
+
+} // namespace rillo::app

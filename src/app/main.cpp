@@ -1,0 +1,78 @@
+// tessaly-rillo: the desktop program. One window showing the embedded page.
+
+#include "app/app.hpp"
+#include "app/bindings.hpp"
+#include "app/options.hpp"
+#include "app/shell/webkitgtk_shell.hpp"
+#include "version/version.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+#include <vector>
+
+namespace {
+
+const auto kProcessStart = std::chrono::steady_clock::now();
+
+constexpr const char* kProgram = "tessaly-rillo";
+
+rillo::shell::WindowOptions windowOptions() {
+  rillo::shell::WindowOptions window;
+  window.Title = "Tessaly Rillo";
+  window.Width = window.MinWidth = 1250;
+  window.Height = window.MinHeight = 820;
+  window.Background = {18, 18, 20, 1};
+  return window;
+}
+
+// Ends the process without running destructors: calls still running on their
+// own threads may hold the stores, and nothing needs closing.
+[[noreturn]] void finish(int status) {
+  std::fflush(nullptr);
+  std::_Exit(status);
+}
+
+int run(const std::vector<std::string>& args) {
+  auto options = rillo::app::ParseOptions(args);
+  if (!options) {
+    std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", kProgram, options.error().what(), kProgram);
+    return 2;
+  }
+  if (options->Help) {
+    std::fputs(rillo::app::Usage().c_str(), stdout);
+    return 0;
+  }
+  if (options->Version) {
+    std::printf("%s %s\n", kProgram, std::string(rillo::version::Version).c_str());
+    return 0;
+  }
+
+  rillo::app::App app(options->DataDir);
+  auto shell = rillo::shell::NewWebKitGtkShell({.AppName = kProgram,
+                                                .AppVersion = std::string(rillo::version::Version),
+                                                .DebugLog = options->Debug,
+                                                .Automation = options->Automation,
+                                                .TestOpenFile = options->TestOpenFile});
+  rillo::app::BindOperations(*shell, app,
+                             {.Start = kProcessStart, .TestEvents = options->TestEvents});
+  auto status =
+      shell->Run(windowOptions(), [&app](rillo::shell::Context& ctx) { app.Startup(ctx); });
+  if (!status) {
+    std::fprintf(stderr, "Error: %s\n", status.error().what());
+  }
+  return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  try {
+    finish(run(std::vector<std::string>(argv + 1, argv + argc)));
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "Error: %s\n", e.what());
+    finish(0);
+  }
+}

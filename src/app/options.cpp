@@ -1,0 +1,105 @@
+#include "app/options.hpp"
+
+#include <string_view>
+
+namespace rillo::app {
+
+namespace {
+
+enum class Takes { Nothing, Value };
+
+struct Spec {
+  std::string_view Name;
+  Takes Kind;
+};
+
+constexpr Spec kOptions[] = {
+    {"--help", Takes::Nothing},         {"-h", Takes::Nothing},
+    {"--version", Takes::Nothing},      {"--debug", Takes::Nothing},
+    {"--data-dir", Takes::Value},       {"--automation", Takes::Nothing},
+    {"--test-open-file", Takes::Value}, {"--test-events", Takes::Nothing},
+};
+
+const Spec* findSpec(std::string_view name) {
+  for (const auto& spec : kOptions) {
+    if (spec.Name == name) {
+      return &spec;
+    }
+  }
+  return nullptr;
+}
+
+void apply(Options& options, std::string_view name, std::string value) {
+  if (name == "--help" || name == "-h") {
+    options.Help = true;
+  } else if (name == "--version") {
+    options.Version = true;
+  } else if (name == "--debug") {
+    options.Debug = true;
+  } else if (name == "--data-dir") {
+    options.DataDir = std::move(value);
+  } else if (name == "--automation") {
+    options.Automation = true;
+  } else if (name == "--test-open-file") {
+    options.TestOpenFile = std::move(value);
+  } else if (name == "--test-events") {
+    options.TestEvents = true;
+  }
+}
+
+} // namespace
+
+Result<Options> ParseOptions(const std::vector<std::string>& args) {
+  Options options;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string_view arg = args[i];
+    std::string_view name = arg.substr(0, arg.find('='));
+    const Spec* spec = arg.size() > 1 && arg[0] == '-' ? findSpec(name) : nullptr;
+    if (spec == nullptr) {
+      if (arg.empty() || arg[0] != '-') {
+        return Fail("unexpected argument: " + std::string(arg), ErrorKind::InvalidArgument);
+      }
+      return Fail("unknown option: " + std::string(name), ErrorKind::InvalidArgument);
+    }
+    std::string value;
+    bool inlineValue = name.size() < arg.size();
+    if (spec->Kind == Takes::Nothing) {
+      if (inlineValue) {
+        return Fail("option " + std::string(name) + " takes no value", ErrorKind::InvalidArgument);
+      }
+    } else if (inlineValue) {
+      value = std::string(arg.substr(name.size() + 1));
+    } else if (i + 1 < args.size()) {
+      value = args[++i];
+    }
+    if (spec->Kind == Takes::Value && value.empty()) {
+      return Fail("option " + std::string(name) + " needs a value", ErrorKind::InvalidArgument);
+    }
+    apply(options, name, std::move(value));
+  }
+  return options;
+}
+
+std::string Usage() {
+  return R"(Usage: tessaly-rillo [options]
+
+Opens the Tessaly Rillo window: drafts messages in your own voice.
+Your data lives in $XDG_CONFIG_HOME/tessaly-rillo (or ~/.config/tessaly-rillo).
+
+Options:
+  -h, --help               print this help and exit
+      --version            print the version and exit
+      --debug              also print the log's debug lines (start-up, first paint)
+
+For automated tests (no effect unless given):
+      --data-dir <folder>  use <folder> as the data folder
+      --automation         let a WebDriver session (WebKitWebDriver) control the window
+      --test-open-file <path>
+                           the open dialog does not show: it answers with <path> when
+                           something exists there, and as closed without a choice when not
+      --test-events        add the operation EmitTestEvent(name, payload), which sends
+                           an event to the page from a thread of its own
+)";
+}
+
+} // namespace rillo::app
