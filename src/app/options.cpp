@@ -56,7 +56,7 @@ Result<Options> ParseOptions(const std::vector<std::string>& args) {
     std::string_view name = arg.substr(0, arg.find('='));
     const Spec* spec = arg.size() > 1 && arg[0] == '-' ? findSpec(name) : nullptr;
     if (spec == nullptr) {
-      if (arg.empty() || arg[0] != '-') {
+      if (arg.size() < 2 || arg[0] != '-') {
         return Fail("unexpected argument: " + std::string(arg), ErrorKind::InvalidArgument);
       }
       return Fail("unknown option: " + std::string(name), ErrorKind::InvalidArgument);

@@ -1,0 +1,194 @@
+// The desktop program in a real window under Xvfb, driven through WebDriver:
+// the window, every bound operation as the page calls it, events, start-up.
+import assert from 'node:assert/strict';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import {
+  api,
+  call,
+  dataDir,
+  isRunning,
+  openApp,
+  programPids,
+  screenshot,
+  sleep,
+  startDriver,
+} from './harness.mjs';
+
+const driver = await startDriver();
+after(() => driver.stop());
+
+async function waitFor(predicate, ms, what) {
+  const end = Date.now() + ms;
+  while (Date.now() < end) {
+    if (await predicate()) return;
+    await sleep(100);
+  }
+  assert.fail(`timed out waiting for ${what}`);
+}
+
+describe('a fresh start', () => {
+  let app;
+  let dir;
+  before(async () => {
+    dir = dataDir('fresh');
+    app = await openApp(driver, ['--data-dir', dir, '--test-events']);
+  });
+  after(() => app?.quit());
+
+  test('the window has its title, size and minimum size', async () => {
+    assert.equal(await app.getTitle(), 'Tessaly Rillo');
+    const initial = await app.manage().window().getRect();
+    assert.deepEqual([initial.width, initial.height], [1250, 820]);
+
+    await app.manage().window().setRect({ width: 900, height: 600 });
+    const shrunk = await app.manage().window().getRect();
+    assert.deepEqual([shrunk.width, shrunk.height], [1250, 820]);
+
+    await app.manage().window().setRect({ width: 1400, height: 900 });
+    const grown = await app.manage().window().getRect();
+    assert.deepEqual([grown.width, grown.height], [1400, 900]);
+    await app.manage().window().setRect({ width: 1250, height: 820 });
+
+    const shot = await screenshot(app, 'window');
+    assert.ok(existsSync(shot));
+  });
+
+  test('the page is served from the program with its security policy', async () => {
+    const page = await app.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      const css = document.querySelector('link[rel=stylesheet]').href;
+      Promise.all([fetch(location.href), fetch(css), fetch('./nothing-here.js')]).then(
+        ([doc, style, missing]) => done({
+          url: location.href,
+          csp: doc.headers.get('content-security-policy'),
+          cssType: style.headers.get('content-type'),
+          missing: missing.status,
+          rules: document.styleSheets[0].cssRules.length,
+        }), (e) => done({ error: String(e) }));`);
+    assert.equal(page.url, 'rillo://app/index.html');
+    assert.match(page.csp, /default-src 'self'/);
+    assert.match(page.csp, /script-src 'self';/);
+    assert.equal(page.cssType, 'text/css');
+    assert.equal(page.missing, 404);
+    assert.ok(page.rules > 0, 'the stylesheet applies');
+
+    // A remote script is refused by the policy.
+    const remote = await app.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      const s = document.createElement('script');
+      s.src = 'https://example.com/x.js';
+      s.onload = () => done('loaded');
+      s.onerror = () => done('refused');
+      document.head.append(s);`);
+    assert.equal(remote, 'refused');
+  });
+
+  test('configuration: read, save, and a wrong argument', async () => {
+    const got = await api(app, 'getConfig');
+    assert.equal(got.ok, true);
+    assert.equal(got.value.activeProvider, 'openai');
+    assert.equal(got.value.wizardCompleted, false);
+
+    const saved = await api(app, 'saveConfig', { activeTone: 'direct', wizardCompleted: true });
+    assert.equal(saved.ok, true);
+    assert.equal(saved.value.activeTone, 'direct');
+    assert.equal((await api(app, 'getConfig')).value.wizardCompleted, true);
+
+    const bad = await api(app, 'saveConfig', { wizardCompleted: 'yes' });
+    assert.deepEqual(bad, {
+      ok: false,
+      error: 'SaveConfig: invalid JSON: argument 1.wizardCompleted must be a boolean, not a string',
+    });
+  });
+
+  test('providers, version and updates without an update service', async () => {
+    const providers = await api(app, 'listProviders');
+    assert.deepEqual(
+      providers.value.map((p) => p.id),
+      ['openai', 'anthropic', 'xai', 'google', 'kimi', 'qwen', 'deepseek'],
+    );
+    assert.deepEqual(await call(app, 'GetAppVersion'), { ok: true, value: '0.3.8' });
+    assert.deepEqual(await call(app, 'CheckForUpdate'), {
+      ok: true,
+      value: {
+        available: false,
+        mandatory: false,
+        currentVersion: '0.3.8',
+        latestVersion: '',
+        downloadSize: 0,
+      },
+    });
+    assert.deepEqual(await call(app, 'StartUpdate'), {
+      ok: false,
+      error: 'update service unavailable',
+    });
+  });
+
+  test('calls that name no operation or bring the wrong arguments fail with a message', async () => {
+    assert.deepEqual(await call(app, 'NoSuchThing'), {
+      ok: false,
+      error: 'unknown operation: NoSuchThing',
+    });
+    assert.deepEqual(await call(app, 'GetConfig', 1), {
+      ok: false,
+      error: 'GetConfig: expected 0 arguments, got 1',
+    });
+    assert.deepEqual(await call(app, 'SaveConfig'), {
+      ok: false,
+      error: 'SaveConfig: expected 1 argument, got 0',
+    });
+  });
+
+  test('an event emitted on a worker thread reaches the page as data', async () => {
+    const payload = {
+      phase: 'download',
+      percent: 42,
+      message: `"quotes" \\ back</script><b>x</b> \u2028 ✓ 🚀 \${x}`,
+    };
+    const received = await app.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       const bridge = window.__tessalyRilloBridge;
+       const got = [];
+       bridge.eventsOn('update:progress', (p) => { got.push(p); if (got.length === 2) done(got); });
+       bridge.call('EmitTestEvent', 'update:progress', arguments[0])
+         .then(() => bridge.call('EmitTestEvent', 'update:progress', 7))
+         .catch((e) => done('failed: ' + e));`,
+      payload,
+    );
+    assert.deepEqual(received, [payload, 7]);
+  });
+});
+
+describe('an unreadable config.json', () => {
+  let app;
+  let dir;
+  before(async () => {
+    dir = dataDir('badconfig');
+    writeFileSync(join(dir, 'config.json'), '{ not json');
+    app = await openApp(driver, ['--data-dir', dir]);
+  });
+  after(() => app?.quit());
+
+  test('GetConfig fails with the parser message as plain text and the file stays', async () => {
+    const got = await api(app, 'getConfig');
+    assert.equal(got.ok, false);
+    assert.equal(typeof got.error, 'string');
+    assert.match(got.error, /^invalid JSON: parse error at line 1/);
+    assert.equal(readFileSync(join(dir, 'config.json'), 'utf8'), '{ not json');
+  });
+});
+
+describe('closing the window', () => {
+  test('ends the process', async () => {
+    const dir = dataDir('close');
+    mkdirSync(dir, { recursive: true });
+    const app = await openApp(driver, ['--data-dir', dir]);
+    const [pid] = programPids(driver.pid);
+    assert.ok(pid, 'the program runs');
+    await app.close();
+    await waitFor(() => !isRunning(pid), 10000, 'the program to end');
+    await app.quit().catch(() => {});
+  });
+});

@@ -1,0 +1,157 @@
+// Drives the real desktop program through WebKitWebDriver: one driver per test
+// file, one program (one WebDriver session) per scenario. The program's
+// standard error reaches the driver's, which the harness keeps for checks.
+import { spawn } from 'node:child_process';
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { Builder } from 'selenium-webdriver';
+
+export const APP = process.env.RILLO_APP;
+export const OUT = process.env.RILLO_E2E_OUT ?? join(tmpdir(), 'rillo-e2e');
+if (!APP) throw new Error('RILLO_APP must name the tessaly-rillo program to test');
+mkdirSync(OUT, { recursive: true });
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = createServer();
+    server.on('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+// A WebKitWebDriver on loopback. The programs it starts inherit its
+// environment: a home of their own, keys sealed with a key file there.
+export async function startDriver(extraEnv = {}) {
+  const home = mkdtempSync(join(tmpdir(), 'rillo-e2e-home-'));
+  const port = await freePort();
+  const env = {
+    ...process.env,
+    HOME: home,
+    XDG_CONFIG_HOME: join(home, 'config'),
+    XDG_DATA_HOME: join(home, 'data'),
+    XDG_CACHE_HOME: join(home, 'cache'),
+    TESSALY_RILLO_KEYRING: 'off',
+    NO_AT_BRIDGE: '1',
+    ...extraEnv,
+  };
+  const child = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
+    env,
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  let log = '';
+  child.stdout.on('data', (d) => (log += d));
+  child.stderr.on('data', (d) => (log += d));
+  const url = `http://127.0.0.1:${port}`;
+  for (let i = 0; i < 100; i++) {
+    try {
+      const res = await fetch(`${url}/status`);
+      if (res.ok) break;
+    } catch {
+      await sleep(100);
+    }
+  }
+  return {
+    url,
+    home,
+    pid: child.pid,
+    log: () => log,
+    async stop() {
+      child.kill('SIGTERM');
+      await new Promise((resolve) => child.once('exit', resolve));
+      rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+    },
+  };
+}
+
+// Pids of the running tessaly-rillo processes that `parent` started.
+export function programPids(parent) {
+  const pids = [];
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    let stat;
+    try {
+      stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+    } catch {
+      continue;
+    }
+    // pid (comm) state ppid ...
+    const close = stat.lastIndexOf(')');
+    const comm = stat.slice(stat.indexOf('(') + 1, close);
+    const [state, ppid] = stat.slice(close + 2).split(' ');
+    if (comm === 'tessaly-rillo' && Number(ppid) === parent && state !== 'Z') pids.push(Number(entry));
+  }
+  return pids;
+}
+
+export function isRunning(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    return stat.slice(stat.lastIndexOf(')') + 2, stat.lastIndexOf(')') + 3) !== 'Z';
+  } catch {
+    return false;
+  }
+}
+
+// Starts the program with `args` (besides --automation) and waits until its
+// page has installed the bridge.
+export async function openApp(driver, args = []) {
+  const session = await new Builder()
+    .usingServer(driver.url)
+    .withCapabilities({
+      browserName: 'tessaly-rillo',
+      'webkitgtk:browserOptions': { binary: APP, args: ['--automation', '--debug', ...args] },
+    })
+    .build();
+  await session.wait(
+    () => session.executeScript('return Boolean(window.tessalyRillo && window.__tessalyRilloBridge)'),
+    15000,
+    'the page did not install its bridge',
+  );
+  return session;
+}
+
+const CALL_SCRIPT = `
+  const done = arguments[arguments.length - 1];
+  const [kind, name, args] = arguments;
+  const run = kind === 'api'
+    ? window.tessalyRillo[name](...args)
+    : window.__tessalyRilloBridge.call(name, ...args);
+  run.then((value) => done({ ok: true, value }), (error) => done({ ok: false, error }));
+`;
+
+// Calls a bound operation as the page does; resolves with {ok, value} or
+// {ok: false, error} where error is what the page's callers receive.
+export function call(session, method, ...args) {
+  return session.executeAsyncScript(CALL_SCRIPT, 'call', method, args);
+}
+
+// Calls a member of the page's API object (window.tessalyRillo).
+export function api(session, member, ...args) {
+  return session.executeAsyncScript(CALL_SCRIPT, 'api', member, args);
+}
+
+// A fresh data folder for one program.
+export function dataDir(name) {
+  const dir = mkdtempSync(join(tmpdir(), `rillo-e2e-${name}-`));
+  return dir;
+}
+
+export function writeFile(path, text) {
+  writeFileSync(path, text);
+}
+
+export async function screenshot(session, name) {
+  const png = await session.takeScreenshot();
+  const path = join(OUT, `${name}.png`);
+  writeFileSync(path, Buffer.from(png, 'base64'));
+  return path;
+}
+
+export { sleep };

@@ -1,0 +1,52 @@
+#include "app/app.hpp"
+#include "temp_dir.hpp"
+#include "test_shell.hpp"
+
+#include <chrono>
+#include <future>
+#include <gtest/gtest.h>
+
+namespace rillo::app {
+namespace {
+
+using namespace std::chrono_literals;
+
+class AppTest : public rillo::testing::DataDirTest {
+protected:
+  testing::TestShell shell_;
+};
+
+TEST_F(AppTest, CallsBeforeStartUpWaitForItInsteadOfFailing) {
+  App app(dataDir_);
+  auto pending = std::async(std::launch::async, [&app] { return app.GetConfig(); });
+  EXPECT_EQ(pending.wait_for(50ms), std::future_status::timeout);
+  app.Startup(shell_);
+  auto cfg = pending.get();
+  ASSERT_TRUE(cfg) << cfg.error().message();
+  EXPECT_EQ(cfg->ActiveProvider, "openai");
+}
+
+TEST_F(AppTest, UsesTheGivenDataFolder) {
+  App app(dataDir_);
+  app.Startup(shell_);
+  models::AppConfigUpdate update;
+  update.WizardCompleted = true;
+  ASSERT_TRUE(app.SaveConfig(update));
+  EXPECT_TRUE(rillo::testing::PathExists(dataDir_ + "/config.json"));
+}
+
+TEST_F(AppTest, UpdatesWithoutAnUpdateService) {
+  App app(dataDir_);
+  app.Startup(shell_);
+  auto info = app.CheckForUpdate();
+  ASSERT_TRUE(info);
+  models::UpdateInfo expected;
+  expected.CurrentVersion = "0.3.8";
+  EXPECT_EQ(*info, expected);
+  auto started = app.StartUpdate();
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error().message(), "update service unavailable");
+}
+
+} // namespace
+} // namespace rillo::app

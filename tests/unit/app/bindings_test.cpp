@@ -1,0 +1,86 @@
+#include "app/bindings.hpp"
+#include "temp_dir.hpp"
+#include "test_shell.hpp"
+
+#include <gtest/gtest.h>
+
+namespace rillo::app {
+namespace {
+
+using jsonio::Json;
+
+class Bindings : public rillo::testing::DataDirTest {
+protected:
+  void SetUp() override {
+    DataDirTest::SetUp();
+    app_ = std::make_unique<App>(dataDir_);
+    app_->Startup(shell_);
+  }
+  void bindAll(bool testEvents = false) {
+    BindOperations(shell_, *app_, {.TestEvents = testEvents});
+  }
+  std::string failure(const std::string& name, Json args) {
+    auto result = shell_.Call(name, std::move(args));
+    EXPECT_FALSE(result) << name;
+    return result ? std::string() : result.error().message();
+  }
+
+  testing::TestShell shell_;
+  std::unique_ptr<App> app_;
+};
+
+TEST_F(Bindings, ResultsAreTheRecordsAsJson) {
+  bindAll();
+  auto version = shell_.Call("GetAppVersion");
+  ASSERT_TRUE(version);
+  EXPECT_EQ(*version, Json("0.3.8"));
+  auto saved = shell_.Call("SaveConfig", Json::parse(R"([{"activeTone": "friendly"}])"));
+  ASSERT_TRUE(saved) << saved.error().message();
+  EXPECT_EQ((*saved)["activeTone"], "friendly");
+  auto providers = shell_.Call("ListProviders");
+  ASSERT_TRUE(providers);
+  EXPECT_EQ(providers->size(), 7u);
+  EXPECT_EQ((*providers)[0]["id"], "openai");
+}
+
+TEST_F(Bindings, WrongArgumentsFailWithTheOperationAndArgumentNamed) {
+  bindAll();
+  EXPECT_EQ(failure("GetConfig", Json::parse("[1]")), "GetConfig: expected 0 arguments, got 1");
+  EXPECT_EQ(failure("SaveConfig", Json::array()), "SaveConfig: expected 1 argument, got 0");
+  EXPECT_EQ(failure("SaveConfig", Json::object()), "SaveConfig: arguments must be a list");
+  EXPECT_EQ(failure("SaveConfig", Json::parse("[[1]]")),
+            "SaveConfig: invalid JSON: argument 1 must be an object, not an array");
+  EXPECT_EQ(failure("SaveConfig", Json::parse(R"([{"providers": {"openai": {"apiKey": 5}}}])")),
+            "SaveConfig: invalid JSON: argument 1.providers.openai.apiKey must be a string, not "
+            "a number");
+}
+
+TEST_F(Bindings, FailuresOfTheOperationPassUnchanged) {
+  bindAll();
+  EXPECT_EQ(failure("StartUpdate", Json::array()), "update service unavailable");
+}
+
+TEST_F(Bindings, FirstPaintIsLogged) {
+  bindAll();
+  ASSERT_TRUE(shell_.Call("ReportFirstPaint"));
+  ASSERT_EQ(shell_.logs.size(), 1u);
+  EXPECT_TRUE(shell_.logs[0].starts_with("first paint after ")) << shell_.logs[0];
+  EXPECT_TRUE(shell_.logs[0].ends_with(" ms")) << shell_.logs[0];
+}
+
+TEST_F(Bindings, TestEventsOnlyWhenAskedAndFromAThreadOfTheirOwn) {
+  bindAll();
+  EXPECT_FALSE(shell_.ops.contains("EmitTestEvent"));
+
+  testing::TestShell withEvents;
+  BindOperations(withEvents, *app_, {.TestEvents = true});
+  Json payload = Json::parse(R"({"phase": "download", "percent": 3})");
+  ASSERT_TRUE(withEvents.Call("EmitTestEvent", Json::array({"update:progress", payload})));
+  ASSERT_EQ(withEvents.events.size(), 1u);
+  EXPECT_EQ(withEvents.events[0].Name, "update:progress");
+  EXPECT_EQ(withEvents.events[0].Payload, payload);
+  EXPECT_NE(withEvents.events[0].Thread, std::this_thread::get_id());
+}
+
+} // namespace
+} // namespace rillo::app

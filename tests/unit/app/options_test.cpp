@@ -1,0 +1,60 @@
+#include "app/options.hpp"
+
+#include <gtest/gtest.h>
+
+namespace rillo::app {
+namespace {
+
+TEST(Options, NoArgumentsMeansNormalUse) {
+  auto options = ParseOptions({});
+  ASSERT_TRUE(options);
+  EXPECT_FALSE(options->Help || options->Automation || options->TestEvents || options->Debug);
+  EXPECT_FALSE(options->DataDir || options->TestOpenFile);
+}
+
+TEST(Options, ReadsEveryOptionInBothValueForms) {
+  auto options = ParseOptions({"--automation", "--data-dir", "/tmp/d", "--test-open-file=/x y.md",
+                               "--test-events", "--debug"});
+  ASSERT_TRUE(options) << options.error().message();
+  EXPECT_TRUE(options->Automation);
+  EXPECT_TRUE(options->TestEvents);
+  EXPECT_TRUE(options->Debug);
+  EXPECT_EQ(options->DataDir, "/tmp/d");
+  EXPECT_EQ(options->TestOpenFile, "/x y.md");
+  EXPECT_TRUE(ParseOptions({"-h"})->Help);
+  EXPECT_TRUE(ParseOptions({"--version"})->Version);
+}
+
+TEST(Options, BadCommandLinesNameTheProblem) {
+  struct Case {
+    std::vector<std::string> Args;
+    std::string Message;
+  };
+  const Case cases[] = {
+      {{"--frobnicate"}, "unknown option: --frobnicate"},
+      {{"--data-dir"}, "option --data-dir needs a value"},
+      {{"--data-dir="}, "option --data-dir needs a value"},
+      {{"--test-open-file", ""}, "option --test-open-file needs a value"},
+      {{"--automation=yes"}, "option --automation takes no value"},
+      {{"notes.md"}, "unexpected argument: notes.md"},
+      {{"-"}, "unexpected argument: -"},
+      {{""}, "unexpected argument: "},
+  };
+  for (const auto& c : cases) {
+    auto options = ParseOptions(c.Args);
+    ASSERT_FALSE(options) << c.Message;
+    EXPECT_EQ(options.error().message(), c.Message);
+    EXPECT_EQ(options.error().kind(), ErrorKind::InvalidArgument);
+  }
+}
+
+TEST(Options, UsageNamesTheTestOptions) {
+  std::string usage = Usage();
+  for (const char* name :
+       {"--help", "--data-dir", "--automation", "--test-open-file", "--test-events", "--debug"}) {
+    EXPECT_NE(usage.find(name), std::string::npos) << name;
+  }
+}
+
+} // namespace
+} // namespace rillo::app

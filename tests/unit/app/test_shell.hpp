@@ -1,0 +1,64 @@
+#pragma once
+// A shell without a window for the unit tests of App and its bindings: it
+// keeps the bound operations, the events and the log lines, and answers the
+// open dialog with a given path. The real window is tested end to end.
+
+#include "app/shell/shell.hpp"
+
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace rillo::app::testing {
+
+class TestShell : public shell::Shell {
+public:
+  struct Event {
+    std::string Name;
+    shell::Json Payload;
+    std::thread::id Thread;
+  };
+
+  void Bind(std::string name, shell::Operation op) override {
+    ops[std::move(name)] = std::move(op);
+  }
+  Status Run(const shell::WindowOptions&, std::function<void(shell::Context&)> startup) override {
+    startup(*this);
+    return {};
+  }
+  void Emit(std::string_view name, const shell::Json& payload) override {
+    std::lock_guard lock(mu);
+    events.push_back({std::string(name), payload, std::this_thread::get_id()});
+  }
+  void Dispatch(std::function<void()> task) override { task(); }
+  Result<std::optional<std::string>> OpenFile(const shell::OpenDialogOptions& options) override {
+    std::lock_guard lock(mu);
+    dialogs.push_back(options);
+    return dialogAnswer;
+  }
+  void Log(shell::LogLevel, std::string_view message) override {
+    std::lock_guard lock(mu);
+    logs.emplace_back(message);
+  }
+  void BeginWindowDrag() override {}
+  void Quit() override {}
+
+  // Calls a bound operation as the page would, with a JSON argument list.
+  Result<shell::Json> Call(const std::string& name, shell::Json args = shell::Json::array()) {
+    auto op = ops.find(name);
+    if (op == ops.end()) {
+      return Fail("not bound: " + name);
+    }
+    return op->second(args);
+  }
+
+  std::mutex mu;
+  std::map<std::string, shell::Operation> ops;
+  std::vector<Event> events;
+  std::vector<std::string> logs;
+  std::vector<shell::OpenDialogOptions> dialogs;
+  Result<std::optional<std::string>> dialogAnswer = std::optional<std::string>();
+};
+
+} // namespace rillo::app::testing
