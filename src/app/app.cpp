@@ -4,20 +4,48 @@
 #include "providers/catalog.hpp"
 #include "version/version.hpp"
 
+#include <climits>
+#include <cstdio>
+
 namespace rillo::app {
+
+namespace {
+
+// The program's own diagnostics go to standard error as one line.
+void logLine(const std::string& line) {
+  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fflush(stderr);
+}
+
+} // namespace
 
 App::App(std::optional<std::string> dataDir) : dataDirOverride_(std::move(dataDir)) {}
 
 void App::Startup(shell::Context& ctx) {
   std::string dir = dataDirOverride_ ? *dataDirOverride_ : appdir::Dir();
-  auto configStore = config::NewStore(dir);
+  ctx.Log(shell::LogLevel::Debug, "data folder: " + dir);
+  {
+    std::lock_guard lock(mu_);
+    ctx_ = &ctx;
+    configDir_ = dir;
+    configStore_ = config::NewStore(dir);
+    personalityStore_ = personality::NewStore(dir);
+  }
+  openHistory();
 
   std::lock_guard lock(mu_);
-  ctx_ = &ctx;
-  configDir_ = std::move(dir);
-  configStore_ = std::move(configStore);
   started_ = true;
   started_cv_.notify_all();
+}
+
+void App::openHistory() {
+  auto store = history::NewStore(configDir_);
+  if (!store) {
+    logLine("history: open store failed (history disabled): " + store.error().message());
+    return;
+  }
+  std::lock_guard lock(mu_);
+  historyStore_ = std::move(*store);
 }
 
 void App::waitStarted() {
@@ -35,8 +63,114 @@ Result<models::AppConfig> App::SaveConfig(const models::AppConfigUpdate& update)
   return configStore_->Save(update);
 }
 
+Result<std::vector<models::PersonaListEntry>> App::ListPersonas() {
+  waitStarted();
+  return configStore_->ListPersonaEntries(*personalityStore_);
+}
+
+Result<models::AppConfig> App::CreatePersona(const std::string& name) {
+  waitStarted();
+  return configStore_->CreatePersona(name);
+}
+
+Result<models::PersonaPreparedResult> App::CreatePersonaPrepared(const std::string& name) {
+  waitStarted();
+  return configStore_->CreatePersonaPrepared(name, *personalityStore_);
+}
+
+Result<models::AppConfig> App::SetActivePersona(const std::string& id) {
+  waitStarted();
+  return configStore_->SetActivePersonaID(id);
+}
+
+Result<models::AppConfig> App::DeletePersona(const std::string& id) {
+  waitStarted();
+  return configStore_->DeletePersona(id, *personalityStore_);
+}
+
+Result<models::AppConfig> App::RenamePersona(const std::string& id, const std::string& newName) {
+  waitStarted();
+  return configStore_->RenamePersona(id, newName);
+}
+
+Result<models::PersonalityState> App::GetPersonality() {
+  waitStarted();
+  auto cfg = configStore_->Get();
+  if (!cfg) {
+    return Fail(cfg.error());
+  }
+  auto persona = config::ResolveActivePersona(*cfg);
+  if (!persona.Found) {
+    return models::PersonalityState{};
+  }
+  return personalityStore_->GetState(persona.ID, persona.Name);
+}
+
+Result<models::PersonaDef> App::ensurePersona() {
+  auto ensured = configStore_->EnsureDefaultPersona();
+  if (!ensured) {
+    return Fail(ensured.error());
+  }
+  return ensured->first;
+}
+
+Status App::SavePersonality(const std::string& content) {
+  waitStarted();
+  auto persona = ensurePersona();
+  if (!persona) {
+    return Fail(persona.error());
+  }
+  return personalityStore_->Write(persona->ID, content);
+}
+
+Result<std::string> App::CreateDefaultPersonality() {
+  waitStarted();
+  auto persona = ensurePersona();
+  if (!persona) {
+    return Fail(persona.error());
+  }
+  return personalityStore_->CreateDefault(persona->ID);
+}
+
+Result<std::string> App::ImportPersonality() {
+  waitStarted();
+  shell::OpenDialogOptions dialog;
+  dialog.Title = "Choose communication fingerprint";
+  dialog.Filters = {{"Markdown", "*.md;*.markdown;*.txt"}};
+  auto chosen = ctx_->OpenFile(dialog);
+  if (!chosen) {
+    return Fail(chosen.error());
+  }
+  if (!*chosen) {
+    return Fail("import canceled", ErrorKind::Canceled);
+  }
+  auto persona = ensurePersona();
+  if (!persona) {
+    return Fail(persona.error());
+  }
+  return personalityStore_->ImportFromPath(persona->ID, **chosen);
+}
+
 std::vector<models::ProviderInfo> App::ListProviders() {
   return providers::ListProviders();
+}
+
+Result<std::vector<history::Entry>> App::ListHistory(std::int64_t limit) {
+  waitStarted();
+  if (!historyStore_) {
+    return std::vector<history::Entry>{};
+  }
+  // A limit beyond int is out of range like any other: the store's default.
+  int rows = limit < INT_MIN || limit > INT_MAX ? 0 : static_cast<int>(limit);
+  return historyStore_->List(rows);
+}
+
+Status App::ClearHistory() {
+  waitStarted();
+  if (!historyStore_) {
+    return {};
+  }
+  return historyStore_->Clear();
 }
 
 std::string App::GetAppVersion() {

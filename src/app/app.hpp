@@ -7,9 +7,12 @@
 #include "app/shell/shell.hpp"
 #include "config/store.hpp"
 #include "errors/error.hpp"
+#include "history/store.hpp"
 #include "models/models.hpp"
+#include "personality/store.hpp"
 
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -30,8 +33,30 @@ public:
   Result<models::AppConfig> GetConfig();
   Result<models::AppConfig> SaveConfig(const models::AppConfigUpdate& update);
 
+  // Personas (messages of the registry).
+  Result<std::vector<models::PersonaListEntry>> ListPersonas();
+  Result<models::AppConfig> CreatePersona(const std::string& name);
+  Result<models::PersonaPreparedResult> CreatePersonaPrepared(const std::string& name);
+  Result<models::AppConfig> SetActivePersona(const std::string& id);
+  Result<models::AppConfig> DeletePersona(const std::string& id);
+  Result<models::AppConfig> RenamePersona(const std::string& id, const std::string& newName);
+
+  // The active persona's fingerprint; an empty state (and no new persona)
+  // when there are no personas.
+  Result<models::PersonalityState> GetPersonality();
+  // The writers first ensure a persona: the active one, else the first, else
+  // a new "Personal".
+  Status SavePersonality(const std::string& content);
+  Result<std::string> CreateDefaultPersonality();
+  // Asks for a file with the open dialog; "import canceled" when none is chosen.
+  Result<std::string> ImportPersonality();
+
   // The catalogue; never fails and needs no store.
   std::vector<models::ProviderInfo> ListProviders();
+
+  // Without a history store: an empty list and a clear that does nothing.
+  Result<std::vector<history::Entry>> ListHistory(std::int64_t limit);
+  Status ClearHistory();
 
   std::string GetAppVersion();
   // Without an update service: only the current version, no error.
@@ -41,6 +66,8 @@ public:
 
 private:
   void waitStarted();
+  void openHistory();
+  Result<models::PersonaDef> ensurePersona();
 
   std::optional<std::string> dataDirOverride_;
 
@@ -52,6 +79,8 @@ private:
   shell::Context* ctx_ = nullptr;
   std::string configDir_;
   std::shared_ptr<config::Store> configStore_;
+  std::shared_ptr<personality::Store> personalityStore_;
+  std::shared_ptr<history::Store> historyStore_; // absent when history.db cannot be opened
 };
 
 } // namespace rillo::app

@@ -1,5 +1,6 @@
 #include "app/bindings.hpp"
 
+#include <cstdint>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -51,11 +52,20 @@ template <class... A> Result<std::tuple<A...>> decodeArgs(std::string_view op, c
   return values;
 }
 
+// jsonio cannot write a record nested in a record yet (no IsEmpty for
+// records), so this one is written field by field.
+inline Json encode(const models::PersonaPreparedResult& result) {
+  return jsonio::ObjectWriter().Field("config", result.Config).Field("state", result.State).Done();
+}
+template <class T> Json encode(const T& value) {
+  return jsonio::Encode(value);
+}
+
 template <class T> Result<Json> toJson(Result<T> result) {
   if (!result) {
     return Fail(result.error());
   }
-  return jsonio::Encode(*result);
+  return encode(*result);
 }
 
 inline Result<Json> toJson(Status status) {
@@ -66,7 +76,7 @@ inline Result<Json> toJson(Status status) {
 }
 
 template <class T> Result<Json> toJson(T value) {
-  return jsonio::Encode(value);
+  return encode(value);
 }
 
 // Binds `run`, which takes the decoded arguments A... in order.
@@ -88,7 +98,33 @@ void BindOperations(shell::Shell& shell, App& app, const BindOptions& options) {
   bind(shell, "GetConfig", [&app] { return app.GetConfig(); });
   bind<AppConfigUpdate>(shell, "SaveConfig",
                         [&app](const AppConfigUpdate& update) { return app.SaveConfig(update); });
+
+  bind(shell, "ListPersonas", [&app] { return app.ListPersonas(); });
+  bind<std::string>(shell, "CreatePersona",
+                    [&app](const std::string& name) { return app.CreatePersona(name); });
+  bind<std::string>(shell, "CreatePersonaPrepared",
+                    [&app](const std::string& name) { return app.CreatePersonaPrepared(name); });
+  bind<std::string>(shell, "SetActivePersona",
+                    [&app](const std::string& id) { return app.SetActivePersona(id); });
+  bind<std::string>(shell, "DeletePersona",
+                    [&app](const std::string& id) { return app.DeletePersona(id); });
+  bind<std::string, std::string>(shell, "RenamePersona",
+                                 [&app](const std::string& id, const std::string& name) {
+                                   return app.RenamePersona(id, name);
+                                 });
+
+  bind(shell, "GetPersonality", [&app] { return app.GetPersonality(); });
+  bind<std::string>(shell, "SavePersonality",
+                    [&app](const std::string& content) { return app.SavePersonality(content); });
+  bind(shell, "CreateDefaultPersonality", [&app] { return app.CreateDefaultPersonality(); });
+  bind(shell, "ImportPersonality", [&app] { return app.ImportPersonality(); });
+
   bind(shell, "ListProviders", [&app] { return app.ListProviders(); });
+
+  bind<std::int64_t>(shell, "ListHistory",
+                     [&app](std::int64_t limit) { return app.ListHistory(limit); });
+  bind(shell, "ClearHistory", [&app] { return app.ClearHistory(); });
+
   bind(shell, "GetAppVersion", [&app] { return app.GetAppVersion(); });
   bind(shell, "CheckForUpdate", [&app] { return app.CheckForUpdate(); });
   bind(shell, "StartUpdate", [&app] { return app.StartUpdate(); });

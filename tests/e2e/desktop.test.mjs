@@ -1,7 +1,7 @@
 // The desktop program in a real window under Xvfb, driven through WebDriver:
 // the window, every bound operation as the page calls it, events, start-up.
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
@@ -31,9 +31,11 @@ async function waitFor(predicate, ms, what) {
 describe('a fresh start', () => {
   let app;
   let dir;
+  let chosen;
   before(async () => {
     dir = dataDir('fresh');
-    app = await openApp(driver, ['--data-dir', dir, '--test-events']);
+    chosen = join(dataDir('chosen'), 'voice.md');
+    app = await openApp(driver, ['--data-dir', dir, '--test-events', '--test-open-file', chosen]);
   });
   after(() => app?.quit());
 
@@ -100,6 +102,116 @@ describe('a fresh start', () => {
     assert.deepEqual(bad, {
       ok: false,
       error: 'SaveConfig: invalid JSON: argument 1.wizardCompleted must be a boolean, not a string',
+    });
+  });
+
+  test('personas and fingerprints: from none to several', async () => {
+    // No persona yet: an empty state, and no persona is made by asking.
+    assert.deepEqual(await api(app, 'getPersonality'), {
+      ok: true,
+      value: { personaId: '', personaName: '', content: '', exists: false, ready: false, path: '' },
+    });
+    assert.deepEqual(await api(app, 'listPersonas'), { ok: true, value: [] });
+
+    // Saving a fingerprint first ensures a persona: "Personal", active.
+    const text = '# My voice\n\nShort sentences. No fluff.\n';
+    assert.deepEqual(await api(app, 'savePersonality', text), { ok: true, value: null });
+    const cfg = (await api(app, 'getConfig')).value;
+    assert.deepEqual(cfg.personas, [{ id: 'personal', name: 'Personal' }]);
+    assert.equal(cfg.activePersonaId, 'personal');
+    const file = join(dir, 'personas', 'personal.md');
+    assert.equal(readFileSync(file, 'utf8'), text);
+    const state = (await api(app, 'getPersonality')).value;
+    assert.deepEqual(state, {
+      personaId: 'personal',
+      personaName: 'Personal',
+      content: text,
+      exists: true,
+      ready: true,
+      path: file,
+    });
+
+    const template = await api(app, 'createDefaultPersonality');
+    assert.equal(template.ok, true);
+    assert.ok(template.value.length > 0);
+    assert.equal(readFileSync(file, 'utf8'), template.value);
+    assert.equal((await api(app, 'getPersonality')).value.ready, false);
+
+    const work = await api(app, 'createPersona', 'Work');
+    assert.deepEqual(
+      work.value.personas.map((p) => p.id),
+      ['personal', 'work'],
+    );
+    assert.deepEqual(await api(app, 'createPersona', '  '), {
+      ok: false,
+      error: 'persona name is required',
+    });
+    assert.deepEqual(await api(app, 'createPersona', 'work'), {
+      ok: false,
+      error: 'a persona with that name already exists',
+    });
+    const renamed = await api(app, 'renamePersona', 'work', 'Job');
+    assert.deepEqual(renamed.value.personas[1], { id: 'work', name: 'Job' });
+
+    const prepared = await api(app, 'createPersonaPrepared', 'Team');
+    assert.equal(prepared.ok, true);
+    assert.equal(prepared.value.config.activePersonaId, 'team');
+    assert.equal(prepared.value.state.personaId, 'team');
+    assert.equal(prepared.value.state.content, template.value);
+    assert.equal(prepared.value.state.exists, true);
+
+    assert.deepEqual(await api(app, 'setActivePersona', 'nobody'), {
+      ok: false,
+      error: 'persona not found',
+    });
+    assert.equal((await api(app, 'setActivePersona', 'work')).value.activePersonaId, 'work');
+    assert.deepEqual((await api(app, 'listPersonas')).value, [
+      { id: 'personal', name: 'Personal', active: false, ready: false },
+      { id: 'work', name: 'Job', active: true, ready: false },
+      { id: 'team', name: 'Team', active: false, ready: false },
+    ]);
+
+    const deleted = await api(app, 'deletePersona', 'team');
+    assert.deepEqual(
+      deleted.value.personas.map((p) => p.id),
+      ['personal', 'work'],
+    );
+    assert.equal(existsSync(join(dir, 'personas', 'team.md')), false);
+    assert.deepEqual(await api(app, 'deletePersona', 'team'), {
+      ok: false,
+      error: 'persona not found',
+    });
+  });
+
+  test('importing a fingerprint: cancelled, chosen, unreadable', async () => {
+    const before = readFileSync(join(dir, 'config.json'), 'utf8');
+    // Nothing at the dialog's answer: closed without a choice.
+    assert.deepEqual(await api(app, 'importPersonality'), { ok: false, error: 'import canceled' });
+    assert.equal(readFileSync(join(dir, 'config.json'), 'utf8'), before);
+    assert.equal(existsSync(join(dir, 'personas', 'work.md')), false);
+
+    const bytes = '# Imported\r\nÜber-direct, no emoji.\n';
+    writeFileSync(chosen, bytes);
+    assert.deepEqual(await api(app, 'importPersonality'), { ok: true, value: bytes });
+    assert.equal(readFileSync(join(dir, 'personas', 'work.md'), 'utf8'), bytes);
+
+    // A folder where the file was: the read failure comes back as the message.
+    rmSync(chosen);
+    mkdirSync(chosen);
+    const unreadable = await api(app, 'importPersonality');
+    assert.equal(unreadable.ok, false);
+    assert.match(unreadable.error, /voice\.md/);
+    assert.equal(readFileSync(join(dir, 'personas', 'work.md'), 'utf8'), bytes);
+    rmSync(chosen, { recursive: true });
+  });
+
+  test('history: empty at first, clearing works', async () => {
+    assert.deepEqual(await api(app, 'listHistory', 10), { ok: true, value: [] });
+    assert.deepEqual(await api(app, 'clearHistory'), { ok: true, value: null });
+    assert.ok(existsSync(join(dir, 'history.db')));
+    assert.deepEqual(await api(app, 'listHistory', 2.5), {
+      ok: false,
+      error: 'ListHistory: invalid JSON: argument 1 must be a whole number',
     });
   });
 
@@ -177,6 +289,26 @@ describe('an unreadable config.json', () => {
     assert.equal(typeof got.error, 'string');
     assert.match(got.error, /^invalid JSON: parse error at line 1/);
     assert.equal(readFileSync(join(dir, 'config.json'), 'utf8'), '{ not json');
+  });
+});
+
+describe('history.db that cannot be opened', () => {
+  let app;
+  before(async () => {
+    const dir = dataDir('nohistory');
+    mkdirSync(join(dir, 'history.db'));
+    app = await openApp(driver, ['--data-dir', dir]);
+  });
+  after(() => app?.quit());
+
+  test('is logged, and the program runs without history', async () => {
+    assert.match(
+      driver.log(),
+      /^history: open store failed \(history disabled\): history: open db: .+$/m,
+    );
+    assert.equal((await api(app, 'getConfig')).ok, true);
+    assert.deepEqual(await api(app, 'listHistory', 50), { ok: true, value: [] });
+    assert.deepEqual(await api(app, 'clearHistory'), { ok: true, value: null });
   });
 });
 
