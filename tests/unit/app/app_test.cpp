@@ -48,5 +48,24 @@ TEST_F(AppTest, UpdatesWithoutAnUpdateService) {
   EXPECT_EQ(started.error().message(), "update service unavailable");
 }
 
+TEST_F(AppTest, ImportAsksWithItsTitleAndFilterAndACancelChangesNothing) {
+  App app(dataDir_);
+  app.Startup(shell_);
+  auto imported = app.ImportPersonality();
+  ASSERT_FALSE(imported);
+  EXPECT_EQ(imported.error().message(), "import canceled");
+  ASSERT_EQ(shell_.dialogs.size(), 1u);
+  EXPECT_EQ(shell_.dialogs[0].Title, "Choose communication fingerprint");
+  ASSERT_EQ(shell_.dialogs[0].Filters.size(), 1u);
+  EXPECT_EQ(shell_.dialogs[0].Filters[0].Name, "Markdown");
+  EXPECT_EQ(shell_.dialogs[0].Filters[0].Patterns, "*.md;*.markdown;*.txt");
+  EXPECT_FALSE(rillo::testing::PathExists(dataDir_ + "/config.json"));
+
+  shell_.dialogAnswer = Fail("open dialog: the window is closed");
+  imported = app.ImportPersonality();
+  ASSERT_FALSE(imported);
+  EXPECT_EQ(imported.error().message(), "open dialog: the window is closed");
+}
+
 } // namespace
 } // namespace rillo::app

@@ -62,6 +62,7 @@ TEST_F(Bindings, FailuresOfTheOperationPassUnchanged) {
 
 TEST_F(Bindings, FirstPaintIsLogged) {
   bindAll();
+  shell_.logs.clear();
   ASSERT_TRUE(shell_.Call("ReportFirstPaint"));
   ASSERT_EQ(shell_.logs.size(), 1u);
   EXPECT_TRUE(shell_.logs[0].starts_with("first paint after ")) << shell_.logs[0];
