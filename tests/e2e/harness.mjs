@@ -39,6 +39,7 @@ export async function startDriver(extraEnv = {}) {
     XDG_CACHE_HOME: join(home, 'cache'),
     TESSALY_RILLO_KEYRING: 'off',
     NO_AT_BRIDGE: '1',
+    MESA_SHADER_CACHE_DISABLE: 'true',
     ...extraEnv,
   };
   const child = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
@@ -65,7 +66,12 @@ export async function startDriver(extraEnv = {}) {
     async stop() {
       child.kill('SIGTERM');
       await new Promise((resolve) => child.once('exit', resolve));
-      rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 });
+      // The programs' web processes may still be writing their caches.
+      try {
+        rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 300 });
+      } catch (err) {
+        console.warn(`left ${home}: ${err.message}`);
+      }
     },
   };
 }
