@@ -30,7 +30,7 @@ export function headerMarkup(extra = '') {
   return `
     <header class="app-header">
       <div class="drag-strip" data-drag-region aria-hidden="true"></div>
-      <img class="wordmark" src="./brand/logo-wordmark-rillo.png" alt="Tessaly Rillo" draggable="false" />
+      <img class="wordmark" src="./brand/logo-wordmark-rillo.png" alt="Tessaly Rillo" draggable="false" data-no-drag />
       ${extra}
     </header>`;
 }

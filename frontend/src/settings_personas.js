@@ -1,7 +1,7 @@
 // Settings views for personas: the list (choose, add, delete) and the
 // fingerprint editor of the active persona.
 import { byId, backButton } from './dom.js';
-import { codePointLength, escapeHtml, isBlank, personaDisplayName, plainMessage } from './text.js';
+import { codePointLength, escapeHtml, firstCodePoints, isBlank, personaDisplayName, plainMessage } from './text.js';
 
 export const PERSONA_SLOTS = 20;
 const NAME_LIMIT = 20;
@@ -35,8 +35,7 @@ function addAreaMarkup(state, count) {
       <div class="persona-add-form">
         <div class="field">
           <label class="field-label" for="new-persona-name">Persona name</label>
-          <input class="field-input" id="new-persona-name" type="text" maxlength="${NAME_LIMIT}"
-            autocomplete="off" spellcheck="false" value="${escapeHtml(state.newName)}" />
+          <input class="field-input" id="new-persona-name" type="text" autocomplete="off" spellcheck="false" value="${escapeHtml(state.newName)}" />
         </div>
         <button type="button" class="btn btn-primary" id="persona-create">Create</button>
         <button type="button" class="btn btn-secondary" id="persona-add-cancel">Cancel</button>
@@ -87,7 +86,12 @@ async function loadList(ctx) {
   mountEl.innerHTML = listMarkup(ctx.state, personas);
   const nameField = byId('new-persona-name');
   if (nameField) {
-    nameField.addEventListener('input', () => (ctx.state.newName = nameField.value));
+    nameField.addEventListener('input', () => {
+      // The limit counts code points, which maxlength (UTF-16 units) cannot.
+      const kept = firstCodePoints(nameField.value, NAME_LIMIT);
+      if (kept !== nameField.value) nameField.value = kept;
+      ctx.state.newName = kept;
+    });
     nameField.addEventListener('keydown', (event) => {
       if (event.key === 'Enter') createPersona(ctx);
     });

@@ -17,6 +17,11 @@ export function codePointLength(value) {
   return [...String(value ?? '')].length;
 }
 
+export function firstCodePoints(value, limit) {
+  const points = [...String(value ?? '')];
+  return points.length > limit ? points.slice(0, limit).join('') : String(value ?? '');
+}
+
 // The plain rule (settings and wizard): the message as it is, or the action's
 // fallback when there is nothing to read.
 export function plainMessage(failure, fallback) {

@@ -3,6 +3,7 @@ import assert from 'node:assert/strict';
 import {
   codePointLength,
   escapeHtml,
+  firstCodePoints,
   hintLine,
   modelForProvider,
   modelLabel,
@@ -147,4 +148,9 @@ test('progressText shows the percentage only while downloading', () => {
   assert.equal(progressText('downloading', 100), '100%');
   assert.equal(progressText('downloading', -1), '100%');
   assert.equal(progressText('checking', 10), '100%');
+});
+
+test('firstCodePoints keeps whole code points', () => {
+  assert.equal(firstCodePoints('😀'.repeat(25), 20), '😀'.repeat(20));
+  assert.equal(firstCodePoints('short', 20), 'short');
 });
