@@ -51,7 +51,7 @@ function drawHub(ctx) {
   byId('settings-back').addEventListener('click', () => ctx.onBack());
 }
 
-function createContext(mount, state, { onBack, onOpenHelp }) {
+function createContext(state, { onBack, onOpenHelp }) {
   const ctx = {
     api: window.tessalyRillo,
     state,
@@ -110,5 +110,5 @@ export async function buildSettings(mount, options) {
       <section class="card settings-card" id="settings-card" aria-label="Settings"></section>
     </main>`,
   );
-  createContext(mount, state, options).show('hub');
+  createContext(state, options).show('hub');
 }

@@ -1,0 +1,150 @@
+// A new user from the first start through the wizard to a copied draft, in
+// the real window against the real native side and the local provider server.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { Key, READY_FINGERPRINT, makeDataDir, openWindow, readClipboard, startProviderServer } from './support/window.mjs';
+
+let provider;
+let data;
+
+before(async () => {
+  provider = await startProviderServer();
+  data = makeDataDir();
+});
+
+after(() => {
+  provider?.stop();
+  data?.remove();
+});
+
+test('first start: wizard, fingerprint, provider, then a draft copied to the clipboard', async () => {
+  const app = await openWindow({ dataDir: data, providerOrigin: provider.origin, openFile: data.file('no-such.md') });
+  try {
+    // Step 1
+    await app.waitForText('.wizard-title', 'Write in your voice');
+    assert.equal(await app.exists('#wizard-back'), false, 'no Back on the first step');
+    assert.equal(await app.attr('#wizard-progress .progress-dot:nth-child(1)', 'aria-label'), 'Step 1 of 6');
+    await app.click('#wizard-next');
+
+    // Step 2: nothing chosen yet, a cancelled import changes nothing
+    await app.waitForText('#wizard-personality-status', 'Choose one option to continue.');
+    await app.click('#wizard-next');
+    await app.waitForText('#wizard-error', 'Import a communication fingerprint file or create the default template to continue.');
+    await app.click('#wizard-import-md');
+    await app.driver.sleep(500);
+    assert.equal(await app.text('#wizard-personality-status'), 'Choose one option to continue.');
+    assert.equal(await app.text('#wizard-error'), 'Import a communication fingerprint file or create the default template to continue.');
+    await app.click('#wizard-create-default');
+    await app.waitForText('#wizard-personality-status', 'Communication fingerprint ready.');
+    assert.equal(await app.isShown('#wizard-error'), false, 'the action cleared the error');
+    await app.click('#wizard-next');
+
+    // Step 3: a blank key is refused, a key with blanks around it is stored trimmed
+    await app.find('#wizard-provider');
+    assert.equal(await app.value('#wizard-provider'), 'openai');
+    assert.equal(await app.value('#wizard-model'), 'gpt-6.1-sol');
+    assert.equal(await app.attr('#wizard-api-key', 'type'), 'password');
+    await app.click('#wizard-api-key-toggle');
+    assert.equal(await app.attr('#wizard-api-key', 'type'), 'text');
+    assert.equal(await app.attr('#wizard-api-key-toggle', 'aria-label'), 'Hide API key');
+    await app.type('#wizard-api-key', '   ');
+    await app.click('#wizard-next');
+    await app.waitForText('#wizard-error', 'Add an API key for your selected provider.');
+    await app.select('#wizard-model', 'gpt-6-luna');
+    await app.type('#wizard-api-key', '  sk-first-run  ');
+    await app.click('#wizard-next');
+
+    // Steps 4 to 6: the workspace picture with one column lit
+    for (const [title, lit] of [['Pick your target', 'target'], ['Add your input', 'input'], ['Use the output', 'output']]) {
+      await app.waitForText('.wizard-title', title);
+      assert.equal(await app.exists(`.workspace-picture .mini-${lit}.is-lit`), true, `${lit} column lit`);
+      assert.equal(await app.attr('.workspace-picture', 'aria-hidden'), 'true');
+      if (lit !== 'output') await app.click('#wizard-next');
+    }
+    // Back to step 3 shows what was chosen; Continue saves it again
+    await app.click('#wizard-back');
+    await app.click('#wizard-back');
+    await app.click('#wizard-back');
+    await app.waitForText('.wizard-title', 'Connect your AI provider');
+    assert.equal(await app.value('#wizard-model'), 'gpt-6-luna');
+    assert.equal(await app.value('#wizard-api-key'), '  sk-first-run  ');
+    for (let i = 0; i < 3; i++) await app.click('#wizard-next');
+    await app.waitForText('.wizard-title', 'Use the output');
+    assert.equal(await app.driver.executeScript("return document.getElementById('wizard-hide').checked"), true);
+    assert.equal(await app.text('#wizard-finish'), 'Get started');
+    await app.click('#wizard-finish');
+
+    // The workspace: the stored settings are what the user chose
+    await app.find('#prompt-input');
+    const config = (await app.call('GetConfig')).value;
+    assert.equal(config.wizardCompleted, true);
+    assert.equal(config.providers.openai.apiKey, 'sk-first-run');
+    assert.equal(config.providers.openai.model, 'gpt-6-luna');
+    assert.equal(await app.text('#app-status'), 'OpenAI · GPT-6 Luna');
+    // The template is not a usable fingerprint yet
+    await app.waitForText('#input-hint', 'Edit the default personal template in Settings → Communication fingerprint.');
+    assert.equal(await app.isEnabled('#generate-btn'), false);
+
+    // Edit the fingerprint in Settings; a ready save returns to the workspace
+    await app.click('#settings-btn');
+    await app.click('#settings-row-persona-list');
+    await app.click('.persona-row[data-persona-id="personal"] [data-action="edit"]');
+    await app.waitForText('.view-title', 'Personal');
+    await app.type('#personality-editor', READY_FINGERPRINT);
+    await app.click('#personality-save');
+    await app.find('#prompt-input');
+    await app.waitFor("return document.getElementById('api-status').dataset.look === 'ok'", 'provider ready');
+    assert.equal(await app.attr('#api-status', 'aria-label'), 'Ready for input');
+    assert.equal(await app.isShown('#input-hint'), false);
+
+    // Blank input is refused without a call
+    await app.type('#prompt-input', '\n \n');
+    await app.click('#generate-btn');
+    await app.waitForText('#input-error', 'Add your prompt or conversation context before generating.');
+    await provider.reset();
+
+    // A draft, shown and copied
+    await app.type('#prompt-input', 'Can we move Thursday to Friday?');
+    await app.click('#generate-btn');
+    await app.waitForText('#output-success', 'Copied to clipboard.', 15000);
+    const draft = await app.value('#prompt-output');
+    assert.match(draft, /Test draft from gpt-6-luna/);
+    assert.equal(readClipboard(), draft);
+    assert.equal(await app.text('#generate-btn'), 'Generate');
+    assert.equal(await app.isEnabled('#copy-btn'), true);
+    assert.equal(await app.isEnabled('#reset-btn'), false, 'reset is off right after a draft');
+    const sent = (await provider.requests()).filter((r) => r.target.includes('chat/completions'));
+    assert.equal(sent.length, 1);
+    assert.match(sent[0].body, /Can we move Thursday to Friday\?/);
+
+    // Edit, reset, copy again
+    await (await app.find('#prompt-output')).sendKeys(' Extra words.');
+    assert.equal(await app.isShown('#output-success'), false, 'an edit clears the success line');
+    assert.equal(await app.isEnabled('#reset-btn'), true);
+    await app.click('#reset-btn');
+    assert.equal(await app.value('#prompt-output'), draft);
+    assert.equal(await app.isEnabled('#reset-btn'), false);
+    await app.click('#copy-btn');
+    await app.waitForText('#output-success', 'Copied to clipboard.');
+
+    // Ctrl+Enter drafts too; plain Enter only starts a new line
+    await app.click('#target-list .target-row[data-target="message-reply"]');
+    await (await app.find('#prompt-input')).sendKeys(Key.ENTER, 'second line');
+    assert.match(await app.value('#prompt-input'), /\nsecond line$/);
+    await (await app.find('#prompt-input')).sendKeys(Key.chord(Key.CONTROL, Key.ENTER));
+    await app.waitFor(
+      "return document.getElementById('prompt-output').value !== '' && !document.getElementById('generate-btn').disabled",
+      'the second draft',
+      15000,
+    );
+    assert.doesNotMatch(await app.value('#prompt-input'), /\n$/, 'the shortcut adds no new line');
+    const second = (await provider.requests()).filter((r) => r.target.includes('chat/completions')).at(-1);
+    assert.match(second.body, /second line/);
+  } finally {
+    await app.close();
+  }
+
+  // The next start opens the workspace directly
+  const again = await openWindow({ dataDir: data, providerOrigin: provider.origin, firstScreen: '#prompt-input' });
+  await again.close();
+});

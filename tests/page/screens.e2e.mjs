@@ -1,0 +1,125 @@
+// Walks every screen of the page in the real window at its minimum size, in
+// light and in dark, and saves a picture of each into the build tree
+// (page-screenshots/) for review. Checks that nothing spills out of its panel.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { makeDataDir, openWindow, startProviderServer } from './support/window.mjs';
+
+let provider;
+before(async () => {
+  provider = await startProviderServer();
+});
+after(() => provider?.stop());
+
+// Elements whose content must stay inside them at 1250×820.
+const CONTAINED = ['.panel', '.card', '.target-row', '.hub-row', '.persona-row', '.app-header'];
+
+async function assertNothingSpills(app, screen) {
+  const problems = await app.driver.executeScript(
+    `const out = [];
+     if (document.documentElement.scrollWidth > innerWidth || document.documentElement.scrollHeight > innerHeight) {
+       out.push('the document scrolls');
+     }
+     for (const box of document.querySelectorAll(arguments[0].join(','))) {
+       const r = box.getBoundingClientRect();
+       if (r.right > innerWidth + 0.5 || r.bottom > innerHeight + 0.5) out.push(box.className + ' leaves the window');
+       if (box.scrollWidth > box.clientWidth + 1) out.push(box.className + ' is wider than its box');
+     }
+     return out;`,
+    CONTAINED,
+  );
+  assert.deepEqual(problems, [], `${screen}: ${problems.join('; ')}`);
+}
+
+async function shoot(app, name, theme) {
+  await assertNothingSpills(app, name);
+  await app.screenshot(`${name}-${theme}`);
+}
+
+for (const theme of ['light', 'dark']) {
+  test(`every screen in ${theme}`, async () => {
+    const data = makeDataDir();
+    const app = await openWindow({ dataDir: data, providerOrigin: provider.origin, theme });
+    try {
+      const size = await app.driver.executeScript('return [innerWidth, innerHeight]');
+      assert.deepEqual(size, [1250, 820], 'the window opens at its minimum size');
+      const dark = await app.driver.executeScript("return matchMedia('(prefers-color-scheme: dark)').matches");
+      assert.equal(dark, theme === 'dark');
+
+      await app.waitForText('.wizard-title', 'Write in your voice');
+      await shoot(app, 'wizard-1', theme);
+      await app.click('#wizard-next');
+      await app.click('#wizard-create-default');
+      await app.waitForText('#wizard-personality-status', 'Communication fingerprint ready.');
+      await shoot(app, 'wizard-2', theme);
+      await app.click('#wizard-next');
+      await app.type('#wizard-api-key', 'sk-screens');
+      await shoot(app, 'wizard-3', theme);
+      await app.click('#wizard-next');
+      for (const step of [4, 5, 6]) {
+        await app.waitForText('.wizard-eyebrow', `Step ${step} of 6`);
+        await shoot(app, `wizard-${step}`, theme);
+        if (step < 6) await app.click('#wizard-next');
+      }
+      await app.click('#wizard-finish');
+
+      await app.find('#prompt-input');
+      await app.waitFor("return document.getElementById('api-status').dataset.look === 'ok'", 'provider ready', 12000);
+      await shoot(app, 'workspace-idle', theme);
+
+      await app.click('#settings-btn');
+      await app.waitForText('#settings-card .view-title', 'Settings');
+      await shoot(app, 'settings-hub', theme);
+      await app.click('#settings-row-persona-list');
+      await app.click('#persona-add');
+      await app.type('#new-persona-name', 'Client work');
+      await app.click('#persona-create');
+      await app.waitForText('.view-title', 'Client work');
+      await shoot(app, 'persona-editor', theme);
+      await app.type('#personality-editor', '# Client voice\n\nPolite, precise, no slang.\n');
+      await app.click('#personality-save');
+      await app.find('#prompt-input');
+      await app.click('#settings-btn');
+      await app.click('#settings-row-persona-list');
+      await app.find('.persona-row[data-persona-id="personal"]');
+      await app.click('.persona-row[data-persona-id="personal"] [data-action="delete"]');
+      await shoot(app, 'persona-list', theme);
+      await app.click('[data-action="cancel-delete"]');
+      await app.click('#settings-back');
+      await app.click('#settings-row-ai-model');
+      await app.find('#settings-provider');
+      await shoot(app, 'ai-model', theme);
+      await app.click('#settings-back');
+      await app.click('#settings-row-agent-access');
+      await app.find('#copy-mcp-config');
+      await shoot(app, 'agent-access', theme);
+      await app.click('#settings-back');
+      await app.click('#settings-back');
+
+      // Busy, then the draft
+      await app.find('#prompt-input');
+      await app.waitFor("return document.getElementById('api-status').dataset.look === 'ok'", 'provider ready', 12000);
+      await provider.script([
+        {
+          status: 200,
+          delayMs: 3000,
+          body: { choices: [{ message: { role: 'assistant', content: 'Hi Ana,\n\nThursday works for me. I will bring the figures.\n\nCheers,\nSam' } }] },
+        },
+      ]);
+      await app.type('#prompt-input', 'Ana asks if we can meet on Thursday instead of Friday. Say yes, I will bring the figures.');
+      await app.click('#generate-btn');
+      await app.waitForText('#generate-btn', 'Generating…');
+      await shoot(app, 'workspace-busy', theme);
+      await app.waitForText('#output-success', 'Copied to clipboard.', 15000);
+      await shoot(app, 'workspace-draft', theme);
+
+      await app.click('#settings-btn');
+      await app.click('#settings-row-history');
+      await app.find('.history-row');
+      await shoot(app, 'history', theme);
+    } finally {
+      await app.close();
+      data.remove();
+    }
+  });
+}

@@ -1,0 +1,279 @@
+// Runs the real desktop program under WebDriver (WebKitWebDriver) for the
+// screen tests: a temporary data folder, the local provider test server, and
+// helpers that read the screen the way a user would.
+import { spawn, execFileSync } from 'node:child_process';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync, readFileSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { Builder, By, Capabilities, Key, until } from 'selenium-webdriver';
+
+export { By, Key, until };
+
+const repoRoot = resolve(new URL('../../..', import.meta.url).pathname);
+export const binDir = process.env.RILLO_BIN_DIR ?? join(repoRoot, 'build', 'bin');
+export const screenshotDir = process.env.RILLO_SCREENSHOT_DIR ?? join(repoRoot, 'build', 'page-screenshots');
+
+const PROVIDER_PATHS = { openai: '/v1', xai: '/v1', kimi: '/v1', qwen: '/compatible-mode/v1' };
+const PROVIDER_IDS = ['openai', 'anthropic', 'xai', 'google', 'kimi', 'qwen', 'deepseek'];
+
+async function freePort() {
+  return new Promise((done, fail) => {
+    const server = createServer();
+    server.once('error', fail);
+    server.listen(0, '127.0.0.1', () => {
+      const { port } = server.address();
+      server.close(() => done(port));
+    });
+  });
+}
+
+function waitForLine(child, pattern, what) {
+  return new Promise((done, fail) => {
+    let seen = '';
+    const timer = setTimeout(() => fail(new Error(`${what} did not start: ${seen}`)), 15000);
+    child.stdout.on('data', (chunk) => {
+      seen += chunk;
+      const match = seen.match(pattern);
+      if (match) {
+        clearTimeout(timer);
+        done(match);
+      }
+    });
+    child.once('exit', (code) => fail(new Error(`${what} exited with ${code}: ${seen}`)));
+  });
+}
+
+// The local provider test server, with its control routes.
+export async function startProviderServer() {
+  const child = spawn(join(binDir, 'provider-test-server'), [], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const [, port] = await waitForLine(child, /PORT (\d+)/, 'provider-test-server');
+  const origin = `http://127.0.0.1:${port}`;
+  const control = async (path, body) => {
+    const response = await fetch(origin + path, {
+      method: body === undefined ? 'GET' : 'POST',
+      headers: { 'content-type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    if (!response.ok) throw new Error(`${path}: HTTP ${response.status}`);
+    return response.headers.get('content-type')?.includes('json') ? response.json() : response.text();
+  };
+  return {
+    origin,
+    // Queues replies: each {status, body, headers, delayMs, closeMidBody}.
+    script: (replies) => control('/__script', replies),
+    requests: () => control('/__requests'),
+    reset: () => control('/__reset', {}),
+    stop: () => child.kill('SIGTERM'),
+  };
+}
+
+// A fresh data folder; `config` (an object) is written as config.json.
+export function makeDataDir({ config, personas } = {}) {
+  const dir = mkdtempSync(join(tmpdir(), 'rillo-page-'));
+  const data = join(dir, 'data');
+  mkdirSync(join(data, 'personas'), { recursive: true, mode: 0o755 });
+  if (config !== undefined) {
+    const text = typeof config === 'string' ? config : JSON.stringify(config, null, 2);
+    writeFileSync(join(data, 'config.json'), text, { mode: 0o600 });
+  }
+  for (const [id, text] of Object.entries(personas ?? {})) {
+    writeFileSync(join(data, 'personas', `${id}.md`), text, { mode: 0o600 });
+  }
+  return {
+    root: dir,
+    data,
+    file: (...parts) => join(dir, ...parts),
+    readConfig: () => JSON.parse(readFileSync(join(data, 'config.json'), 'utf8')),
+    remove: () => rmSync(dir, { recursive: true, force: true }),
+  };
+}
+
+// A configuration that has finished the wizard, with one ready persona
+// unless told otherwise.
+export function readyConfig({ provider = 'openai', apiKey = 'sk-test-page', personas, active, ...rest } = {}) {
+  const list = personas ?? [{ id: 'personal', name: 'Personal' }];
+  return {
+    configVersion: 2,
+    wizardCompleted: true,
+    activeProvider: provider,
+    activeTone: 'fingerprint',
+    personas: list,
+    activePersonaId: active ?? list[0]?.id ?? '',
+    providers: { [provider]: { apiKey, model: '' } },
+    ...rest,
+  };
+}
+
+export const READY_FINGERPRINT = '# My voice\n\nShort sentences. Warm, direct. Signs off with "Cheers, Sam".\n';
+
+function programEnv({ providerOrigin, theme, dataDir }) {
+  const env = {
+    ...process.env,
+    GTK_THEME: theme === 'dark' ? 'Adwaita:dark' : 'Adwaita',
+    XDG_DATA_HOME: join(dataDir.root, 'share'),
+    TESSALY_RILLO_KEYRING: 'off',
+    // no release check leaves the machine
+    TESSALY_RILLO_UPDATE_MANIFEST_URL: 'https://127.0.0.1:9/manifest.json',
+    NO_AT_BRIDGE: '1',
+  };
+  for (const id of PROVIDER_IDS) {
+    const name = `TESSALY_RILLO_${id.toUpperCase()}_BASE_URL`;
+    if (providerOrigin) env[name] = providerOrigin + (PROVIDER_PATHS[id] ?? '');
+  }
+  return env;
+}
+
+async function waitForDriver(port) {
+  const deadline = Date.now() + 15000;
+  while (Date.now() < deadline) {
+    try {
+      const response = await fetch(`http://127.0.0.1:${port}/status`);
+      if (response.ok) return;
+    } catch {
+      // not listening yet
+    }
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error('WebKitWebDriver did not start');
+}
+
+// Starts the desktop program in a WebDriver session and waits for its first
+// screen. `openFile` answers the import dialog (a missing path = cancelled).
+export async function openWindow({ dataDir, providerOrigin, theme = 'light', openFile, firstScreen = '#app > *' }) {
+  const port = await freePort();
+  const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`], {
+    stdio: ['ignore', 'ignore', 'inherit'],
+    env: programEnv({ providerOrigin, theme, dataDir }),
+  });
+  await waitForDriver(port);
+  const args = ['--automation', '--data-dir', dataDir.data];
+  if (openFile !== undefined) args.push('--test-open-file', openFile);
+  const caps = new Capabilities();
+  caps.set('browserName', 'tessaly-rillo');
+  caps.set('webkitgtk:browserOptions', { binary: join(binDir, 'tessaly-rillo'), args });
+  let driver;
+  try {
+    driver = await new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities(caps).build();
+    await driver.wait(until.elementLocated(By.css(firstScreen)), 15000);
+  } catch (err) {
+    if (driver) await driver.quit().catch(() => {});
+    driverProcess.kill();
+    throw err;
+  }
+  return new AppWindow(driver, driverProcess);
+}
+
+export class AppWindow {
+  constructor(driver, driverProcess) {
+    this.driver = driver;
+    this.driverProcess = driverProcess;
+  }
+
+  async close() {
+    await this.driver.quit().catch(() => {});
+    this.driverProcess.kill();
+  }
+
+  find(css) {
+    return this.driver.wait(until.elementLocated(By.css(css)), 8000);
+  }
+
+  async findAll(css) {
+    return this.driver.findElements(By.css(css));
+  }
+
+  async exists(css) {
+    return (await this.driver.findElements(By.css(css))).length > 0;
+  }
+
+  async click(css) {
+    const element = await this.find(css);
+    await this.driver.wait(until.elementIsEnabled(element), 8000);
+    await element.click();
+  }
+
+  async text(css) {
+    return (await this.find(css)).getText();
+  }
+
+  async value(css) {
+    return this.driver.executeScript('return document.querySelector(arguments[0]).value', css);
+  }
+
+  async type(css, text, { clear = true } = {}) {
+    const element = await this.find(css);
+    if (clear) await element.clear();
+    await element.sendKeys(text);
+  }
+
+  async select(css, value) {
+    await this.driver.executeScript(
+      `const s = document.querySelector(arguments[0]); s.value = arguments[1];
+       s.dispatchEvent(new Event('change', { bubbles: true }));`,
+      css,
+      value,
+    );
+  }
+
+  async attr(css, name) {
+    return (await this.find(css)).getAttribute(name);
+  }
+
+  async isEnabled(css) {
+    return (await this.find(css)).isEnabled();
+  }
+
+  async isShown(css) {
+    return this.driver.executeScript(
+      'const e = document.querySelector(arguments[0]); return !!e && !e.hidden && e.getClientRects().length > 0',
+      css,
+    );
+  }
+
+  // Waits until the element's text equals `want` (or matches a RegExp).
+  async waitForText(css, want, timeout = 8000) {
+    let last = '';
+    try {
+      await this.driver.wait(async () => {
+        last = await this.driver.executeScript(
+          'const e = document.querySelector(arguments[0]); return e ? e.textContent.trim() : null',
+          css,
+        );
+        return want instanceof RegExp ? want.test(last ?? '') : last === want;
+      }, timeout);
+    } catch {
+      throw new Error(`${css}: waited for ${want}, saw ${JSON.stringify(last)}`);
+    }
+  }
+
+  async waitFor(condition, what, timeout = 8000) {
+    try {
+      await this.driver.wait(async () => Boolean(await this.driver.executeScript(condition)), timeout);
+    } catch {
+      throw new Error(`timed out waiting for ${what}`);
+    }
+  }
+
+  // Calls a native operation through the page's bridge.
+  async call(method, ...args) {
+    return this.driver.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       window.__tessalyRilloBridge.call(arguments[0], ...arguments[1])
+         .then((value) => done({ value }), (error) => done({ error: String(error) }));`,
+      method,
+      args,
+    );
+  }
+
+  async screenshot(name) {
+    mkdirSync(screenshotDir, { recursive: true });
+    await this.driver.sleep(250); // let transitions settle
+    writeFileSync(join(screenshotDir, `${name}.png`), await this.driver.takeScreenshot(), 'base64');
+  }
+}
+
+// The X clipboard as another program sees it.
+export function readClipboard() {
+  return execFileSync('xclip', ['-selection', 'clipboard', '-o'], { encoding: 'utf8', timeout: 5000 });
+}
