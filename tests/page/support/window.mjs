@@ -1,12 +1,12 @@
-// Runs the real desktop program under WebDriver (WebKitWebDriver) for the
-// screen tests: a temporary data folder, the local provider test server, and
-// helpers that read the screen the way a user would.
+// The screen tests' side of the end-to-end harness: the real desktop program
+// (started by tests/e2e/harness.mjs) with a temporary data folder, the local
+// provider test server, and helpers that read the screen as a user would.
 import { spawn, execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync, readFileSync } from 'node:fs';
-import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
-import { Builder, By, Capabilities, Key, until } from 'selenium-webdriver';
+import { By, Key, until } from 'selenium-webdriver';
+import { openApp, startDriver } from '../../e2e/harness.mjs';
 
 export { By, Key, until };
 
@@ -16,17 +16,6 @@ export const screenshotDir = process.env.RILLO_SCREENSHOT_DIR ?? join(repoRoot, 
 
 const PROVIDER_PATHS = { openai: '/v1', xai: '/v1', kimi: '/v1', qwen: '/compatible-mode/v1' };
 const PROVIDER_IDS = ['openai', 'anthropic', 'xai', 'google', 'kimi', 'qwen', 'deepseek'];
-
-async function freePort() {
-  return new Promise((done, fail) => {
-    const server = createServer();
-    server.once('error', fail);
-    server.listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
-      server.close(() => done(port));
-    });
-  });
-}
 
 function waitForLine(child, pattern, what) {
   return new Promise((done, fail) => {
@@ -107,15 +96,11 @@ export function readyConfig({ provider = 'openai', apiKey = 'sk-test-page', pers
 
 export const READY_FINGERPRINT = '# My voice\n\nShort sentences. Warm, direct. Signs off with "Cheers, Sam".\n';
 
-function programEnv({ providerOrigin, theme, dataDir }) {
+function programEnv({ providerOrigin, theme }) {
   const env = {
-    ...process.env,
     GTK_THEME: theme === 'dark' ? 'Adwaita:dark' : 'Adwaita',
-    XDG_DATA_HOME: join(dataDir.root, 'share'),
-    TESSALY_RILLO_KEYRING: 'off',
     // no release check leaves the machine
     TESSALY_RILLO_UPDATE_MANIFEST_URL: 'https://127.0.0.1:9/manifest.json',
-    NO_AT_BRIDGE: '1',
   };
   for (const id of PROVIDER_IDS) {
     const name = `TESSALY_RILLO_${id.toUpperCase()}_BASE_URL`;
@@ -124,55 +109,33 @@ function programEnv({ providerOrigin, theme, dataDir }) {
   return env;
 }
 
-async function waitForDriver(port) {
-  const deadline = Date.now() + 15000;
-  while (Date.now() < deadline) {
-    try {
-      const response = await fetch(`http://127.0.0.1:${port}/status`);
-      if (response.ok) return;
-    } catch {
-      // not listening yet
-    }
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  throw new Error('WebKitWebDriver did not start');
-}
-
 // Starts the desktop program in a WebDriver session and waits for its first
 // screen. `openFile` answers the import dialog (a missing path = cancelled).
 export async function openWindow({ dataDir, providerOrigin, theme = 'light', openFile, firstScreen = '#app > *' }) {
-  const port = await freePort();
-  const driverProcess = spawn('WebKitWebDriver', [`--port=${port}`], {
-    stdio: ['ignore', 'ignore', 'inherit'],
-    env: programEnv({ providerOrigin, theme, dataDir }),
-  });
-  await waitForDriver(port);
-  const args = ['--automation', '--data-dir', dataDir.data];
+  const driver = await startDriver(programEnv({ providerOrigin, theme }));
+  const args = ['--data-dir', dataDir.data];
   if (openFile !== undefined) args.push('--test-open-file', openFile);
-  const caps = new Capabilities();
-  caps.set('browserName', 'tessaly-rillo');
-  caps.set('webkitgtk:browserOptions', { binary: join(binDir, 'tessaly-rillo'), args });
-  let driver;
+  let session;
   try {
-    driver = await new Builder().usingServer(`http://127.0.0.1:${port}`).withCapabilities(caps).build();
-    await driver.wait(until.elementLocated(By.css(firstScreen)), 15000);
+    session = await openApp(driver, args);
+    await session.wait(until.elementLocated(By.css(firstScreen)), 15000);
   } catch (err) {
-    if (driver) await driver.quit().catch(() => {});
-    driverProcess.kill();
+    if (session) await session.quit().catch(() => {});
+    await driver.stop();
     throw err;
   }
-  return new AppWindow(driver, driverProcess);
+  return new AppWindow(session, driver);
 }
 
 export class AppWindow {
-  constructor(driver, driverProcess) {
-    this.driver = driver;
-    this.driverProcess = driverProcess;
+  constructor(session, webDriver) {
+    this.driver = session;
+    this.webDriver = webDriver;
   }
 
   async close() {
     await this.driver.quit().catch(() => {});
-    this.driverProcess.kill();
+    await this.webDriver.stop();
   }
 
   find(css) {
