@@ -6,7 +6,7 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync, readFileSync } from 'nod
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { By, Key, until } from 'selenium-webdriver';
-import { openApp, startDriver } from '../../e2e/harness.mjs';
+import { isRunning, openApp, programPids, startDriver } from '../../e2e/harness.mjs';
 
 export { By, Key, until };
 
@@ -133,8 +133,13 @@ export class AppWindow {
     this.webDriver = webDriver;
   }
 
+  // Ends the session and waits for the program to exit before its home
+  // folder is removed (it writes caches there until the end).
   async close() {
+    const programs = programPids(this.webDriver.pid);
     await this.driver.quit().catch(() => {});
+    const deadline = Date.now() + 10000;
+    while (programs.some(isRunning) && Date.now() < deadline) await new Promise((r) => setTimeout(r, 100));
     await this.webDriver.stop();
   }
 
