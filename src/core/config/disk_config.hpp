@@ -51,7 +51,9 @@ void mergeDiskPersonas(diskConfig& disk);
 
 // Converts older layouts (version below 2) to the current one: the single
 // fingerprint files and the profiles layout with nested folders. Reports
-// whether anything changed; does nothing for version 2 or later.
+// whether anything changed; does nothing for version 2 or later. A file that
+// cannot be read or moved fails the read; files already moved stay moved and
+// the next read carries on.
 Result<bool> migrateFlatPersonas(const std::string& dir, diskConfig& disk);
 
 } // namespace rillo::config
