@@ -1,6 +1,8 @@
 #pragma once
 // Folders the operating system gives us.
 
+#include "errors/error.hpp"
+
 #include <optional>
 #include <string>
 
@@ -19,5 +21,12 @@ std::string TempDir();
 
 // Full path of the running program with links resolved; empty when unknown.
 std::string ExecutablePath();
+
+// The path with every symbolic link, "." and ".." resolved; the path must exist.
+// Errors read like "realpath /a/b: no such file or directory".
+Result<std::string> ResolveSymlinks(const std::string& path);
+
+// The process's current working directory.
+Result<std::string> CurrentDir();
 
 } // namespace rillo::platform

@@ -1,5 +1,6 @@
 #include "platform/paths.hpp"
 
+#include <cerrno>
 #include <cstdlib>
 #include <limits.h>
 #include <unistd.h>
@@ -59,6 +60,24 @@ std::string ExecutablePath() {
     return {};
   }
   return std::string(buffer, static_cast<std::size_t>(n));
+}
+
+Result<std::string> ResolveSymlinks(const std::string& path) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) {
+    return Fail(SystemError("realpath", path, errno));
+  }
+  std::string out(resolved);
+  std::free(resolved);
+  return out;
+}
+
+Result<std::string> CurrentDir() {
+  char buffer[PATH_MAX];
+  if (::getcwd(buffer, sizeof buffer) == nullptr) {
+    return Fail(SystemError("getcwd", ".", errno));
+  }
+  return std::string(buffer);
 }
 
 } // namespace rillo::platform

@@ -37,4 +37,21 @@ bool EqualFold(std::string_view a, std::string_view b);
 // True when the text is valid UTF-8.
 bool IsValidUtf8(std::string_view text);
 
+// True for letters, marks, numbers, punctuation, symbols and the ASCII space.
+bool IsPrint(char32_t c);
+
+// How Quote writes what is not printable.
+enum class QuoteForm {
+  // As messages show a value: \n, \t, ..., \xNN for control characters and
+  // invalid bytes, \uNNNN or \UNNNNNNNN for other non-printable characters.
+  Message,
+  // A valid JSON string: \n, \t, ... or \u00NN for control characters, \uNNNN
+  // (surrogate pairs above U+FFFF) for others, U+FFFD for invalid bytes.
+  JSON,
+};
+
+// The text in double quotes, with a backslash before " and \ and printable
+// characters (non-ASCII letters included) as they are.
+std::string Quote(std::string_view text, QuoteForm form = QuoteForm::Message);
+
 } // namespace rillo::unicode

@@ -1,0 +1,30 @@
+// tessaly-rillo-mcp: the agent server. An agent application starts it with no
+// arguments and talks MCP on standard input and output; diagnostics go to
+// standard error only.
+
+#include "appdir/appdir.hpp"
+#include "config/store.hpp"
+#include "platform/console.hpp"
+#include "server.hpp"
+
+#include <exception>
+#include <iostream>
+
+int main() {
+  using namespace rillo;
+  platform::IgnoreBrokenPipe();
+  std::ios::sync_with_stdio(false);
+  std::cin.tie(nullptr);
+  try {
+    const std::string dir = appdir::Dir();
+    auto backend = mcpserver::NewBackend(config::NewStore(dir));
+    if (auto served = mcpserver::Run(backend, std::cin, std::cout); !served) {
+      std::cerr << "mcp server: " << served.error().message() << std::endl;
+      return 1;
+    }
+    return 0;
+  } catch (const std::exception& e) {
+    std::cerr << "mcp server: " << e.what() << std::endl;
+    return 1;
+  }
+}

@@ -1,0 +1,95 @@
+#pragma once
+// The agent tools: their argument records, the records they answer with, and
+// registerTools, which registers all of them on a server.
+
+#include "config/store.hpp"
+#include "models/models.hpp"
+#include "protocol.hpp"
+
+#include <concepts>
+#include <memory>
+#include <optional>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+namespace rillo::mcpserver {
+
+// What every tool handler works on; built once at start-up.
+struct Backend {
+  std::shared_ptr<config::Store> Config;
+};
+
+Backend NewBackend(std::shared_ptr<config::Store> config);
+
+// Registers the tools on `server`; `backend` must outlive it.
+void registerTools(Server& server, Backend& backend);
+
+// ---- Argument records ---------------------------------------------------------
+
+template <class Self, class Record>
+concept ArgsOf = std::same_as<std::remove_const_t<Self>, Record>;
+
+struct configureProviderArgs {
+  std::string ProviderID;
+  std::string APIKey;
+  std::optional<std::string> Model;
+  std::optional<bool> SetActive;
+};
+template <class Self, class Visit>
+requires ArgsOf<Self, configureProviderArgs>
+void VisitArgs(Self& a, Visit&& visit) {
+  visit("providerId", a.ProviderID,
+        "Provider id from rillo_list_providers (e.g. openai, anthropic)");
+  visit("apiKey", a.APIKey, "API key for this provider (stored locally, not returned)");
+  visit("model", a.Model, "Model id; defaults to provider default if omitted");
+  visit("setActive", a.SetActive, "Set as active provider (default true)");
+}
+
+struct setActiveProviderArgs {
+  std::string ProviderID;
+};
+template <class Self, class Visit>
+requires ArgsOf<Self, setActiveProviderArgs>
+void VisitArgs(Self& a, Visit&& visit) {
+  visit("providerId", a.ProviderID, "Provider id to activate");
+}
+
+// ---- Result records -----------------------------------------------------------
+
+template <class Self, class Record>
+concept ResultOf = std::same_as<std::remove_const_t<Self>, Record>;
+using jsonio::Presence;
+
+struct toneEntry {
+  std::string ID;
+  std::string Label;
+};
+template <class Self, class Visit>
+requires ResultOf<Self, toneEntry>
+void VisitFields(Self& r, Visit&& visit) {
+  visit("id", r.ID, Presence::Always);
+  visit("label", r.Label, Presence::Always);
+}
+
+// One catalogue row: id, name, defaultModel and models, as the record has them.
+using providerEntry = models::ProviderInfo;
+
+struct configureProviderResult {
+  std::string ActiveProvider;
+  std::string ActiveModel;
+  std::string Message;
+};
+template <class Self, class Visit>
+requires ResultOf<Self, configureProviderResult>
+void VisitFields(Self& r, Visit&& visit) {
+  visit("activeProvider", r.ActiveProvider, Presence::Always);
+  visit("activeModel", r.ActiveModel, Presence::Always);
+  visit("message", r.Message, Presence::Always);
+}
+
+// The trimmed id when it names a catalogue provider, else "unknown providerId
+// %q. Call rillo_list_providers for valid values." with the text as given.
+Result<models::ProviderID> parseProviderID(std::string_view text);
+
+} // namespace rillo::mcpserver

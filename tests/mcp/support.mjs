@@ -1,0 +1,119 @@
+// Helpers for driving the real tessaly-rillo-mcp: a fresh home folder per
+// test, the official SDK client on top of the stdio transport, and a raw line
+// session for what a well-behaved client never sends.
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import readline from 'node:readline';
+import { Client } from '@modelcontextprotocol/sdk/client/index.js';
+import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
+
+export const serverBinary = process.env.RILLO_MCP_BIN;
+export const releaseVersion = process.env.RILLO_VERSION;
+if (!serverBinary) {
+  throw new Error('RILLO_MCP_BIN must name the tessaly-rillo-mcp program');
+}
+
+// A temporary home with its own configuration and data folders; removed by cleanup().
+export function freshHome() {
+  const root = fs.mkdtempSync(path.join(os.tmpdir(), 'rillo-mcp-'));
+  const env = {
+    HOME: root,
+    XDG_CONFIG_HOME: path.join(root, 'config'),
+    XDG_DATA_HOME: path.join(root, 'data'),
+    TESSALY_RILLO_KEYRING: 'off',
+    PATH: process.env.PATH ?? '/usr/bin:/bin',
+  };
+  return {
+    root,
+    env,
+    dataDir: path.join(root, 'config', 'tessaly-rillo'),
+    cleanup: () => fs.rmSync(root, { recursive: true, force: true }),
+  };
+}
+
+// An SDK client connected to a new server process in `home`; `extraEnv` is
+// added to the server's environment. Standard error is collected in `stderr`.
+export async function connect(home, extraEnv = {}) {
+  const transport = new StdioClientTransport({
+    command: serverBinary,
+    args: [],
+    env: { ...home.env, ...extraEnv },
+    stderr: 'pipe',
+  });
+  const session = { stderr: '' };
+  transport.stderr.on('data', (chunk) => {
+    session.stderr += chunk.toString();
+  });
+  const client = new Client({ name: 'rillo-tests', version: '1.0.0' });
+  await client.connect(transport);
+  session.client = client;
+  session.transport = transport;
+  session.close = () => client.close();
+  return session;
+}
+
+// Calls a tool and returns { text, isError } of its one text item.
+export async function call(client, name, args) {
+  const result = await client.callTool(args === undefined ? { name } : { name, arguments: args });
+  if (result.content.length !== 1 || result.content[0].type !== 'text') {
+    throw new Error(`${name}: expected one text item, got ${JSON.stringify(result.content)}`);
+  }
+  return { text: result.content[0].text, isError: result.isError === true };
+}
+
+// Calls a tool that answers JSON and returns the parsed value; fails on a tool error.
+export async function callJSON(client, name, args) {
+  const { text, isError } = await call(client, name, args);
+  if (isError) {
+    throw new Error(`${name} failed: ${text}`);
+  }
+  return JSON.parse(text);
+}
+
+// A server process spoken to line by line. lines() yields parsed answers;
+// next() waits for the next one.
+export function rawSession(home, extraEnv = {}) {
+  const child = spawn(serverBinary, [], {
+    env: { ...home.env, ...extraEnv },
+    stdio: ['pipe', 'pipe', 'pipe'],
+  });
+  const session = { child, stdout: '', stderr: '', answers: [], waiters: [] };
+  child.stderr.on('data', (chunk) => {
+    session.stderr += chunk.toString();
+  });
+  const reader = readline.createInterface({ input: child.stdout });
+  reader.on('line', (line) => {
+    session.stdout += line + '\n';
+    const answer = JSON.parse(line);
+    const waiter = session.waiters.shift();
+    if (waiter) {
+      waiter(answer);
+    } else {
+      session.answers.push(answer);
+    }
+  });
+  session.exited = new Promise((resolve) => {
+    child.on('close', (code) => resolve(code));
+  });
+  session.send = (text) => child.stdin.write(text);
+  session.sendJSON = (message) => child.stdin.write(JSON.stringify(message) + '\n');
+  session.next = () =>
+    session.answers.length > 0
+      ? Promise.resolve(session.answers.shift())
+      : new Promise((resolve) => session.waiters.push(resolve));
+  session.end = async () => {
+    child.stdin.end();
+    const code = await session.exited;
+    return { code, stderr: session.stderr };
+  };
+  return session;
+}
+
+export const initializeRequest = (id, protocolVersion = '2025-11-25') => ({
+  jsonrpc: '2.0',
+  id,
+  method: 'initialize',
+  params: { protocolVersion, capabilities: {}, clientInfo: { name: 'raw', version: '1' } },
+});

@@ -1,0 +1,124 @@
+#include "protocol.hpp"
+
+#include <chrono>
+#include <future>
+#include <gtest/gtest.h>
+#include <map>
+#include <sstream>
+
+namespace rillo::mcpserver {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::vector<Json> answers(const std::string& output) {
+  std::vector<Json> out;
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) {
+    out.push_back(Json::parse(line));
+  }
+  return out;
+}
+
+std::string request(int id, const std::string& tool) {
+  return R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
+         R"(,"method":"tools/call","params":{"name":")" + tool + "\"}}\n";
+}
+
+// Two tools that meet: "wait" finishes only once "release" has run, which is
+// possible only when calls run side by side.
+class MeetingTools {
+public:
+  explicit MeetingTools(Server& server) {
+    server.AddTool(MakeTool<NoArgs>("wait", "waits", [this](const NoArgs&) {
+      auto ready = released_.wait_for(10s) == std::future_status::ready;
+      return ready ? textResult("released") : errorResult("never released");
+    }));
+    server.AddTool(MakeTool<NoArgs>("release", "releases", [this](const NoArgs&) {
+      release_.set_value();
+      return textResult("done");
+    }));
+  }
+
+private:
+  std::promise<void> release_;
+  std::shared_future<void> released_ = release_.get_future().share();
+};
+
+TEST(Protocol, CallsRunSideBySide) {
+  Server server({"test", "1"});
+  MeetingTools tools(server);
+  std::istringstream in(request(1, "wait") + request(2, "release"));
+  std::ostringstream out;
+  ASSERT_TRUE(server.Serve(in, out));
+  std::map<int, std::string> texts;
+  for (const auto& answer : answers(out.str())) {
+    EXPECT_EQ(answer["result"]["isError"], false);
+    texts[answer["id"].get<int>()] = answer["result"]["content"][0]["text"];
+  }
+  EXPECT_EQ(texts, (std::map<int, std::string>{{1, "released"}, {2, "done"}}));
+}
+
+TEST(Protocol, ACancelledCallRunsToItsEndWithoutAnAnswer) {
+  Server server({"test", "1"});
+  MeetingTools tools(server);
+  std::istringstream in(
+      request(1, "wait") +
+      R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":1}})"
+      "\n" +
+      request(2, "release"));
+  std::ostringstream out;
+  ASSERT_TRUE(server.Serve(in, out));
+  auto got = answers(out.str());
+  ASSERT_EQ(got.size(), 1u) << out.str();
+  EXPECT_EQ(got[0]["id"], 2);
+}
+
+TEST(Protocol, ToolsListIsInByteOrderOfNames) {
+  Server server({"test", "1"});
+  for (const char* name : {"b_tool", "a_tool", "B_tool", "a"}) {
+    server.AddTool(MakeTool<NoArgs>(name, "d", [](const NoArgs&) { return textResult(""); }));
+  }
+  std::istringstream in(R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})"
+                        "\n");
+  std::ostringstream out;
+  ASSERT_TRUE(server.Serve(in, out));
+  auto got = answers(out.str());
+  std::vector<std::string> names;
+  for (const auto& tool : got.at(0)["result"]["tools"]) {
+    names.push_back(tool["name"]);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"B_tool", "a", "a_tool", "b_tool"}));
+}
+
+TEST(Protocol, AFailedWriteEndsServingWithTheReason) {
+  Server server({"test", "1"});
+  std::istringstream in(R"({"jsonrpc":"2.0","id":1,"method":"ping"})"
+                        "\n");
+  std::ostringstream out;
+  out.setstate(std::ios::badbit);
+  auto served = server.Serve(in, out);
+  ASSERT_FALSE(served);
+  EXPECT_EQ(served.error().message().rfind("write standard output: ", 0), 0u)
+      << served.error().message();
+}
+
+TEST(Protocol, ThrowingToolBecomesAToolError) {
+  Server server({"test", "1"});
+  server.AddTool(MakeTool<NoArgs>(
+      "boom", "d", [](const NoArgs&) -> ToolResult { throw std::runtime_error("kaput"); }));
+  std::istringstream in(request(1, "boom") + R"({"jsonrpc":"2.0","id":2,"method":"ping"})");
+  std::ostringstream out;
+  ASSERT_TRUE(server.Serve(in, out));
+  auto got = answers(out.str());
+  ASSERT_EQ(got.size(), 2u) << out.str(); // the last line had no line break
+  for (const auto& answer : got) {
+    if (answer["id"] == 1) {
+      EXPECT_EQ(answer["result"]["isError"], true);
+      EXPECT_EQ(answer["result"]["content"][0]["text"], "Internal error: kaput");
+    }
+  }
+}
+
+} // namespace
+} // namespace rillo::mcpserver
