@@ -1,6 +1,7 @@
 #include "tools.hpp"
 
 #include "providers/catalog.hpp"
+#include "targets/targets.hpp"
 #include "tones/tones.hpp"
 #include "unicode/unicode.hpp"
 
@@ -24,6 +25,14 @@ configureProviderResult describeActiveProvider(const AppConfig& cfg, std::string
   }
   result.Message = std::move(message);
   return result;
+}
+
+ToolResult listTargets(const NoArgs&) {
+  std::vector<targetEntry> entries;
+  for (const auto& target : targets::List()) {
+    entries.push_back({target.ID.str(), target.Label, target.Description});
+  }
+  return jsonToolResult(entries);
 }
 
 ToolResult listTones(const NoArgs&) {
@@ -108,6 +117,10 @@ Result<ProviderID> parseProviderID(std::string_view text) {
 }
 
 void registerTools(Server& server, Backend& backend) {
+  server.AddTool(MakeTool<NoArgs>("rillo_list_targets",
+                                  "List active Tessaly Rillo target types (email, social post, "
+                                  "thread reply, message reply).",
+                                  listTargets));
   server.AddTool(MakeTool<NoArgs>(
       "rillo_list_tones", "List Tessaly Rillo tone options for rillo_generate.", listTones));
   server.AddTool(MakeTool<NoArgs>("rillo_list_providers",

@@ -61,6 +61,19 @@ template <class Self, class Record>
 concept ResultOf = std::same_as<std::remove_const_t<Self>, Record>;
 using jsonio::Presence;
 
+struct targetEntry {
+  std::string ID;
+  std::string Label;
+  std::string Description;
+};
+template <class Self, class Visit>
+requires ResultOf<Self, targetEntry>
+void VisitFields(Self& r, Visit&& visit) {
+  visit("id", r.ID, Presence::Always);
+  visit("label", r.Label, Presence::Always);
+  visit("description", r.Description, Presence::Always);
+}
+
 struct toneEntry {
   std::string ID;
   std::string Label;

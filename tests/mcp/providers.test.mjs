@@ -34,8 +34,22 @@ async function withServer(body) {
   return { texts, stderr: session.stderr };
 }
 
-test('the tones and the catalogue are listed as they stand', async () => {
+test('the targets, tones and catalogue are listed as they stand', async () => {
   await withServer(async (client) => {
+    const targets = await client.call('rillo_list_targets');
+    assert.equal(
+      targets.text,
+      JSON.stringify(
+        [
+          { id: 'email', label: 'Email', description: 'Full email with greeting and sign-off' },
+          { id: 'social-post', label: 'Social post', description: 'Standalone posts for social feeds' },
+          { id: 'thread-reply', label: 'Thread', description: 'Replies in longer conversations' },
+          { id: 'message-reply', label: 'Message', description: 'Brief replies for chat and DMs' },
+        ],
+        null,
+        2,
+      ),
+    );
     const tones = await client.call('rillo_list_tones');
     assert.equal(
       tones.text,

@@ -28,6 +28,11 @@ const expected = {
       'List supported AI providers and models (no API keys). Use rillo_configure_provider to save credentials.',
     inputSchema: noArguments,
   },
+  rillo_list_targets: {
+    description:
+      'List active Tessaly Rillo target types (email, social post, thread reply, message reply).',
+    inputSchema: noArguments,
+  },
   rillo_list_tones: {
     description: 'List Tessaly Rillo tone options for rillo_generate.',
     inputSchema: noArguments,
