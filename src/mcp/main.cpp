@@ -4,6 +4,7 @@
 
 #include "appdir/appdir.hpp"
 #include "config/store.hpp"
+#include "personality/store.hpp"
 #include "platform/console.hpp"
 #include "server.hpp"
 
@@ -17,7 +18,7 @@ int main() {
   std::cin.tie(nullptr);
   try {
     const std::string dir = appdir::Dir();
-    auto backend = mcpserver::NewBackend(config::NewStore(dir));
+    auto backend = mcpserver::NewBackend(config::NewStore(dir), personality::NewStore(dir));
     if (auto served = mcpserver::Run(backend, std::cin, std::cout); !served) {
       std::cerr << "mcp server: " << served.error().message() << std::endl;
       return 1;

@@ -1,5 +1,6 @@
 #include "tools.hpp"
 
+#include "personality/persona.hpp"
 #include "providers/catalog.hpp"
 #include "targets/targets.hpp"
 #include "tones/tones.hpp"
@@ -10,7 +11,11 @@ namespace rillo::mcpserver {
 namespace {
 
 using models::AppConfig;
+using models::PersonaDef;
 using models::ProviderID;
+
+// The answers that are plain objects: keys in byte order.
+using PlainObject = std::map<std::string, Json>;
 
 std::string trimmed(std::string_view text) {
   return std::string(unicode::Trim(text));
@@ -25,6 +30,151 @@ configureProviderResult describeActiveProvider(const AppConfig& cfg, std::string
   }
   result.Message = std::move(message);
   return result;
+}
+
+// The first persona whose id is exactly `id`.
+std::optional<PersonaDef> personaByID(const AppConfig& cfg, std::string_view id) {
+  for (const auto& persona : cfg.Personas) {
+    if (persona.ID == id) {
+      return persona;
+    }
+  }
+  return std::nullopt;
+}
+
+// The persona a fingerprint is saved for: the active one (made when there is
+// none) without a name; with a name, the persona of that slug or that name in
+// any letter case, else a new one. A named persona becomes the active one.
+Result<PersonaDef> resolvePersonaForSave(Backend& backend, std::string_view givenName) {
+  const std::string name = trimmed(givenName);
+  if (name.empty()) {
+    auto ensured = backend.Config->EnsureDefaultPersona();
+    if (!ensured) {
+      return Fail(ensured.error());
+    }
+    return ensured->first;
+  }
+  if (auto valid = personality::ValidatePersonaName(name); !valid) {
+    return Fail(valid.error());
+  }
+  auto cfg = backend.Config->Get();
+  if (!cfg) {
+    return Fail(cfg.error());
+  }
+  const std::string slug = personality::SlugFromName(name);
+  for (const auto& persona : cfg->Personas) {
+    if (persona.ID == slug || unicode::EqualFold(persona.Name, name)) {
+      if (auto made = backend.Config->SetActivePersonaID(persona.ID); !made) {
+        return Fail(made.error());
+      }
+      return persona;
+    }
+  }
+  if (auto created = backend.Config->CreatePersona(name); !created) {
+    return Fail(created.error());
+  }
+  auto activated = backend.Config->SetActivePersonaID(slug);
+  if (!activated) {
+    return Fail(activated.error());
+  }
+  auto persona = personaByID(*activated, slug);
+  if (!persona) {
+    return Fail("persona not available");
+  }
+  return *persona;
+}
+
+ToolResult handleSavePersonality(Backend& backend, const savePersonalityArgs& args) {
+  const std::string content = trimmed(args.Content);
+  if (content.empty()) {
+    return errorResult("content is required.");
+  }
+  auto persona = resolvePersonaForSave(backend, args.Name.value_or(""));
+  if (!persona) {
+    return errorResult(persona.error().message());
+  }
+  if (!backend.Personality->Write(persona->ID, content)) {
+    return errorResult("Could not save communication fingerprint.");
+  }
+  return jsonToolResult(PlainObject{
+      {"path", backend.Personality->Path(persona->ID)},
+      {"persona", persona->Name},
+      {"personaId", persona->ID},
+      {"saved", true},
+  });
+}
+
+ToolResult handleListPersonas(Backend& backend, const NoArgs&) {
+  auto entries = backend.Config->ListPersonaEntries(*backend.Personality);
+  if (!entries) {
+    return errorResult("Could not read persona fingerprint.");
+  }
+  return jsonToolResult(listPersonasResult{std::move(*entries)});
+}
+
+ToolResult handleSetActivePersona(Backend& backend, const setActivePersonaArgs& args) {
+  const std::string id = trimmed(args.PersonaID);
+  if (id.empty()) {
+    return errorResult("personaId is required.");
+  }
+  auto cfg = backend.Config->Get();
+  if (!cfg) {
+    return errorResult("Could not read config.");
+  }
+  if (!personaByID(*cfg, id)) {
+    return errorResult("persona not found.");
+  }
+  auto activated = backend.Config->SetActivePersonaID(id);
+  if (!activated) {
+    return errorResult(activated.error().message());
+  }
+  const std::string name = personaByID(*activated, id).value_or(PersonaDef{}).Name;
+  auto state = backend.Personality->GetState(id, name);
+  if (!state) {
+    return errorResult("Could not read communication fingerprint.");
+  }
+  return jsonToolResult(PlainObject{
+      {"activePersonaId", id},
+      {"activePersonaName", name},
+      {"personalityReady", state->Ready},
+  });
+}
+
+ToolResult handleDeletePersona(Backend& backend, const deletePersonaArgs& args) {
+  const std::string id = trimmed(args.PersonaID);
+  if (id.empty()) {
+    return errorResult("personaId is required.");
+  }
+  auto cfg = backend.Config->DeletePersona(id, *backend.Personality);
+  if (!cfg) {
+    return errorResult(cfg.error().message());
+  }
+  const std::string active = config::ActivePersonaID(*cfg);
+  return jsonToolResult(PlainObject{
+      {"activePersonaId", active},
+      {"activePersonaName", personaByID(*cfg, active).value_or(PersonaDef{}).Name},
+      {"deleted", true},
+  });
+}
+
+ToolResult handleRenamePersona(Backend& backend, const renamePersonaArgs& args) {
+  const std::string id = trimmed(args.PersonaID);
+  if (id.empty()) {
+    return errorResult("personaId is required.");
+  }
+  const std::string name = trimmed(args.Name);
+  if (name.empty()) {
+    return errorResult("name is required.");
+  }
+  auto cfg = backend.Config->RenamePersona(id, name);
+  if (!cfg) {
+    return errorResult(cfg.error().message());
+  }
+  return jsonToolResult(PlainObject{
+      {"persona", personaByID(*cfg, id).value_or(PersonaDef{}).Name},
+      {"personaId", id},
+      {"renamed", true},
+  });
 }
 
 ToolResult listTargets(const NoArgs&) {
@@ -102,8 +252,9 @@ ToolResult handleSetActiveProvider(Backend& backend, const setActiveProviderArgs
 
 } // namespace
 
-Backend NewBackend(std::shared_ptr<config::Store> config) {
-  return Backend{std::move(config)};
+Backend NewBackend(std::shared_ptr<config::Store> config,
+                   std::shared_ptr<personality::Store> personality) {
+  return Backend{std::move(config), std::move(personality)};
 }
 
 Result<ProviderID> parseProviderID(std::string_view text) {
@@ -127,6 +278,28 @@ void registerTools(Server& server, Backend& backend) {
                                   "List supported AI providers and models (no API keys). Use "
                                   "rillo_configure_provider to save credentials.",
                                   listProviders));
+  server.AddTool(MakeTool<savePersonalityArgs>(
+      "rillo_save_personality",
+      "Save a communication fingerprint (markdown). Optional name creates or targets a named "
+      "persona (slot limits apply).",
+      [&backend](const savePersonalityArgs& args) {
+        return handleSavePersonality(backend, args);
+      }));
+  server.AddTool(MakeTool<NoArgs>(
+      "rillo_list_personas", "List named personas with active flag and readiness.",
+      [&backend](const NoArgs& args) { return handleListPersonas(backend, args); }));
+  server.AddTool(MakeTool<setActivePersonaArgs>(
+      "rillo_set_active_persona",
+      "Switch the active named persona. Use rillo_list_personas for ids.",
+      [&backend](const setActivePersonaArgs& args) {
+        return handleSetActivePersona(backend, args);
+      }));
+  server.AddTool(MakeTool<deletePersonaArgs>(
+      "rillo_delete_persona", "Delete a named persona. Refuses deletion of the last persona.",
+      [&backend](const deletePersonaArgs& args) { return handleDeletePersona(backend, args); }));
+  server.AddTool(MakeTool<renamePersonaArgs>(
+      "rillo_rename_persona", "Rename a named persona (display name only; id is unchanged).",
+      [&backend](const renamePersonaArgs& args) { return handleRenamePersona(backend, args); }));
   server.AddTool(MakeTool<configureProviderArgs>(
       "rillo_configure_provider",
       "Save API key and model for a provider. By default sets it as the active provider. API keys "

@@ -4,6 +4,7 @@
 
 #include "config/store.hpp"
 #include "models/models.hpp"
+#include "personality/store.hpp"
 #include "protocol.hpp"
 
 #include <concepts>
@@ -18,9 +19,11 @@ namespace rillo::mcpserver {
 // What every tool handler works on; built once at start-up.
 struct Backend {
   std::shared_ptr<config::Store> Config;
+  std::shared_ptr<personality::Store> Personality;
 };
 
-Backend NewBackend(std::shared_ptr<config::Store> config);
+Backend NewBackend(std::shared_ptr<config::Store> config,
+                   std::shared_ptr<personality::Store> personality);
 
 // Registers the tools on `server`; `backend` must outlive it.
 void registerTools(Server& server, Backend& backend);
@@ -29,6 +32,47 @@ void registerTools(Server& server, Backend& backend);
 
 template <class Self, class Record>
 concept ArgsOf = std::same_as<std::remove_const_t<Self>, Record>;
+
+struct savePersonalityArgs {
+  std::string Content;
+  std::optional<std::string> Name;
+};
+template <class Self, class Visit>
+requires ArgsOf<Self, savePersonalityArgs>
+void VisitArgs(Self& a, Visit&& visit) {
+  visit("content", a.Content, "Full markdown communication fingerprint");
+  visit("name", a.Name,
+        "Persona display name (1-20 chars). Creates a persona when new; enforces slot limits.");
+}
+
+struct setActivePersonaArgs {
+  std::string PersonaID;
+};
+template <class Self, class Visit>
+requires ArgsOf<Self, setActivePersonaArgs>
+void VisitArgs(Self& a, Visit&& visit) {
+  visit("personaId", a.PersonaID, "Persona id from rillo_list_personas");
+}
+
+struct deletePersonaArgs {
+  std::string PersonaID;
+};
+template <class Self, class Visit>
+requires ArgsOf<Self, deletePersonaArgs>
+void VisitArgs(Self& a, Visit&& visit) {
+  visit("personaId", a.PersonaID, "Persona id to delete");
+}
+
+struct renamePersonaArgs {
+  std::string PersonaID;
+  std::string Name;
+};
+template <class Self, class Visit>
+requires ArgsOf<Self, renamePersonaArgs>
+void VisitArgs(Self& a, Visit&& visit) {
+  visit("personaId", a.PersonaID, "Persona id to rename");
+  visit("name", a.Name, "New display name (1-20 chars)");
+}
 
 struct configureProviderArgs {
   std::string ProviderID;
@@ -87,6 +131,18 @@ void VisitFields(Self& r, Visit&& visit) {
 
 // One catalogue row: id, name, defaultModel and models, as the record has them.
 using providerEntry = models::ProviderInfo;
+
+// One row of the persona list: id, name, active and ready.
+using personaEntry = models::PersonaListEntry;
+
+struct listPersonasResult {
+  std::vector<personaEntry> Personas;
+};
+template <class Self, class Visit>
+requires ResultOf<Self, listPersonasResult>
+void VisitFields(Self& r, Visit&& visit) {
+  visit("personas", r.Personas, Presence::Always);
+}
 
 struct configureProviderResult {
   std::string ActiveProvider;

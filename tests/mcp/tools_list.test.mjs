@@ -23,6 +23,19 @@ const expected = {
       additionalProperties: false,
     },
   },
+  rillo_delete_persona: {
+    description: 'Delete a named persona. Refuses deletion of the last persona.',
+    inputSchema: {
+      type: 'object',
+      properties: { personaId: string('Persona id to delete') },
+      required: ['personaId'],
+      additionalProperties: false,
+    },
+  },
+  rillo_list_personas: {
+    description: 'List named personas with active flag and readiness.',
+    inputSchema: noArguments,
+  },
   rillo_list_providers: {
     description:
       'List supported AI providers and models (no API keys). Use rillo_configure_provider to save credentials.',
@@ -36,6 +49,40 @@ const expected = {
   rillo_list_tones: {
     description: 'List Tessaly Rillo tone options for rillo_generate.',
     inputSchema: noArguments,
+  },
+  rillo_rename_persona: {
+    description: 'Rename a named persona (display name only; id is unchanged).',
+    inputSchema: {
+      type: 'object',
+      properties: {
+        personaId: string('Persona id to rename'),
+        name: string('New display name (1-20 chars)'),
+      },
+      required: ['personaId', 'name'],
+      additionalProperties: false,
+    },
+  },
+  rillo_save_personality: {
+    description:
+      'Save a communication fingerprint (markdown). Optional name creates or targets a named persona (slot limits apply).',
+    inputSchema: {
+      type: 'object',
+      properties: {
+        content: string('Full markdown communication fingerprint'),
+        name: string('Persona display name (1-20 chars). Creates a persona when new; enforces slot limits.'),
+      },
+      required: ['content'],
+      additionalProperties: false,
+    },
+  },
+  rillo_set_active_persona: {
+    description: 'Switch the active named persona. Use rillo_list_personas for ids.',
+    inputSchema: {
+      type: 'object',
+      properties: { personaId: string('Persona id from rillo_list_personas') },
+      required: ['personaId'],
+      additionalProperties: false,
+    },
   },
   rillo_set_active_provider: {
     description:
