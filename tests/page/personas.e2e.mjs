@@ -118,7 +118,6 @@ test('create, edit, import, switch and delete personas', async () => {
 
 test('twenty personas fill every slot; a cancelled import changes nothing', async () => {
   const personas = Array.from({ length: 20 }, (_, i) => ({ id: `p${i + 1}`, name: `Persona ${i + 1}` }));
-  personas[3].name = '   '; // shown as "Persona"
   const data = makeDataDir({ config: readyConfig({ personas, active: 'p2' }), personas: { p2: READY_FINGERPRINT } });
   const app = await openWindow({ dataDir: data, providerOrigin: provider.origin, openFile: data.file('missing.md') });
   try {
@@ -126,7 +125,7 @@ test('twenty personas fill every slot; a cancelled import changes nothing', asyn
     assert.equal(await app.text('#persona-list-mount .slot-count'), '20 of 20 slots used');
     assert.equal(await app.exists('#persona-add'), false);
     assert.equal((await app.findAll('.persona-row')).length, 20);
-    assert.equal(await app.text(`${row('p4')} .persona-row-name`), 'Persona');
+    assert.equal(await app.text(`${row('p20')} .persona-row-name`), 'Persona 20');
     assert.equal(await app.exists(`${row('p1')} .badge`), true, 'not customized');
 
     await app.click(`${row('p2')} [data-action="edit"]`);

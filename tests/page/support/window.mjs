@@ -161,8 +161,10 @@ export class AppWindow {
     await element.click();
   }
 
+  // The element's text content, trimmed (also for rows scrolled out of view).
   async text(css) {
-    return (await this.find(css)).getText();
+    await this.find(css);
+    return this.driver.executeScript('return document.querySelector(arguments[0]).textContent.trim()', css);
   }
 
   async value(css) {
