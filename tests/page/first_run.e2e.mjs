@@ -33,10 +33,9 @@ test('first start: wizard, fingerprint, provider, then a draft copied to the cli
     await app.click('#wizard-import-md');
     await app.driver.sleep(500);
     assert.equal(await app.text('#wizard-personality-status'), 'Choose one option to continue.');
-    assert.equal(await app.text('#wizard-error'), 'Import a communication fingerprint file or create the default template to continue.');
+    assert.equal(await app.isShown('#wizard-error'), false, 'a cancelled import shows no error');
     await app.click('#wizard-create-default');
     await app.waitForText('#wizard-personality-status', 'Communication fingerprint ready.');
-    assert.equal(await app.isShown('#wizard-error'), false, 'the action cleared the error');
     await app.click('#wizard-next');
 
     // Step 3: a blank key is refused, a key with blanks around it is stored trimmed

@@ -124,7 +124,7 @@ test('twenty personas fill every slot; a cancelled import changes nothing', asyn
     await openPersonaList(app);
     assert.equal(await app.text('#persona-list-mount .slot-count'), '20 of 20 slots used');
     assert.equal(await app.exists('#persona-add'), false);
-    assert.equal((await app.findAll('.persona-row')).length, 20);
+    assert.equal(await app.count('.persona-row'), 20);
     assert.equal(await app.text(`${row('p20')} .persona-row-name`), 'Persona 20');
     assert.equal(await app.exists(`${row('p1')} .badge`), true, 'not customized');
 

@@ -123,7 +123,7 @@ test('draft history lists, copies and clears; agent access shows the server prog
     assert.match(path, /tessaly-rillo-mcp$/);
     const snippet = await app.text('#mcp-config-json');
     assert.equal(JSON.parse(snippet).mcpServers['tessaly-rillo'].command, path);
-    assert.equal((await app.findAll('.tool-card')).length, 12);
+    assert.equal(await app.count('.tool-card'), 12);
     await app.click('#copy-mcp-config');
     await app.waitForText('#copy-mcp-config', 'Copied');
     assert.equal(readClipboard(), snippet);

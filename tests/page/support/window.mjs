@@ -147,18 +147,27 @@ export class AppWindow {
     return this.driver.wait(until.elementLocated(By.css(css)), 8000);
   }
 
-  async findAll(css) {
-    return this.driver.findElements(By.css(css));
+  // Queries run inside the page, in one step: screens redraw often and an
+  // element handle can go stale between a search and its use.
+  async count(css) {
+    return this.driver.executeScript('return document.querySelectorAll(arguments[0]).length', css);
   }
 
   async exists(css) {
-    return (await this.driver.findElements(By.css(css))).length > 0;
+    return (await this.count(css)) > 0;
   }
 
   async click(css) {
-    const element = await this.find(css);
-    await this.driver.wait(until.elementIsEnabled(element), 8000);
-    await element.click();
+    for (let attempt = 1; ; attempt++) {
+      try {
+        const element = await this.find(css);
+        await this.driver.wait(until.elementIsEnabled(element), 8000);
+        await element.click();
+        return;
+      } catch (err) {
+        if (err.name !== 'StaleElementReferenceError' || attempt === 3) throw err;
+      }
+    }
   }
 
   // The element's text content, trimmed (also for rows scrolled out of view).
