@@ -312,6 +312,30 @@ describe('history.db that cannot be opened', () => {
   });
 });
 
+describe('no home and no configuration folder in the environment', () => {
+  let driverWithoutHome;
+  let app;
+  let cwd;
+  before(async () => {
+    cwd = dataDir('cwd');
+    driverWithoutHome = await startDriver(
+      { HOME: null, XDG_CONFIG_HOME: null, XDG_DATA_HOME: null },
+      { cwd },
+    );
+    app = await openApp(driverWithoutHome);
+  });
+  after(async () => {
+    await app?.quit();
+    await driverWithoutHome?.stop();
+  });
+
+  test('the program starts and keeps its data in ./tessaly-rillo', async () => {
+    assert.equal((await api(app, 'getConfig')).ok, true);
+    assert.ok(existsSync(join(cwd, 'tessaly-rillo', 'config.json')));
+    assert.match(driverWithoutHome.log(), /data folder: tessaly-rillo$/m);
+  });
+});
+
 describe('closing the window', () => {
   test('ends the process', async () => {
     const dir = dataDir('close');

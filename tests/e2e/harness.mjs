@@ -27,8 +27,9 @@ function freePort() {
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // A WebKitWebDriver on loopback. The programs it starts inherit its
-// environment: a home of their own, keys sealed with a key file there.
-export async function startDriver(extraEnv = {}) {
+// environment and working folder: a home of their own, keys sealed with a key
+// file there. An `extraEnv` value of null removes that variable.
+export async function startDriver(extraEnv = {}, { cwd } = {}) {
   const home = mkdtempSync(join(tmpdir(), 'rillo-e2e-home-'));
   const port = await freePort();
   const env = {
@@ -42,8 +43,12 @@ export async function startDriver(extraEnv = {}) {
     MESA_SHADER_CACHE_DISABLE: 'true',
     ...extraEnv,
   };
+  for (const [name, value] of Object.entries(env)) {
+    if (value === null) delete env[name];
+  }
   const child = spawn('WebKitWebDriver', [`--port=${port}`, '--host=127.0.0.1'], {
     env,
+    cwd,
     stdio: ['ignore', 'pipe', 'pipe'],
   });
   let log = '';
