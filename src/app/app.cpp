@@ -1,6 +1,7 @@
 #include "app/app.hpp"
 
 #include "appdir/appdir.hpp"
+#include "mcpinstall/path.hpp"
 #include "providers/catalog.hpp"
 #include "version/version.hpp"
 
@@ -153,6 +154,17 @@ Result<std::string> App::ImportPersonality() {
 
 std::vector<models::ProviderInfo> App::ListProviders() {
   return providers::ListProviders();
+}
+
+Result<models::AgentAccessInfo> App::GetAgentAccess() {
+  auto path = mcpinstall::ResolveBinaryPath();
+  if (!path) {
+    return Fail(path.error());
+  }
+  models::AgentAccessInfo info;
+  info.MCPBinaryPath = *path;
+  info.MCPConfigJSON = mcpinstall::ConfigJSON(*path);
+  return info;
 }
 
 Result<std::vector<history::Entry>> App::ListHistory(std::int64_t limit) {

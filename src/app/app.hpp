@@ -54,6 +54,10 @@ public:
   // The catalogue; never fails and needs no store.
   std::vector<models::ProviderInfo> ListProviders();
 
+  // The agent server's path beside this program and the client entry naming
+  // it; the lookup's failure as the error.
+  Result<models::AgentAccessInfo> GetAgentAccess();
+
   // Without a history store: an empty list and a clear that does nothing.
   Result<std::vector<history::Entry>> ListHistory(std::int64_t limit);
   Status ClearHistory();

@@ -121,6 +121,8 @@ void BindOperations(shell::Shell& shell, App& app, const BindOptions& options) {
 
   bind(shell, "ListProviders", [&app] { return app.ListProviders(); });
 
+  bind(shell, "GetAgentAccess", [&app] { return app.GetAgentAccess(); });
+
   bind<std::int64_t>(shell, "ListHistory",
                      [&app](std::int64_t limit) { return app.ListHistory(limit); });
   bind(shell, "ClearHistory", [&app] { return app.ClearHistory(); });

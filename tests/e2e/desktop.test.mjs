@@ -1,10 +1,20 @@
 // The desktop program in a real window under Xvfb, driven through WebDriver:
 // the window, every bound operation as the page calls it, events, start-up.
 import assert from 'node:assert/strict';
-import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { join } from 'node:path';
+import {
+  chmodSync,
+  copyFileSync,
+  existsSync,
+  mkdirSync,
+  readFileSync,
+  rmSync,
+  symlinkSync,
+  writeFileSync,
+} from 'node:fs';
+import { dirname, join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
+  APP,
   api,
   call,
   dataDir,
@@ -238,6 +248,17 @@ describe('a fresh start', () => {
     });
   });
 
+  test('agent access names the server built beside the program', async () => {
+    const server = join(dirname(APP), 'tessaly-rillo-mcp');
+    assert.deepEqual(await api(app, 'getAgentAccess'), {
+      ok: true,
+      value: {
+        mcpBinaryPath: server,
+        mcpConfigJson: `{\n  "mcpServers": {\n    "tessaly-rillo": {\n      "command": ${JSON.stringify(server)}\n    }\n  }\n}`,
+      },
+    });
+  });
+
   test('calls that name no operation or bring the wrong arguments fail with a message', async () => {
     assert.deepEqual(await call(app, 'NoSuchThing'), {
       ok: false,
@@ -333,6 +354,35 @@ describe('no home and no configuration folder in the environment', () => {
     assert.equal((await api(app, 'getConfig')).ok, true);
     assert.ok(existsSync(join(cwd, 'tessaly-rillo', 'config.json')));
     assert.match(driverWithoutHome.log(), /data folder: tessaly-rillo$/m);
+  });
+});
+
+describe('a program started through a link, with no agent server anywhere', () => {
+  let alone;
+  let app;
+  let installed;
+  before(async () => {
+    const cwd = dataDir('alone-cwd');
+    installed = join(dataDir('alone'), 'tessaly-rillo');
+    copyFileSync(APP, installed);
+    chmodSync(installed, 0o755);
+    const link = join(dataDir('alone-link'), 'rillo');
+    symlinkSync(installed, link);
+    alone = await startDriver({}, { cwd });
+    app = await openApp(alone, ['--data-dir', join(cwd, 'data')], { binary: link });
+  });
+  after(async () => {
+    await app?.quit();
+    await alone?.stop();
+  });
+
+  test('agent access fails with the resolved program path in the message', async () => {
+    const got = await api(app, 'getAgentAccess');
+    assert.equal(got.ok, false);
+    assert.ok(
+      got.error.startsWith(`tessaly-rillo-mcp not found beside ${installed}; `),
+      got.error,
+    );
   });
 });
 

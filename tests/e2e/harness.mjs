@@ -110,14 +110,14 @@ export function isRunning(pid) {
   }
 }
 
-// Starts the program with `args` (besides --automation) and waits until its
-// page has installed the bridge.
-export async function openApp(driver, args = []) {
+// Starts the program (`binary`, else RILLO_APP) with `args` besides
+// --automation and --debug, and waits until its page has installed the bridge.
+export async function openApp(driver, args = [], { binary = APP } = {}) {
   const session = await new Builder()
     .usingServer(driver.url)
     .withCapabilities({
       browserName: 'tessaly-rillo',
-      'webkitgtk:browserOptions': { binary: APP, args: ['--automation', '--debug', ...args] },
+      'webkitgtk:browserOptions': { binary, args: ['--automation', '--debug', ...args] },
     })
     .build();
   await session.wait(
@@ -148,9 +148,14 @@ export function api(session, member, ...args) {
   return session.executeAsyncScript(CALL_SCRIPT, 'api', member, args);
 }
 
-// A fresh data folder for one program.
+// A fresh temporary folder, removed when the test process ends.
+const temporaries = [];
+process.on('exit', () => {
+  for (const dir of temporaries) rmSync(dir, { recursive: true, force: true });
+});
 export function dataDir(name) {
   const dir = mkdtempSync(join(tmpdir(), `rillo-e2e-${name}-`));
+  temporaries.push(dir);
   return dir;
 }
 
