@@ -489,12 +489,18 @@ void WebKitGtkShell::onAutomationStarted(WebKitWebContext*, WebKitAutomationSess
   shell->Log(LogLevel::Debug, "automation session started");
 }
 
-void WebKitGtkShell::onWebProcessTerminated(WebKitWebView*,
+void WebKitGtkShell::onWebProcessTerminated(WebKitWebView* view,
                                             WebKitWebProcessTerminationReason reason,
                                             gpointer self) {
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) {
+    return;
+  }
+  // A blank window helps nobody: the page starts again in a new web process.
   static_cast<WebKitGtkShell*>(self)->Log(
-      LogLevel::Error, reason == WEBKIT_WEB_PROCESS_CRASHED ? "the page's web process crashed"
-                                                            : "the page's web process was ended");
+      LogLevel::Error, reason == WEBKIT_WEB_PROCESS_CRASHED
+                           ? "the page's web process crashed; reloading"
+                           : "the page's web process ran out of memory; reloading");
+  webkit_web_view_load_uri(view, std::string(kPageStart).c_str());
 }
 
 } // namespace
