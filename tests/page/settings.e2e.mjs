@@ -1,5 +1,5 @@
-// The AI model, agent access and draft history views, and the help tour, in
-// the real window.
+// The AI model and draft history views in the real window: they need the
+// provider check and drafting.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { READY_FINGERPRINT, makeDataDir, openWindow, readClipboard, readyConfig, startProviderServer } from './support/window.mjs';
@@ -75,7 +75,7 @@ test('changing provider, model and key', async () => {
   }
 });
 
-test('draft history lists, copies and clears; agent access shows the server program', async () => {
+test('draft history lists, copies and clears', async () => {
   const data = makeDataDir({ config: readyConfig(), personas: { personal: READY_FINGERPRINT } });
   const app = await openWindow({ dataDir: data, providerOrigin: provider.origin });
   try {
@@ -115,47 +115,7 @@ test('draft history lists, copies and clears; agent access shows the server prog
     // Clear empties the list at once, without asking
     await app.click('#history-clear');
     await app.waitForText('#history-list', 'No drafts yet. Generated drafts will appear here.');
-    await app.click('#history-back');
 
-    // Agent access: the server program's path and the config that names it
-    await app.click('#settings-row-agent-access');
-    const path = await app.find('#mcp-binary-path').then(() => app.value('#mcp-binary-path'));
-    assert.match(path, /tessaly-rillo-mcp$/);
-    const snippet = await app.text('#mcp-config-json');
-    assert.equal(JSON.parse(snippet).mcpServers['tessaly-rillo'].command, path);
-    assert.equal(await app.count('.tool-card'), 12);
-    await app.click('#copy-mcp-config');
-    await app.waitForText('#copy-mcp-config', 'Copied');
-    assert.equal(readClipboard(), snippet);
-    await app.waitForText('#copy-mcp-config', 'Copy MCP config', 2500);
-  } finally {
-    await app.close();
-    data.remove();
-  }
-});
-
-test('help replays the tour without touching the stored completion', async () => {
-  const data = makeDataDir({ config: readyConfig(), personas: { personal: READY_FINGERPRINT } });
-  const app = await openWindow({ dataDir: data, providerOrigin: provider.origin });
-  try {
-    await app.click('#settings-btn');
-    await app.click('#settings-row-help');
-    await app.waitForText('.wizard-title', 'Write in your voice');
-    await app.click('#wizard-next');
-    // A fingerprint exists already: Continue passes at once
-    await app.waitForText('#wizard-personality-status', 'Communication fingerprint ready.');
-    await app.click('#wizard-next');
-    await app.waitForText('.wizard-title', 'Connect your AI provider');
-    assert.equal(await app.value('#wizard-api-key'), 'sk-test-page');
-    for (let i = 0; i < 3; i++) await app.click('#wizard-next');
-    assert.equal(await app.text('#wizard-finish'), 'Done');
-    assert.equal(await app.exists('#wizard-hide'), false);
-    await app.click('#wizard-finish');
-    await app.find('#prompt-input');
-    assert.equal(data.readConfig().wizardCompleted, true);
-    // Opening Settings again starts at the hub
-    await app.click('#settings-btn');
-    await app.waitForText('#settings-card .view-title', 'Settings');
   } finally {
     await app.close();
     data.remove();

@@ -1,0 +1,60 @@
+// The agent access view and the replayed set-up tour, in the real window.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { READY_FINGERPRINT, makeDataDir, openWindow, readClipboard, readyConfig, startProviderServer } from './support/window.mjs';
+
+let provider;
+before(async () => {
+  provider = await startProviderServer();
+});
+after(() => provider?.stop());
+
+test('agent access shows the server program and copies its config', async () => {
+  const data = makeDataDir({ config: readyConfig(), personas: { personal: READY_FINGERPRINT } });
+  const app = await openWindow({ dataDir: data, providerOrigin: provider.origin });
+  try {
+    await app.click('#settings-btn');
+    await app.click('#settings-row-agent-access');
+    // The server program's path and the config that names it
+    const path = await app.find('#mcp-binary-path').then(() => app.value('#mcp-binary-path'));
+    assert.match(path, /tessaly-rillo-mcp$/);
+    const snippet = await app.text('#mcp-config-json');
+    assert.equal(JSON.parse(snippet).mcpServers['tessaly-rillo'].command, path);
+    assert.equal(await app.count('.tool-card'), 12);
+    await app.click('#copy-mcp-config');
+    await app.waitForText('#copy-mcp-config', 'Copied');
+    assert.equal(readClipboard(), snippet);
+    await app.waitForText('#copy-mcp-config', 'Copy MCP config', 2500);
+  } finally {
+    await app.close();
+    data.remove();
+  }
+});
+
+test('help replays the tour without touching the stored completion', async () => {
+  const data = makeDataDir({ config: readyConfig(), personas: { personal: READY_FINGERPRINT } });
+  const app = await openWindow({ dataDir: data, providerOrigin: provider.origin });
+  try {
+    await app.click('#settings-btn');
+    await app.click('#settings-row-help');
+    await app.waitForText('.wizard-title', 'Write in your voice');
+    await app.click('#wizard-next');
+    // A fingerprint exists already: Continue passes at once
+    await app.waitForText('#wizard-personality-status', 'Communication fingerprint ready.');
+    await app.click('#wizard-next');
+    await app.waitForText('.wizard-title', 'Connect your AI provider');
+    assert.equal(await app.value('#wizard-api-key'), 'sk-test-page');
+    for (let i = 0; i < 3; i++) await app.click('#wizard-next');
+    assert.equal(await app.text('#wizard-finish'), 'Done');
+    assert.equal(await app.exists('#wizard-hide'), false);
+    await app.click('#wizard-finish');
+    await app.find('#prompt-input');
+    assert.equal(data.readConfig().wizardCompleted, true);
+    // Opening Settings again starts at the hub
+    await app.click('#settings-btn');
+    await app.waitForText('#settings-card .view-title', 'Settings');
+  } finally {
+    await app.close();
+    data.remove();
+  }
+});
