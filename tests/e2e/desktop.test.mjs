@@ -246,6 +246,8 @@ describe('a fresh start', () => {
       ok: false,
       error: 'update service unavailable',
     });
+    // Without a press under way there is no window move to start.
+    assert.deepEqual(await call(app, 'BeginWindowDrag'), { ok: true, value: null });
   });
 
   test('agent access names the server built beside the program', async () => {
