@@ -1,0 +1,18 @@
+#pragma once
+// Anthropic's Messages API: GET /v1/models to test a key, POST /v1/messages to
+// draft, with "x-api-key" and "anthropic-version: 2023-06-01".
+
+#include "providers/adapter.hpp"
+
+namespace rillo::providers {
+
+inline constexpr std::string_view kAnthropicHost = "https://api.anthropic.com";
+
+class AnthropicAdapter final : public Adapter {
+public:
+  Result<std::string> Generate(const models::AdapterGenerateRequest& request) const override;
+  models::ProviderID ID() const override { return models::ProviderID("anthropic"); }
+  Status Ping(const std::string& apiKey) const override;
+};
+
+} // namespace rillo::providers

@@ -1,0 +1,18 @@
+#pragma once
+// Google's Gemini API: GET /v1beta/models to test a key, POST
+// /v1beta/models/<model>:generateContent to draft, with "x-goog-api-key".
+
+#include "providers/adapter.hpp"
+
+namespace rillo::providers {
+
+inline constexpr std::string_view kGoogleHost = "https://generativelanguage.googleapis.com";
+
+class GoogleAdapter final : public Adapter {
+public:
+  Result<std::string> Generate(const models::AdapterGenerateRequest& request) const override;
+  models::ProviderID ID() const override { return models::ProviderID("google"); }
+  Status Ping(const std::string& apiKey) const override;
+};
+
+} // namespace rillo::providers

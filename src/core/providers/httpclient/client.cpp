@@ -1,0 +1,380 @@
+#include "providers/httpclient/client.hpp"
+
+#include "platform/env.hpp"
+#include "providers/httpclient/humanize.hpp"
+#include "providers/httpclient/url.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <curl/curl.h>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace rillo::providers::httpclient {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+constexpr int kMaxRedirects = 10;
+// Idle handles kept per client; each keeps its own open connections.
+constexpr std::size_t kMaxIdleHandles = 8;
+
+enum class Method { Get, Post };
+
+Error networkError() {
+  return Error(std::string(kNetworkError), ErrorKind::Network);
+}
+
+void initCurlOnce() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct HeaderListFree {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using HeaderList = std::unique_ptr<curl_slist, HeaderListFree>;
+
+size_t appendBody(char* data, size_t size, size_t count, void* target) {
+  static_cast<std::string*>(target)->append(data, size * count);
+  return size * count;
+}
+
+// Headers in the order they are sent; a later header of the same name replaces
+// the earlier one in place.
+using HeaderLines = std::vector<std::pair<std::string, std::string>>;
+
+void setHeader(HeaderLines& lines, std::string name, std::string value) {
+  for (auto& line : lines) {
+    if (line.first == name) {
+      line.second = std::move(value);
+      return;
+    }
+  }
+  lines.emplace_back(std::move(name), std::move(value));
+}
+
+HeaderList toCurlList(const HeaderLines& lines, bool hasBody) {
+  curl_slist* list = nullptr;
+  for (const auto& [name, value] : lines) {
+    std::string line = value.empty() ? name + ";" : name + ": " + value;
+    list = curl_slist_append(list, line.c_str());
+  }
+  if (hasBody) {
+    // No "Expect: 100-continue" round trip before the body.
+    list = curl_slist_append(list, "Expect:");
+  }
+  return HeaderList(list);
+}
+
+// Trusted CAs from the environment, read as the curl tool reads them.
+void applyCAEnvironment(CURL* handle) {
+  if (auto bundle = platform::Getenv("CURL_CA_BUNDLE"); bundle && !bundle->empty()) {
+    curl_easy_setopt(handle, CURLOPT_CAINFO, bundle->c_str());
+    return;
+  }
+  if (auto dir = platform::Getenv("SSL_CERT_DIR"); dir && !dir->empty()) {
+    curl_easy_setopt(handle, CURLOPT_CAPATH, dir->c_str());
+  }
+  if (auto file = platform::Getenv("SSL_CERT_FILE"); file && !file->empty()) {
+    curl_easy_setopt(handle, CURLOPT_CAINFO, file->c_str());
+  }
+}
+
+bool isTokenChar(char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
+    return true;
+  }
+  return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+bool isRedirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+bool sameOrigin(const URLParts& a, const URLParts& b) {
+  return a.scheme == b.scheme && a.host == b.host && a.port == b.port;
+}
+
+// Line breaks and other control characters would let a value end the header
+// line early and smuggle in headers of its own.
+bool validHeaderValue(std::string_view value) {
+  return std::none_of(value.begin(), value.end(), [](char c) {
+    auto byte = static_cast<unsigned char>(c);
+    return (byte < 0x20 && byte != '\t') || byte == 0x7f;
+  });
+}
+
+Status checkHeaders(const Headers& headers) {
+  for (const auto& [name, value] : headers) {
+    if (name.empty() || !std::all_of(name.begin(), name.end(), isTokenChar)) {
+      return Fail("invalid header name \"" + name + "\"", ErrorKind::InvalidArgument);
+    }
+    if (!validHeaderValue(value)) {
+      // The value is never shown: it usually is an API key.
+      return Fail("the value of header " + CanonicalHeaderName(name) +
+                      " holds a line break or another control character",
+                  ErrorKind::InvalidArgument);
+    }
+  }
+  return {};
+}
+
+struct Hop {
+  long status = 0;
+  std::string body;
+  std::string location; // set for a redirect with a Location header
+};
+
+} // namespace
+
+struct Client::Impl {
+  std::atomic<std::int64_t> limitMs;
+  std::mutex mu;
+  std::vector<CURL*> idle;
+
+  explicit Impl(milliseconds limit) : limitMs(limit.count()) {}
+  ~Impl() {
+    for (CURL* handle : idle) {
+      curl_easy_cleanup(handle);
+    }
+  }
+
+  // A handle from the pool, so that open connections are reused.
+  CURL* acquire() {
+    {
+      std::lock_guard lock(mu);
+      if (!idle.empty()) {
+        CURL* handle = idle.back();
+        idle.pop_back();
+        return handle;
+      }
+    }
+    return curl_easy_init();
+  }
+
+  void release(CURL* handle) {
+    {
+      std::lock_guard lock(mu);
+      if (idle.size() < kMaxIdleHandles) {
+        idle.push_back(handle);
+        return;
+      }
+    }
+    curl_easy_cleanup(handle);
+  }
+
+  Result<Hop> perform(CURL* handle, Method method, const std::string& url, const URLParts& parts,
+                      const HeaderLines& headers, const std::string& body, milliseconds remaining) {
+    // Reset keeps the handle's open connections and caches.
+    curl_easy_reset(handle);
+    Hop hop;
+    curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining.count()));
+    curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, appendBody);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &hop.body);
+    if (method == Method::Post) {
+      curl_easy_setopt(handle, CURLOPT_POST, 1L);
+      curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+      curl_easy_setopt(handle, CURLOPT_POSTFIELDS, body.data());
+    } else {
+      curl_easy_setopt(handle, CURLOPT_HTTPGET, 1L);
+    }
+    HeaderList list = toCurlList(headers, method == Method::Post);
+    curl_easy_setopt(handle, CURLOPT_HTTPHEADER, list.get());
+    applyCAEnvironment(handle);
+    if (IsLoopbackHost(parts.host)) {
+      // This computer is never reached through a proxy.
+      curl_easy_setopt(handle, CURLOPT_PROXY, "");
+    }
+    if (curl_easy_perform(handle) != CURLE_OK) {
+      return Fail(networkError());
+    }
+    curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &hop.status);
+    char* location = nullptr;
+    if (isRedirect(hop.status) &&
+        curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &location) == CURLE_OK &&
+        location != nullptr) {
+      hop.location = location;
+    }
+    return hop;
+  }
+
+  // One exchange, following redirects, within one time limit.
+  Result<Hop> exchange(Method method, std::string url, const Headers& given, std::string body) {
+    if (auto ok = checkHeaders(given); !ok) {
+      return Fail(ok.error());
+    }
+    auto first = ParseURL(url);
+    if (!first) {
+      return Fail(first.error());
+    }
+    const auto deadline = Clock::now() + milliseconds(limitMs.load());
+    URLParts parts = *first;
+    CURL* handle = acquire();
+    if (handle == nullptr) {
+      return Fail(networkError());
+    }
+    for (int redirects = 0;; ++redirects) {
+      auto remaining = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
+      if (remaining.count() <= 0) {
+        release(handle);
+        return Fail(networkError());
+      }
+      HeaderLines headers;
+      if (method == Method::Post) {
+        headers.emplace_back("Content-Type", "application/json");
+      }
+      // The caller's headers carry the API key: they go to the first origin only.
+      if (sameOrigin(*first, parts)) {
+        for (const auto& [name, value] : given) {
+          setHeader(headers, CanonicalHeaderName(name), value);
+        }
+      }
+      auto hop = perform(handle, method, url, parts, headers, body, remaining);
+      if (!hop || hop->location.empty()) {
+        release(handle);
+        return hop;
+      }
+      auto next = ParseURL(hop->location);
+      if (redirects == kMaxRedirects || !next ||
+          (next->scheme != "http" && next->scheme != "https")) {
+        release(handle);
+        return Fail(networkError());
+      }
+      if (hop->status != 307 && hop->status != 308) {
+        method = Method::Get;
+        body.clear();
+      }
+      url = hop->location;
+      parts = *next;
+    }
+  }
+};
+
+Client::Client(milliseconds timeLimit) : impl_(std::make_unique<Impl>(timeLimit)) {
+  initCurlOnce();
+}
+
+Client::~Client() = default;
+
+milliseconds Client::timeLimit() const {
+  return milliseconds(impl_->limitMs.load());
+}
+
+void Client::SetTimeLimit(milliseconds limit) {
+  impl_->limitMs.store(limit.count());
+}
+
+Result<std::string> Client::Get(const std::string& url, const Headers& headers) const {
+  auto hop = impl_->exchange(Method::Get, url, headers, "");
+  if (!hop) {
+    return Fail(hop.error());
+  }
+  if (hop->status < 200 || hop->status > 299) {
+    return Fail(parseErrorMessage(hop->body, hop->status));
+  }
+  return std::move(hop->body);
+}
+
+Result<std::string> Client::Post(const std::string& url, const Headers& headers,
+                                 const jsonio::Json& payload) const {
+  auto hop = impl_->exchange(Method::Post, url, headers, EncodePayload(payload));
+  if (!hop) {
+    return Fail(hop.error());
+  }
+  if (hop->status < 200 || hop->status > 299) {
+    return Fail(parseErrorMessage(hop->body, hop->status));
+  }
+  if (hop->body.empty()) {
+    return Fail("the provider returned an empty response");
+  }
+  return std::move(hop->body);
+}
+
+// Never destroyed: requests may still run on other threads while the process exits.
+Client& SharedGetClient() {
+  static Client* client = new Client(kGetTimeLimit);
+  return *client;
+}
+
+Client& SharedPostClient() {
+  static Client* client = new Client(kPostTimeLimit);
+  return *client;
+}
+
+Result<std::string> GetJSON(const std::string& url, const Headers& headers) {
+  return SharedGetClient().Get(url, headers);
+}
+
+Result<std::string> PostJSON(const std::string& url, const Headers& headers,
+                             const jsonio::Json& payload) {
+  return SharedPostClient().Post(url, headers, payload);
+}
+
+namespace {
+
+jsonio::Json sortedKeys(const jsonio::Json& value) {
+  if (value.is_object()) {
+    std::vector<std::string> keys;
+    for (const auto& [key, member] : value.items()) {
+      keys.push_back(key);
+    }
+    std::sort(keys.begin(), keys.end());
+    jsonio::Json out = jsonio::Json::object();
+    for (const auto& key : keys) {
+      out[key] = sortedKeys(value.at(key));
+    }
+    return out;
+  }
+  if (value.is_array()) {
+    jsonio::Json out = jsonio::Json::array();
+    for (const auto& item : value) {
+      out.push_back(sortedKeys(item));
+    }
+    return out;
+  }
+  return value;
+}
+
+} // namespace
+
+std::string CanonicalHeaderName(std::string_view name) {
+  if (name.empty() || !std::all_of(name.begin(), name.end(), isTokenChar)) {
+    return std::string(name);
+  }
+  std::string out(name);
+  bool upper = true;
+  for (char& c : out) {
+    if (upper && c >= 'a' && c <= 'z') {
+      c = static_cast<char>(c - 'a' + 'A');
+    } else if (!upper && c >= 'A' && c <= 'Z') {
+      c = static_cast<char>(c - 'A' + 'a');
+    }
+    upper = c == '-';
+  }
+  return out;
+}
+
+std::string EncodePayload(const jsonio::Json& payload) {
+  return jsonio::Write(sortedKeys(payload), jsonio::Layout::Compact);
+}
+
+ScopedTimeLimits::ScopedTimeLimits(milliseconds get, milliseconds post)
+    : get_(SharedGetClient().timeLimit()), post_(SharedPostClient().timeLimit()) {
+  SharedGetClient().SetTimeLimit(get);
+  SharedPostClient().SetTimeLimit(post);
+}
+
+ScopedTimeLimits::~ScopedTimeLimits() {
+  SharedGetClient().SetTimeLimit(get_);
+  SharedPostClient().SetTimeLimit(post_);
+}
+
+} // namespace rillo::providers::httpclient

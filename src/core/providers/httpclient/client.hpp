@@ -1,0 +1,93 @@
+#pragma once
+// The one place that talks HTTP to model providers. Two shared clients, each
+// with a whole-exchange time limit (connect, send, headers and the whole body):
+// GET 8 s for connection tests, POST 120 s for drafts. Both are safe for
+// concurrent use and reuse connections; proxies come from the environment
+// (http_proxy, https_proxy, all_proxy, no_proxy), extra trusted CAs from
+// CURL_CA_BUNDLE, SSL_CERT_FILE and SSL_CERT_DIR.
+//
+// Every failure to get a response (name resolution, connection, TLS, the time
+// limit, a connection lost mid-body) is the error "NETWORK_ERROR" of kind
+// Network. A status outside 200–299 fails with the provider's own message (see
+// parseErrorMessage). Redirects are followed up to 10 times, over http and
+// https only; 301, 302 and 303 turn a POST into a GET without body, 307 and 308
+// keep it. The caller's headers (which carry the API key) are sent only to the
+// scheme, host and port of the first request.
+
+#include "errors/error.hpp"
+#include "jsonio/jsonio.hpp"
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace rillo::providers::httpclient {
+
+// Header name → one value. Names are sent in canonical form ("x-api-key" →
+// "X-Api-Key").
+using Headers = std::map<std::string, std::string>;
+
+inline constexpr std::chrono::milliseconds kGetTimeLimit{8000};
+inline constexpr std::chrono::milliseconds kPostTimeLimit{120000};
+
+class Client {
+public:
+  explicit Client(std::chrono::milliseconds timeLimit);
+  ~Client();
+  Client(const Client&) = delete;
+  Client& operator=(const Client&) = delete;
+
+  // GET without body; a 2xx reply gives its body, even when empty.
+  Result<std::string> Get(const std::string& url, const Headers& headers) const;
+
+  // POST of the payload as compact JSON (object keys in ascending byte order),
+  // with "Content-Type: application/json" unless a given header replaces it.
+  // A 2xx reply with an empty body fails with "the provider returned an empty
+  // response".
+  Result<std::string> Post(const std::string& url, const Headers& headers,
+                           const jsonio::Json& payload) const;
+
+  std::chrono::milliseconds timeLimit() const;
+  // Changes the limit for requests started from now on (tests shorten it).
+  void SetTimeLimit(std::chrono::milliseconds limit);
+
+private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// The process's two shared clients.
+Client& SharedGetClient();
+Client& SharedPostClient();
+
+// Connection tests: GET through the shared GET client.
+Result<std::string> GetJSON(const std::string& url, const Headers& headers);
+// Drafts: POST through the shared POST client.
+Result<std::string> PostJSON(const std::string& url, const Headers& headers,
+                             const jsonio::Json& payload);
+
+// The name in canonical form: first letter and each letter after "-" in upper
+// case, the rest in lower case ("content-type" → "Content-Type"). A name with
+// a character outside letters, digits and "!#$%&'*+-.^_`|~" is kept as it is.
+std::string CanonicalHeaderName(std::string_view name);
+
+// The payload's bytes as sent by Post: compact JSON, object keys in ascending
+// byte order at every depth, <, > and & escaped.
+std::string EncodePayload(const jsonio::Json& payload);
+
+// Sets both shared clients' limits for the lifetime of the object, then restores
+// them. For tests that must not wait 8 or 120 seconds.
+class ScopedTimeLimits {
+public:
+  ScopedTimeLimits(std::chrono::milliseconds get, std::chrono::milliseconds post);
+  ~ScopedTimeLimits();
+  ScopedTimeLimits(const ScopedTimeLimits&) = delete;
+  ScopedTimeLimits& operator=(const ScopedTimeLimits&) = delete;
+
+private:
+  std::chrono::milliseconds get_;
+  std::chrono::milliseconds post_;
+};
+
+} // namespace rillo::providers::httpclient

@@ -1,0 +1,28 @@
+#pragma once
+// The parts of a URL, as libcurl reads it, and the loopback test used to decide
+// where plain http and the caller's headers may go.
+
+#include "errors/error.hpp"
+
+#include <string>
+
+namespace rillo::providers::httpclient {
+
+struct URLParts {
+  std::string scheme; // lower case
+  std::string host;   // lower case; an IPv6 address in brackets, e.g. "[::1]"
+  std::string port;   // decimal, the scheme's default when none is given
+  std::string path;
+  bool hasUserinfo = false;
+  bool hasQuery = false;
+  bool hasFragment = false;
+};
+
+// Fails with `invalid URL "<url>": <libcurl's reason>` for text that is not an
+// absolute URL.
+Result<URLParts> ParseURL(const std::string& url);
+
+// True for "localhost", 127.0.0.0/8, ::1 and ::ffff:127.0.0.0/104 (brackets allowed).
+bool IsLoopbackHost(std::string_view host);
+
+} // namespace rillo::providers::httpclient
