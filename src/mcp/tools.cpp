@@ -2,6 +2,7 @@
 
 #include "personality/persona.hpp"
 #include "providers/catalog.hpp"
+#include "providers/health.hpp"
 #include "targets/targets.hpp"
 #include "tones/tones.hpp"
 #include "unicode/unicode.hpp"
@@ -21,15 +22,15 @@ std::string trimmed(std::string_view text) {
   return std::string(unicode::Trim(text));
 }
 
-// The active provider of `cfg` and the model stored for it (empty when none).
+// The model stored for the configuration's active provider; empty when none.
+std::string activeModel(const AppConfig& cfg) {
+  auto it = cfg.Providers.find(cfg.ActiveProvider);
+  return it == cfg.Providers.end() ? std::string() : it->second.Model;
+}
+
+// The active provider of `cfg` and the model stored for it, with `message`.
 configureProviderResult describeActiveProvider(const AppConfig& cfg, std::string message) {
-  configureProviderResult result;
-  result.ActiveProvider = cfg.ActiveProvider.str();
-  if (auto it = cfg.Providers.find(cfg.ActiveProvider); it != cfg.Providers.end()) {
-    result.ActiveModel = it->second.Model;
-  }
-  result.Message = std::move(message);
-  return result;
+  return configureProviderResult{cfg.ActiveProvider.str(), activeModel(cfg), std::move(message)};
 }
 
 // The first persona whose id is exactly `id`.
@@ -40,6 +41,19 @@ std::optional<PersonaDef> personaByID(const AppConfig& cfg, std::string_view id)
     }
   }
   return std::nullopt;
+}
+
+// The fingerprint state of the active persona; empty when there is none.
+Result<models::PersonalityState> activePersonaState(Backend& backend) {
+  auto cfg = backend.Config->Get();
+  if (!cfg) {
+    return Fail(cfg.error());
+  }
+  auto active = config::ResolveActivePersona(*cfg);
+  if (!active.Found) {
+    return models::PersonalityState{};
+  }
+  return backend.Personality->GetState(active.ID, active.Name);
 }
 
 // The persona a fingerprint is saved for: the active one (made when there is
@@ -177,6 +191,38 @@ ToolResult handleRenamePersona(Backend& backend, const renamePersonaArgs& args) 
   });
 }
 
+ToolResult buildStatus(Backend& backend, const NoArgs&) {
+  auto cfg = backend.Config->Get();
+  if (!cfg) {
+    return errorResult(cfg.error().message());
+  }
+  auto state = activePersonaState(backend);
+  if (!state) {
+    return errorResult(state.error().message());
+  }
+  auto provider = providers::CheckActive(*cfg);
+  if (!provider) {
+    return errorResult(provider.error().message());
+  }
+  statusResult status;
+  status.PersonalityReady = state->Ready;
+  status.ProviderReady = provider->OK;
+  status.ActivePersonaID = state->PersonaID;
+  status.ActivePersonaName = state->PersonaName;
+  status.ActiveProvider = cfg->ActiveProvider.str();
+  status.ActiveModel = activeModel(*cfg);
+  if (state->Ready) {
+    status.Detail = provider->OK ? "" : provider->Detail;
+  } else if (!unicode::IsBlank(state->Content)) {
+    status.Detail = "Fingerprint template still default — edit placeholders in Tessaly Rillo "
+                    "Settings or rillo_save_personality.";
+  } else {
+    status.Detail = "Fingerprint missing — add one in Tessaly Rillo Settings or "
+                    "rillo_save_personality.";
+  }
+  return jsonToolResult(status);
+}
+
 ToolResult listTargets(const NoArgs&) {
   std::vector<targetEntry> entries;
   for (const auto& target : targets::List()) {
@@ -274,6 +320,10 @@ void registerTools(Server& server, Backend& backend) {
                                   listTargets));
   server.AddTool(MakeTool<NoArgs>(
       "rillo_list_tones", "List Tessaly Rillo tone options for rillo_generate.", listTones));
+  server.AddTool(MakeTool<NoArgs>(
+      "rillo_status",
+      "Check whether Tessaly Rillo is ready to generate (personality file and active AI provider).",
+      [&backend](const NoArgs& args) { return buildStatus(backend, args); }));
   server.AddTool(MakeTool<NoArgs>("rillo_list_providers",
                                   "List supported AI providers and models (no API keys). Use "
                                   "rillo_configure_provider to save credentials.",

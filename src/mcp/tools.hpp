@@ -105,6 +105,27 @@ template <class Self, class Record>
 concept ResultOf = std::same_as<std::remove_const_t<Self>, Record>;
 using jsonio::Presence;
 
+struct statusResult {
+  bool PersonalityReady = false;
+  bool ProviderReady = false;
+  std::string ActivePersonaID;
+  std::string ActivePersonaName;
+  std::string ActiveProvider;
+  std::string ActiveModel;
+  std::string Detail;
+};
+template <class Self, class Visit>
+requires ResultOf<Self, statusResult>
+void VisitFields(Self& r, Visit&& visit) {
+  visit("personalityReady", r.PersonalityReady, Presence::Always);
+  visit("providerReady", r.ProviderReady, Presence::Always);
+  visit("activePersonaId", r.ActivePersonaID, Presence::Always);
+  visit("activePersonaName", r.ActivePersonaName, Presence::Always);
+  visit("activeProvider", r.ActiveProvider, Presence::Always);
+  visit("activeModel", r.ActiveModel, Presence::Always);
+  visit("detail", r.Detail, Presence::Always);
+}
+
 struct targetEntry {
   std::string ID;
   std::string Label;

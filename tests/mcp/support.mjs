@@ -117,3 +117,66 @@ export const initializeRequest = (id, protocolVersion = '2025-11-25') => ({
   method: 'initialize',
   params: { protocolVersion, capabilities: {}, clientInfo: { name: 'raw', version: '1' } },
 });
+
+const providerPaths = {
+  openai: '/v1',
+  anthropic: '',
+  xai: '/v1',
+  google: '',
+  kimi: '/v1',
+  qwen: '/compatible-mode/v1',
+  deepseek: '',
+};
+
+// The local model-provider server (build/bin/provider-test-server) on a free
+// port. `env` points every provider's base URL at it; script() queues replies,
+// requests() lists what it received.
+export async function startProviderServer() {
+  const binary = process.env.RILLO_PROVIDER_SERVER_BIN;
+  if (!binary) {
+    throw new Error('RILLO_PROVIDER_SERVER_BIN must name the provider-test-server program');
+  }
+  const child = spawn(binary, [], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const port = await new Promise((resolve, reject) => {
+    const reader = readline.createInterface({ input: child.stdout });
+    reader.on('line', (line) => {
+      const match = /^PORT (\d+)$/.exec(line);
+      if (match) resolve(Number(match[1]));
+    });
+    child.on('error', reject);
+    child.on('exit', (code) => reject(new Error(`provider-test-server exited ${code}`)));
+  });
+  const origin = `http://127.0.0.1:${port}`;
+  const env = {};
+  for (const [id, suffix] of Object.entries(providerPaths)) {
+    env[`TESSALY_RILLO_${id.toUpperCase()}_BASE_URL`] = origin + suffix;
+  }
+  const control = async (method, route, body) => {
+    const response = await fetch(origin + route, {
+      method,
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    return response.json();
+  };
+  return {
+    origin,
+    env,
+    script: (replies) => control('POST', '/__script', replies),
+    requests: () => control('GET', '/__requests'),
+    stop: () =>
+      new Promise((resolve) => {
+        child.once('exit', resolve);
+        child.kill('SIGTERM');
+      }),
+  };
+}
+
+// Polls `check` until it returns a true value; fails after `attempts` tries.
+export async function eventually(check, what, attempts = 200) {
+  for (let i = 0; i < attempts; i++) {
+    const value = await check();
+    if (value) return value;
+    await new Promise((resolve) => setTimeout(resolve, 25));
+  }
+  throw new Error(`gave up waiting for ${what}`);
+}

@@ -84,6 +84,11 @@ const expected = {
       additionalProperties: false,
     },
   },
+  rillo_status: {
+    description:
+      'Check whether Tessaly Rillo is ready to generate (personality file and active AI provider).',
+    inputSchema: noArguments,
+  },
   rillo_set_active_provider: {
     description:
       'Switch the active AI provider without changing stored API keys. Provider must already be configured.',
