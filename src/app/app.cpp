@@ -3,6 +3,7 @@
 #include "appdir/appdir.hpp"
 #include "mcpinstall/path.hpp"
 #include "providers/catalog.hpp"
+#include "providers/health.hpp"
 #include "version/version.hpp"
 
 #include <climits>
@@ -154,6 +155,15 @@ Result<std::string> App::ImportPersonality() {
 
 std::vector<models::ProviderInfo> App::ListProviders() {
   return providers::ListProviders();
+}
+
+Result<models::ProviderStatus> App::CheckActiveProvider() {
+  waitStarted();
+  auto cfg = configStore_->Get();
+  if (!cfg) {
+    return Fail(cfg.error());
+  }
+  return providers::CheckActive(*cfg);
 }
 
 Result<models::AgentAccessInfo> App::GetAgentAccess() {

@@ -54,6 +54,9 @@ public:
   // The catalogue; never fails and needs no store.
   std::vector<models::ProviderInfo> ListProviders();
 
+  // Reads the configuration, then tests the active provider with one request.
+  Result<models::ProviderStatus> CheckActiveProvider();
+
   // The agent server's path beside this program and the client entry naming
   // it; the lookup's failure as the error.
   Result<models::AgentAccessInfo> GetAgentAccess();

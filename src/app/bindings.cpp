@@ -121,6 +121,7 @@ void BindOperations(shell::Shell& shell, App& app, const BindOptions& options) {
 
   bind(shell, "ListProviders", [&app] { return app.ListProviders(); });
 
+  bind(shell, "CheckActiveProvider", [&app] { return app.CheckActiveProvider(); });
   bind(shell, "GetAgentAccess", [&app] { return app.GetAgentAccess(); });
 
   bind<std::int64_t>(shell, "ListHistory",

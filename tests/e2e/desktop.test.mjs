@@ -24,10 +24,19 @@ import {
   screenshot,
   sleep,
   startDriver,
+  startProviderServer,
 } from './harness.mjs';
 
-const driver = await startDriver();
-after(() => driver.stop());
+const provider = await startProviderServer();
+// No release check leaves the machine.
+const driver = await startDriver({
+  ...provider.env,
+  TESSALY_RILLO_UPDATE_MANIFEST_URL: 'https://127.0.0.1:9/manifest.json',
+});
+after(async () => {
+  await driver.stop();
+  await provider.stop();
+});
 
 async function waitFor(predicate, ms, what) {
   const end = Date.now() + ms;
@@ -248,6 +257,30 @@ describe('a fresh start', () => {
     });
     // Without a press under way there is no window move to start.
     assert.deepEqual(await call(app, 'BeginWindowDrag'), { ok: true, value: null });
+  });
+
+  test('the provider check: no key, reachable, refused', async () => {
+    assert.deepEqual(await api(app, 'checkActiveProvider'), {
+      ok: true,
+      value: { ok: false, detail: 'Add your OpenAI API key in Settings → AI model' },
+    });
+    const key = 'sk-e2e-not-a-real-key';
+    await api(app, 'saveConfig', { providers: { openai: { apiKey: key } } });
+    await provider.reset();
+    assert.deepEqual(await api(app, 'checkActiveProvider'), {
+      ok: true,
+      value: { ok: true, detail: 'OpenAI API is reachable' },
+    });
+    const [ping] = await provider.requests();
+    assert.equal(ping.path, '/v1/models');
+    assert.equal(ping.headers.authorization, `Bearer ${key}`);
+
+    await provider.script({ status: 401, body: { error: { message: 'Incorrect API key provided' } } });
+    const refused = await api(app, 'checkActiveProvider');
+    assert.equal(refused.ok, true);
+    assert.equal(refused.value.ok, false);
+    assert.ok(refused.value.detail.length > 0);
+    assert.ok(!refused.value.detail.includes(key));
   });
 
   test('agent access names the server built beside the program', async () => {

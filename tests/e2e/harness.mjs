@@ -81,6 +81,51 @@ export async function startDriver(extraEnv = {}, { cwd } = {}) {
   };
 }
 
+const PROVIDER_IDS = ['openai', 'anthropic', 'xai', 'google', 'kimi', 'qwen', 'deepseek'];
+const PROVIDER_PATHS = { openai: '/v1', xai: '/v1', kimi: '/v1', qwen: '/compatible-mode/v1' };
+
+// The local provider test server (RILLO_PROVIDER_SERVER names the program).
+// `env` points every provider of the program at it; `script` queues replies.
+export async function startProviderServer() {
+  const program = process.env.RILLO_PROVIDER_SERVER;
+  if (!program) throw new Error('RILLO_PROVIDER_SERVER must name provider-test-server');
+  const child = spawn(program, [], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const port = await new Promise((resolve, reject) => {
+    let seen = '';
+    child.stdout.on('data', (chunk) => {
+      seen += chunk;
+      const match = /PORT (\d+)/.exec(seen);
+      if (match) resolve(Number(match[1]));
+    });
+    child.once('exit', (code) => reject(new Error(`provider-test-server exited with ${code}`)));
+  });
+  const origin = `http://127.0.0.1:${port}`;
+  const control = async (path, body) => {
+    const res = await fetch(origin + path, {
+      method: body === undefined ? 'GET' : 'POST',
+      headers: { 'content-type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    if (!res.ok) throw new Error(`${path}: HTTP ${res.status}`);
+    return res.json();
+  };
+  const env = {};
+  for (const id of PROVIDER_IDS) {
+    env[`TESSALY_RILLO_${id.toUpperCase()}_BASE_URL`] = origin + (PROVIDER_PATHS[id] ?? '');
+  }
+  return {
+    origin,
+    env,
+    script: (replies) => control('/__script', replies),
+    requests: () => control('/__requests'),
+    reset: () => control('/__reset', {}),
+    async stop() {
+      child.kill('SIGTERM');
+      await new Promise((resolve) => child.once('exit', resolve));
+    },
+  };
+}
+
 // Pids of the running tessaly-rillo processes that `parent` started.
 export function programPids(parent) {
   const pids = [];
