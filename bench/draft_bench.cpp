@@ -1,0 +1,230 @@
+// The work a draft costs us besides the provider's answer: reading the
+// configuration and the fingerprint, assembling the prompt, cleaning the reply
+// and recording it; and listing the history. Runs in a temporary data folder.
+
+#include "config/store.hpp"
+#include "history/store.hpp"
+#include "output/output.hpp"
+#include "personality/store.hpp"
+#include "prompt/prompt.hpp"
+#include "targets/targets.hpp"
+
+#include <benchmark/benchmark.h>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <sqlite3.h>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+using namespace rillo;
+
+constexpr int kHistoryRows = 10'000;
+
+std::string repeatTo(std::string_view piece, std::size_t size) {
+  std::string out;
+  while (out.size() < size) {
+    out += piece;
+  }
+  out.resize(size);
+  return out;
+}
+
+// A fingerprint of about 20 KB: the user's notes and pasted examples.
+std::string fingerprint20K() {
+  return "# My Writing Voice\n\n" +
+         repeatTo("I write short, warm sentences and sign off with \"- J\". Examples follow.\n\n"
+                  "Hi Sam, thanks for the update: Friday works for me. - J\n\n",
+                  20 * 1024);
+}
+
+// A 5 KB reply with everything the clean-up removes.
+std::string reply5K() {
+  return "```markdown\nHere is your email:\nHi Sam,\n\n\n\n" +
+         repeatTo("Thanks for the deck. The numbers look right to me.\r\n\r\n\r\n", 5 * 1024) +
+         "\n\n- J\n```";
+}
+
+// A private folder for the whole run, with the keyring off so that sealed keys
+// use a key file inside it. Each benchmark's data folder lives inside it.
+class RunFolder {
+public:
+  RunFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "rillo-bench-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
+      throw std::runtime_error("mkdtemp failed");
+    }
+    root_ = pattern;
+    ::setenv("HOME", root_.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (root_ + "/config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (root_ + "/data").c_str(), 1);
+    ::setenv("TESSALY_RILLO_KEYRING", "off", 1);
+  }
+  ~RunFolder() {
+    std::error_code ec;
+    std::filesystem::remove_all(root_, ec);
+  }
+  std::string dataDir(const std::string& name) const { return root_ + "/config/" + name; }
+
+  static RunFolder& get() {
+    static RunFolder folder;
+    return folder;
+  }
+
+private:
+  std::string root_;
+};
+
+// Fills history.db with rows directly, in one transaction.
+void fillHistory(const std::string& dir, int rows) {
+  sqlite3* db = nullptr;
+  sqlite3_open((dir + "/history.db").c_str(), &db);
+  sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(db, "INSERT INTO drafts VALUES (?1, ?2, 'email', 'direct', ?3, ?4, 'openai')",
+                     -1, &stmt, nullptr);
+  const std::string input = repeatTo("Sam asked for the deck. ", 500);
+  const std::string output = repeatTo("Hi Sam, here it is. ", 1500);
+  const std::int64_t now = history::SystemMillis();
+  for (int i = 0; i < rows; ++i) {
+    std::string id = "seed" + std::to_string(i);
+    sqlite3_bind_text(stmt, 1, id.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int64(stmt, 2, now - i * 60'000);
+    sqlite3_bind_text(stmt, 3, input.c_str(), -1, SQLITE_STATIC);
+    sqlite3_bind_text(stmt, 4, output.c_str(), -1, SQLITE_STATIC);
+    sqlite3_step(stmt);
+    sqlite3_reset(stmt);
+  }
+  sqlite3_finalize(stmt);
+  sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+  sqlite3_close(db);
+}
+
+// Everything a draft needs on disk: a configuration with a key, a persona with
+// a 20 KB fingerprint, and a history of 10,000 rows. One per benchmark, so that
+// rows one benchmark adds do not change what another measures.
+struct Fixture {
+  std::string dir;
+  std::shared_ptr<config::Store> configStore = config::NewStore(dir);
+  std::shared_ptr<personality::Store> fingerprints = personality::NewStore(dir);
+  std::shared_ptr<history::Store> historyStore;
+
+  explicit Fixture(std::string folder) : dir(std::move(folder)) {
+    models::AppConfigUpdate update;
+    update.Providers.emplace();
+    (*update.Providers)[models::ProviderID("openai")] =
+        models::PartialProviderSettingsUpdate{std::string("sk-bench-not-a-real-key"), {}};
+    if (!configStore->Save(update) || !configStore->CreatePersona("Work") ||
+        !fingerprints->Write("work", fingerprint20K())) {
+      throw std::runtime_error("cannot prepare the data folder");
+    }
+    auto opened = history::NewStore(dir);
+    if (!opened) {
+      throw std::runtime_error(opened.error().message());
+    }
+    historyStore = *opened;
+    fillHistory(dir, kHistoryRows);
+  }
+
+  // Benchmark functions run several times; each keeps its folder across runs.
+  static Fixture& get(const std::string& name) {
+    static std::map<std::string, std::unique_ptr<Fixture>> made;
+    auto& fixture = made[name];
+    if (!fixture) {
+      fixture = std::make_unique<Fixture>(RunFolder::get().dataDir(name));
+    }
+    return *fixture;
+  }
+};
+
+const models::GenerateRequest kRequest{models::TargetID("email"), models::ToneID("professional"),
+                                       "Sam: can you send the deck before Friday?\n\nSay yes."};
+
+void BM_PromptAssembly20KFingerprint(benchmark::State& state) {
+  const std::string fp = fingerprint20K();
+  for (auto _ : state) {
+    auto system = prompt::BuildSystemPrompt(fp, "Work", kRequest.Target, kRequest.Tone);
+    auto user = targets::BuildUserMessage(kRequest.UserInput);
+    benchmark::DoNotOptimize(system);
+    benchmark::DoNotOptimize(user);
+  }
+}
+BENCHMARK(BM_PromptAssembly20KFingerprint)->Unit(benchmark::kMicrosecond);
+
+void BM_CleanUp5KReply(benchmark::State& state) {
+  const std::string reply = reply5K();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(output::Normalize(reply, kRequest.Target));
+  }
+}
+BENCHMARK(BM_CleanUp5KReply)->Unit(benchmark::kMicrosecond);
+
+void BM_HistoryInsertInto10KRows(benchmark::State& state) {
+  auto& fixture = Fixture::get("insert");
+  auto& store = *fixture.historyStore;
+  const std::string draft = output::Normalize(reply5K(), kRequest.Target);
+  for (auto _ : state) {
+    if (!store.Record(kRequest, draft, models::ProviderID("openai"))) {
+      state.SkipWithError("record failed");
+    }
+  }
+}
+BENCHMARK(BM_HistoryInsertInto10KRows)->Unit(benchmark::kMicrosecond);
+
+void BM_HistoryList100Of10KRows(benchmark::State& state) {
+  auto& fixture = Fixture::get("list");
+  auto& store = *fixture.historyStore;
+  for (auto _ : state) {
+    auto entries = store.List(100);
+    if (!entries || entries->size() != 100) {
+      state.SkipWithError("list failed");
+    }
+    benchmark::DoNotOptimize(entries);
+  }
+}
+BENCHMARK(BM_HistoryList100Of10KRows)->Unit(benchmark::kMicrosecond);
+
+void BM_ConfigGet(benchmark::State& state) {
+  auto& fixture = Fixture::get("config");
+  auto& store = *fixture.configStore;
+  for (auto _ : state) {
+    auto cfg = store.Get();
+    if (!cfg) {
+      state.SkipWithError("get failed");
+    }
+    benchmark::DoNotOptimize(cfg);
+  }
+}
+BENCHMARK(BM_ConfigGet)->Unit(benchmark::kMicrosecond);
+
+// One draft's own work, in the pipeline's order, with the provider's answer
+// stood in by a 5 KB reply: configuration, persona, fingerprint file, prompt,
+// user message, clean-up, history row.
+void BM_DraftOwnWork(benchmark::State& state) {
+  auto& fixture = Fixture::get("draft");
+  auto& f = fixture;
+  const std::string reply = reply5K();
+  for (auto _ : state) {
+    auto cfg = f.configStore->Get();
+    auto persona = config::ResolveActivePersona(*cfg);
+    auto fp = f.fingerprints->Read(persona.ID);
+    auto system = prompt::BuildSystemPrompt(*fp, persona.Name, kRequest.Target, kRequest.Tone);
+    auto user = targets::BuildUserMessage(kRequest.UserInput);
+    if (!system || !user) {
+      state.SkipWithError("prompt failed");
+      break;
+    }
+    std::string text = output::Normalize(reply, kRequest.Target);
+    if (!f.historyStore->Record(kRequest, text, cfg->ActiveProvider)) {
+      state.SkipWithError("record failed");
+    }
+  }
+}
+BENCHMARK(BM_DraftOwnWork)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

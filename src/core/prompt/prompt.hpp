@@ -1,0 +1,28 @@
+#pragma once
+// The system prompt: the persona's fingerprint, the target's format text, the
+// tone's text and the output rules, in that order. Pure; safe on any thread.
+
+#include "errors/error.hpp"
+#include "models/ids.hpp"
+
+#include <string>
+#include <string_view>
+
+namespace rillo::prompt {
+
+// The block that ends every system prompt.
+std::string_view OutputRules();
+
+// Nothing when the fingerprint is ready for drafting; otherwise "edit the
+// default <name> template in Settings → Communication fingerprint" for the
+// untouched template, or "add a <name> fingerprint in …" for a blank one
+// (<name>: the persona name trimmed, or "persona").
+Status ValidatePersonality(std::string_view fingerprint, std::string_view personaName);
+
+// Fingerprint (trimmed), format text, tone text (not for "fingerprint"; an
+// unknown tone counts as "fingerprint") and output rules, joined by blank lines.
+// Fails with ValidatePersonality's error first, then "unknown target type: <id>".
+Result<std::string> BuildSystemPrompt(std::string_view fingerprint, std::string_view personaName,
+                                      const models::TargetID& target, const models::ToneID& tone);
+
+} // namespace rillo::prompt
