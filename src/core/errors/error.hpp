@@ -20,6 +20,7 @@ enum class ErrorKind {
   Network,         // a transport failure (no response at all)
   InvalidArgument, // bad input from the caller
   Canceled,
+  AlreadyHuman, // the message is already a sentence for the user; show it as it is
 };
 
 class Error {

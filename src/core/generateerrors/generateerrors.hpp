@@ -1,0 +1,21 @@
+#pragma once
+// One sentence for the user out of any failure of a provider adapter. Pure;
+// safe on any thread.
+
+#include "errors/error.hpp"
+
+#include <string_view>
+
+namespace rillo::generateerrors {
+
+// True when the error itself (not a cause) says its message is already worded
+// for the user.
+bool AlreadyHuman(const Error& error);
+
+// A missing key (a NotConfiguredError, also when wrapped): its message followed
+// by " Open Settings → AI model to add your key". An AlreadyHuman error: itself.
+// Anything else: HumanizeProviderMessage of its text. `providerName` is the
+// catalogue name ("OpenAI"). The new errors carry only their text.
+Error FormatGenerateError(const Error& error, std::string_view providerName);
+
+} // namespace rillo::generateerrors

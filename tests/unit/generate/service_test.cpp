@@ -1,0 +1,296 @@
+#include "config/store.hpp"
+#include "generate/service.hpp"
+#include "history/store.hpp"
+#include "personality/profile.hpp"
+#include "personality/store.hpp"
+#include "prompt/prompt.hpp"
+#include "provider_server.hpp"
+#include "providers/httpclient/client.hpp"
+#include "temp_dir.hpp"
+
+#include <functional>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace rillo::generate {
+namespace {
+
+using models::AppConfigUpdate;
+using models::GenerateRequest;
+using models::PartialProviderSettingsUpdate;
+using models::ProviderID;
+using models::TargetID;
+using models::ToneID;
+using testing::ProviderServer;
+using testing::ScriptedReply;
+
+constexpr const char* kFakeKey = "sk-test-not-a-real-key-0001";
+constexpr const char* kFingerprint =
+    "# My Writing Voice\n\nWarm but brief. Signs off with \"- J\".";
+
+std::string chatReply(const std::string& content) {
+  jsonio::Json body = {{"id", "chatcmpl-1"},
+                       {"object", "chat.completion"},
+                       {"choices",
+                        {{{"index", 0},
+                          {"message", {{"role", "assistant"}, {"content", content}}},
+                          {"finish_reason", "stop"}}}}};
+  return body.dump();
+}
+
+// Members are public so the failure table's set-up steps can reach them.
+class DraftPipeline : public testing::DataDirTest {
+public:
+  void SetUp() override {
+    testing::DataDirTest::SetUp();
+    configStore_ = config::NewStore(dataDir_);
+    fingerprints_ = personality::NewStore(dataDir_);
+    urls_ = std::make_unique<testing::ScopedProviderBaseURLs>(server_);
+  }
+
+  // A persona named Work, active, whose fingerprint file holds `text`
+  // (no file at all when `text` is null).
+  void addPersona(const char* text) {
+    auto made = configStore_->CreatePersona("Work");
+    ASSERT_TRUE(made) << made.error().message();
+    if (text != nullptr) {
+      ASSERT_TRUE(fingerprints_->Write("work", text));
+    }
+  }
+
+  void setProvider(const char* id, const char* key) {
+    AppConfigUpdate update;
+    update.ActiveProvider = ProviderID(id);
+    update.Providers.emplace();
+    (*update.Providers)[ProviderID(id)] = PartialProviderSettingsUpdate{key, std::nullopt};
+    auto saved = configStore_->Save(update);
+    ASSERT_TRUE(saved) << saved.error().message();
+  }
+
+  std::shared_ptr<history::Store> openHistory() {
+    auto store = history::NewStore(dataDir_);
+    EXPECT_TRUE(store) << store.error().message();
+    return store ? *store : nullptr;
+  }
+
+  std::shared_ptr<Service> service(std::shared_ptr<history::Store> historyStore) {
+    auto svc = NewService(configStore_, fingerprints_);
+    if (historyStore) {
+      svc->WithHistory(std::move(historyStore));
+    }
+    return svc;
+  }
+
+  std::vector<history::Entry> rows(history::Store& store) {
+    auto entries = store.List(100);
+    EXPECT_TRUE(entries) << entries.error().message();
+    return entries ? *entries : std::vector<history::Entry>{};
+  }
+
+  ProviderServer server_;
+  std::unique_ptr<testing::ScopedProviderBaseURLs> urls_;
+  std::shared_ptr<config::Store> configStore_;
+  std::shared_ptr<personality::Store> fingerprints_;
+};
+
+TEST_F(DraftPipeline, RequestBecomesACleanedRecordedDraft) {
+  addPersona(kFingerprint);
+  setProvider("openai", kFakeKey);
+  auto historyStore = openHistory();
+  server_.Queue(ScriptedReply{
+      200,
+      chatReply("```\nHere is your email:\nHi Sam,\n\n\n\nThe deck is attached.\n\n- J\n```"),
+      {}});
+
+  const GenerateRequest request{TargetID("email"), ToneID("professional"),
+                                "\n\nSam: can you send the deck?\n\n"};
+  auto draft = service(historyStore)->Draft(request);
+  ASSERT_TRUE(draft) << draft.error().message();
+  EXPECT_EQ(draft->Text, "Hi Sam,\n\nThe deck is attached.\n\n- J");
+
+  auto sent = server_.Requests();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].method, "POST");
+  EXPECT_EQ(sent[0].Path(), "/v1/chat/completions");
+  EXPECT_EQ(sent[0].Header("Authorization"), std::string("Bearer ") + kFakeKey);
+  const std::string systemPrompt =
+      *prompt::BuildSystemPrompt(kFingerprint, "Work", TargetID("email"), ToneID("professional"));
+  EXPECT_NE(systemPrompt.find("# Tone for this request"), std::string::npos);
+  const jsonio::Json expected = {
+      {"messages",
+       {{{"content", systemPrompt}, {"role", "system"}},
+        {{"content", "User context:\nSam: can you send the deck?"}, {"role", "user"}}}},
+      {"model", "gpt-6.1-sol"}};
+  EXPECT_EQ(sent[0].body, providers::httpclient::EncodePayload(expected));
+
+  auto recorded = rows(*historyStore);
+  ASSERT_EQ(recorded.size(), 1u);
+  EXPECT_EQ(recorded[0].TargetID, "email");
+  EXPECT_EQ(recorded[0].ToneID, "professional");
+  EXPECT_EQ(recorded[0].InputSnippet, request.UserInput);
+  EXPECT_EQ(recorded[0].OutputText, draft->Text);
+  EXPECT_EQ(recorded[0].ProviderID, "openai");
+  EXPECT_EQ(recorded[0].ID.size(), 12u);
+}
+
+TEST_F(DraftPipeline, UnknownToneSendsNoToneSectionButIsRecordedAsAsked) {
+  addPersona(kFingerprint);
+  setProvider("anthropic", kFakeKey);
+  auto historyStore = openHistory();
+  auto draft = service(historyStore)
+                   ->Draft(GenerateRequest{TargetID("message-reply"), ToneID("casual"), "lunch?"});
+  ASSERT_TRUE(draft) << draft.error().message();
+  EXPECT_EQ(draft->Text, ProviderServer::DraftText("claude-sonnet-5-5"));
+  auto sent = server_.Requests();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].Path(), "/v1/messages");
+  EXPECT_EQ(sent[0].body.find("Tone for this request"), std::string::npos);
+  EXPECT_NE(sent[0].body.find("Output format: Direct message"), std::string::npos);
+  auto recorded = rows(*historyStore);
+  ASSERT_EQ(recorded.size(), 1u);
+  EXPECT_EQ(recorded[0].ToneID, "casual");
+  EXPECT_EQ(recorded[0].ProviderID, "anthropic");
+}
+
+TEST_F(DraftPipeline, FenceHoldingOnlyALineBreakGivesAnEmptyDraft) {
+  addPersona(kFingerprint);
+  setProvider("openai", kFakeKey);
+  auto historyStore = openHistory();
+  server_.Queue(ScriptedReply{200, chatReply("```\n\n```"), {}});
+  auto draft =
+      service(historyStore)->Draft(GenerateRequest{TargetID("email"), ToneID("fingerprint"), "hi"});
+  ASSERT_TRUE(draft) << draft.error().message();
+  EXPECT_EQ(draft->Text, "");
+  auto recorded = rows(*historyStore);
+  ASSERT_EQ(recorded.size(), 1u);
+  EXPECT_EQ(recorded[0].OutputText, "");
+}
+
+TEST_F(DraftPipeline, FailedRecordingIsLoggedAndTheDraftStillReturned) {
+  addPersona(kFingerprint);
+  setProvider("openai", kFakeKey);
+  auto historyStore = openHistory();
+  ASSERT_TRUE(historyStore->Close());
+  ::testing::internal::CaptureStderr();
+  auto draft =
+      service(historyStore)->Draft(GenerateRequest{TargetID("email"), ToneID("fingerprint"), "hi"});
+  std::string log = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(draft) << draft.error().message();
+  EXPECT_EQ(draft->Text, ProviderServer::DraftText("gpt-6.1-sol"));
+  EXPECT_EQ(log, "history: record failed: history: record: database is closed\n");
+}
+
+TEST_F(DraftPipeline, WithoutHistoryDraftsAreNotRecorded) {
+  addPersona(kFingerprint);
+  setProvider("openai", kFakeKey);
+  auto draft =
+      service(nullptr)->Draft(GenerateRequest{TargetID("email"), ToneID("fingerprint"), "hi"});
+  ASSERT_TRUE(draft) << draft.error().message();
+  EXPECT_FALSE(testing::PathExists(dataDir_ + "/history.db"));
+}
+
+TEST_F(DraftPipeline, EachFailingStepHasItsMessageAndRecordsNothing) {
+  struct Case {
+    const char* why;
+    std::function<void(DraftPipeline&)> arrange;
+    GenerateRequest request;
+    std::string message;
+    bool requestSent;
+  };
+  const std::string tmpl(personality::DefaultTemplate());
+  const GenerateRequest ok{TargetID("email"), ToneID("direct"), "Can we meet Friday?"};
+  const Case cases[] = {
+      {"no persona at all", [](DraftPipeline&) {}, ok,
+       "add a persona fingerprint in Settings → Communication fingerprint", false},
+      {"fingerprint file missing", [](DraftPipeline& t) { t.addPersona(nullptr); }, ok,
+       "add a Work fingerprint in Settings → Communication fingerprint", false},
+      {"untouched template", [&tmpl](DraftPipeline& t) { t.addPersona((tmpl + "\n").c_str()); }, ok,
+       "edit the default Work template in Settings → Communication fingerprint", false},
+      {"fingerprint reported before an empty input", [](DraftPipeline& t) { t.addPersona(" \n"); },
+       GenerateRequest{TargetID("email"), ToneID("direct"), "  "},
+       "add a Work fingerprint in Settings → Communication fingerprint", false},
+      {"empty input", [](DraftPipeline& t) { t.addPersona(kFingerprint); },
+       GenerateRequest{TargetID("email"), ToneID("direct"), " \t\n"},
+       "add your prompt or conversation context before generating", false},
+      {"unknown target", [](DraftPipeline& t) { t.addPersona(kFingerprint); },
+       GenerateRequest{TargetID("Email"), ToneID("direct"), "hi"}, "unknown target type: Email",
+       false},
+      {"blank key",
+       [](DraftPipeline& t) {
+         t.addPersona(kFingerprint);
+         t.setProvider("anthropic", "   ");
+       },
+       ok,
+       "add your Anthropic API key in Settings → AI model Open Settings → AI model to add your "
+       "key",
+       false},
+      {"key rejected",
+       [](DraftPipeline& t) {
+         t.addPersona(kFingerprint);
+         t.setProvider("openai", kFakeKey);
+         t.server_.Queue(ScriptedReply{
+             401,
+             R"({"error":{"message":"Incorrect API key provided: sk-test****0001.","type":)"
+             R"("invalid_request_error","param":null,"code":"invalid_api_key"}})",
+             {}});
+       },
+       ok, "OpenAI API rejected the API key. Update it in Settings → AI model.", true},
+      {"provider overloaded",
+       [](DraftPipeline& t) {
+         t.addPersona(kFingerprint);
+         t.setProvider("anthropic", kFakeKey);
+         t.server_.Queue(ScriptedReply{
+             529,
+             R"({"type":"error","error":{"type":"overloaded_error","message":"Overloaded"}})",
+             {}});
+       },
+       ok, "Anthropic API is temporarily unavailable. Try again in a few minutes.", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.why);
+    testing::TempDir folder;
+    dataDir_ = folder / "data";
+    configStore_ = config::NewStore(dataDir_);
+    fingerprints_ = personality::NewStore(dataDir_);
+    server_.Reset();
+    c.arrange(*this);
+    auto historyStore = openHistory();
+    auto draft = service(historyStore)->Draft(c.request);
+    ASSERT_FALSE(draft);
+    EXPECT_EQ(draft.error().message(), c.message);
+    EXPECT_EQ(server_.Requests().size(), c.requestSent ? 1u : 0u);
+    EXPECT_TRUE(rows(*historyStore).empty());
+  }
+}
+
+TEST_F(DraftPipeline, UnreadableSourcesFailUnchanged) {
+  addPersona(kFingerprint);
+  ASSERT_TRUE(fingerprints_->Delete("work"));
+  ASSERT_EQ(::mkdir(fingerprints_->Path("work").c_str(), 0755), 0);
+  auto draft = service(nullptr)->Draft(GenerateRequest{TargetID("email"), ToneID("direct"), "hi"});
+  ASSERT_FALSE(draft);
+  EXPECT_EQ(draft.error().message(), fingerprints_->Read("work").error().message());
+
+  testing::WriteText(dataDir_ + "/config.json", "{ not json");
+  draft = service(nullptr)->Draft(GenerateRequest{TargetID("email"), ToneID("direct"), "hi"});
+  ASSERT_FALSE(draft);
+  EXPECT_EQ(draft.error().message(), configStore_->Get().error().message());
+  EXPECT_TRUE(server_.Requests().empty());
+}
+
+TEST_F(DraftPipeline, UnreachableProviderIsWordedForTheUser) {
+  addPersona(kFingerprint);
+  setProvider("openai", kFakeKey);
+  std::string origin;
+  {
+    ProviderServer closed;
+    origin = closed.Origin();
+  }
+  testing::ScopedProviderBaseURLs nowhere(origin);
+  auto draft = service(nullptr)->Draft(GenerateRequest{TargetID("email"), ToneID("direct"), "hi"});
+  ASSERT_FALSE(draft);
+  EXPECT_EQ(draft.error().message(), "Cannot reach OpenAI API. Check your internet connection.");
+}
+
+} // namespace
+} // namespace rillo::generate
