@@ -53,7 +53,7 @@ pid_t spawn(const std::vector<std::string>& argv, const EnvOverrides& env, const
   auto argp = pointers(args);
   auto envp = pointers(environment);
   pid_t pid = -1;
-  int rc = posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argp.data(), envp.data());
+  int rc = posix_spawnp(&pid, args[0].c_str(), &actions, nullptr, argp.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   EXPECT_EQ(rc, 0) << "cannot start " << args[0] << ": " << std::strerror(rc);
   return rc == 0 ? pid : -1;

@@ -17,8 +17,8 @@ struct ProgramRun {
 // Variables set for a child on top of the test's own environment.
 using EnvOverrides = std::map<std::string, std::string>;
 
-// Runs `argv` (argv[0] is the program's path) to its end and returns its exit
-// status and output. Standard input is /dev/null.
+// Runs `argv` (argv[0] is the program: a path, or a name looked up in PATH) to its end and returns
+// its exit status and output. Standard input is /dev/null.
 ProgramRun RunProgram(const std::vector<std::string>& argv, const EnvOverrides& env = {});
 
 // Starts `argv` in the background with output discarded; returns its pid.

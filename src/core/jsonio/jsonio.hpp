@@ -150,6 +150,10 @@ requires requires(const T& t) {
 bool IsEmpty(const T& v) {
   return v.str().empty();
 }
+// A nested record is never left out.
+template <Described T> bool IsEmpty(const T&) {
+  return false;
+}
 
 // Builds an object whose keys keep the order in which they are added.
 class ObjectWriter {

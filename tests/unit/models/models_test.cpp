@@ -76,5 +76,13 @@ TEST(Records, GenerateRequestAndStateUseTheirKeys) {
             R"("latestVersion":"0.4.0","downloadSize":1024})");
 }
 
+TEST(Records, NestedRecordsAreWrittenWhole) {
+  PersonaPreparedResult prepared;
+  prepared.State.PersonaID = "work";
+  const std::string json = jsonio::Write(jsonio::Encode(prepared), jsonio::Layout::Compact);
+  EXPECT_EQ(json.rfind(R"({"config":{"wizardCompleted":false,)", 0), 0u) << json;
+  EXPECT_NE(json.find(R"("state":{"personaId":"work",)"), std::string::npos) << json;
+}
+
 } // namespace
 } // namespace rillo::models

@@ -1,0 +1,163 @@
+#include "update/download.hpp"
+
+#include "platform/filewriter.hpp"
+#include "platform/fs.hpp"
+#include "unicode/unicode.hpp"
+#include "update/build_settings.hpp"
+#include "update/http.hpp"
+
+#include <algorithm>
+#include <memory>
+#include <openssl/evp.h>
+#include <optional>
+
+namespace rillo::update {
+
+namespace {
+
+class Sha256 {
+public:
+  Sha256() : ctx_(EVP_MD_CTX_new()) { EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr); }
+  void Update(std::string_view bytes) { EVP_DigestUpdate(ctx_.get(), bytes.data(), bytes.size()); }
+  // 64 lower-case hexadecimal digits.
+  std::string Hex() {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    EVP_DigestFinal_ex(ctx_.get(), digest, &length);
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned int i = 0; i < length; ++i) {
+      out += kDigits[digest[i] >> 4];
+      out += kDigits[digest[i] & 0xf];
+    }
+    return out;
+  }
+
+private:
+  struct Free {
+    void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
+  };
+  std::unique_ptr<EVP_MD_CTX, Free> ctx_;
+};
+
+// The state of one download while the body streams in.
+struct Transfer {
+  std::string partPath;
+  std::int64_t size = 0;
+  const PercentCallback* onPercent = nullptr;
+
+  long status = 0;
+  bool begun = false;
+  std::optional<platform::FileWriter> part;
+  std::optional<Error> fileError;
+  Sha256 sha;
+  std::int64_t count = 0;
+
+  bool begin(long code, std::int64_t declared) {
+    begun = true;
+    status = code;
+    if (status != 200) {
+      return false; // the body of a failed answer is not read
+    }
+    auto file = platform::FileWriter::Create(partPath, 0666);
+    if (!file) {
+      fileError = file.error();
+      return false;
+    }
+    part.emplace(std::move(*file));
+    if (size < 1) {
+      size = declared > 0 ? declared : 0;
+    }
+    return true;
+  }
+
+  bool chunk(std::string_view bytes) {
+    if (auto written = part->Write(bytes); !written) {
+      fileError = written.error();
+      return false;
+    }
+    sha.Update(bytes);
+    count += static_cast<std::int64_t>(bytes.size());
+    if (*onPercent && size > 0) {
+      const auto percent = std::min<std::int64_t>(100, count * 100 / size);
+      (*onPercent)(static_cast<int>(percent), "Downloading update…");
+    }
+    return true;
+  }
+
+  // Closes and deletes the part file after a failure.
+  Error discard(Error error) {
+    if (part) {
+      (void)part->Close();
+    }
+    (void)platform::Remove(partPath);
+    return error;
+  }
+};
+
+std::string lowerTrimmed(std::string_view text) {
+  std::string out(unicode::Trim(text));
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) {
+    return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  });
+  return out;
+}
+
+} // namespace
+
+Status DownloadAsset(std::stop_token stop, const Manifest& manifest, const std::string& target,
+                     const PercentCallback& onPercent) {
+  auto asset = manifest.Assets.find(std::string(kPlatformKey));
+  if (asset == manifest.Assets.end()) {
+    return Fail(MissingAssetError());
+  }
+  return DownloadURL(stop, asset->second.URL, asset->second.SHA256, asset->second.Size, target,
+                     onPercent);
+}
+
+Status DownloadURL(std::stop_token stop, const std::string& url, std::string_view sha256,
+                   std::int64_t size, const std::string& target, const PercentCallback& onPercent,
+                   std::chrono::milliseconds timeLimit) {
+  if (!IsHTTPS(url)) {
+    return Fail("download URL must use HTTPS", ErrorKind::InvalidArgument);
+  }
+  if (auto made = platform::MakeDirs(platform::DirName(target), 0700); !made) {
+    return made;
+  }
+  Transfer t;
+  t.partPath = target + ".part";
+  t.size = size;
+  t.onPercent = &onPercent;
+  http::Reader reader{[&t](long code, std::int64_t length) { return t.begin(code, length); },
+                      [&t](std::string_view bytes) { return t.chunk(bytes); }};
+  auto sent = http::Get({url, {}, timeLimit, stop}, reader);
+  if (!sent) {
+    if (!t.begun) {
+      return Fail(Error::Prefix("download: ", sent.error()));
+    }
+    return Fail(t.discard(sent.error())); // the body broke off
+  }
+  if (t.status != 200) {
+    return Fail("download HTTP " + std::to_string(t.status));
+  }
+  if (t.fileError) {
+    return Fail(t.discard(*t.fileError));
+  }
+  if (auto closed = t.part->Close(); !closed) {
+    return Fail(t.discard(closed.error()));
+  }
+  const std::string got = t.sha.Hex();
+  const std::string want = lowerTrimmed(sha256);
+  if (got != want) {
+    return Fail(t.discard(Error("checksum mismatch: got " + got + " want " + want)));
+  }
+  if (auto renamed = platform::Rename(t.partPath, target); !renamed) {
+    return Fail(t.discard(renamed.error()));
+  }
+  if (onPercent) {
+    onPercent(100, "Download complete");
+  }
+  return {};
+}
+
+} // namespace rillo::update
