@@ -1,8 +1,61 @@
-// The version area of the workspace footer. It shows the page's version; the
-// update offer and its download progress mount here too (onUpdateInfo and
-// onStatus are the workspace's hooks for them).
+// The version area of the workspace footer: the page's version, or, when a
+// newer release exists, a compact download button that shows the download's
+// progress. The decisions live in update_flow.js; this module draws them.
+import '../styles/update_control.css';
+import { call, eventsOff, eventsOn } from './bridge.js';
+import { icon } from './icons.js';
 import { escapeHtml } from './text.js';
+import { checkForUpdate, updateRun } from './update_flow.js';
 
-export function mountUpdateControl(slot, { appVersion }) {
+function buttonMarkup(offer) {
+  const dot = offer.mandatory ? 'update-dot update-dot-required' : 'update-dot';
+  return `
+    <button type="button" class="btn btn-secondary update-btn" id="app-update-btn"
+        aria-live="polite" aria-label="${escapeHtml(offer.label)}">
+      <span class="update-slot">
+        <span class="update-icon">${icon('download', 14, 'icon-download')}</span>
+        <span class="update-progress" hidden></span>
+      </span>
+      <span class="${dot}" aria-hidden="true"></span>
+      <span class="tooltip update-tooltip" aria-hidden="true">${escapeHtml(offer.tooltip)}</span>
+    </button>`;
+}
+
+function showButton(slot, planMeta, offer, { onStatus }) {
+  slot.innerHTML = buttonMarkup(offer);
+  planMeta?.classList.add('plan-meta-update');
+  const button = slot.querySelector('#app-update-btn');
+  const iconSlot = button.querySelector('.update-icon');
+  const progress = button.querySelector('.update-progress');
+  const tooltip = button.querySelector('.update-tooltip');
+  const view = {
+    busy() {
+      button.disabled = true;
+      button.setAttribute('aria-busy', 'true');
+    },
+    progress({ text, tooltip: tip }) {
+      progress.textContent = text;
+      progress.hidden = false;
+      iconSlot.hidden = true;
+      tooltip.textContent = tip;
+    },
+    reset() {
+      button.disabled = false;
+      button.removeAttribute('aria-busy');
+      progress.textContent = '';
+      progress.hidden = true;
+      iconSlot.hidden = false;
+    },
+  };
+  const start = updateRun({ call, eventsOn, eventsOff, view, onStatus });
+  button.addEventListener('click', () => start());
+}
+
+// Mounts the control into `slot` (inside `planMeta`, the version area whose
+// layout it switches) and checks for an update once.
+export function mountUpdateControl(slot, { appVersion, planMeta, onUpdateInfo, onStatus }) {
   slot.innerHTML = `<span class="version-label">v${escapeHtml(appVersion)}</span>`;
+  checkForUpdate({ call, onUpdateInfo }).then((offer) => {
+    if (offer && slot.isConnected) showButton(slot, planMeta, offer, { onStatus });
+  });
 }
