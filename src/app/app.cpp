@@ -8,6 +8,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 
 namespace rillo::app {
 
@@ -19,9 +20,30 @@ void logLine(const std::string& line) {
   std::fflush(stderr);
 }
 
+// Ends the process without running destructors: the page's calls may still
+// hold the stores on their threads, and the updater waits for us to be gone.
+[[noreturn]] void exitNow(int status) {
+  std::fflush(nullptr);
+  std::_Exit(status);
+}
+
 } // namespace
 
-App::App(std::optional<std::string> dataDir) : dataDirOverride_(std::move(dataDir)) {}
+App::App(std::optional<std::string> dataDir, UpdateHooks updateHooks)
+    : dataDirOverride_(std::move(dataDir)), updateHooks_(std::move(updateHooks)) {
+  if (!updateHooks_.Exit) {
+    updateHooks_.Exit = exitNow;
+  }
+}
+
+App::~App() {
+  std::vector<std::jthread> tasks;
+  {
+    std::lock_guard lock(mu_);
+    tasks.swap(updateTasks_);
+  }
+  // jthread asks each task to stop, then joins it.
+}
 
 void App::Startup(shell::Context& ctx) {
   std::string dir = dataDirOverride_ ? *dataDirOverride_ : appdir::Dir();
@@ -34,10 +56,35 @@ void App::Startup(shell::Context& ctx) {
     personalityStore_ = personality::NewStore(dir);
   }
   openHistory();
+  startUpdateService(ctx);
 
   std::lock_guard lock(mu_);
   started_ = true;
   started_cv_.notify_all();
+}
+
+void App::startUpdateService(shell::Context& ctx) {
+  auto service = std::make_shared<update::Service>(
+      configDir_,
+      [&ctx](const models::UpdateProgress& progress) {
+        ctx.Emit("update:progress", jsonio::Encode(progress));
+      },
+      updateHooks_.InstallPaths);
+  std::lock_guard lock(mu_);
+  updateService_ = service;
+  // The start-up check: it only sets the drafting gate; the page asks for the
+  // answer itself when it wants it.
+  updateTasks_.emplace_back([service, &ctx](std::stop_token stop) {
+    auto outcome = service->Check(stop);
+    if (!outcome.ok()) {
+      ctx.Log(shell::LogLevel::Debug, "startup update check: " + outcome.error->message());
+    }
+  });
+}
+
+std::shared_ptr<update::Service> App::updateService() {
+  std::lock_guard lock(mu_);
+  return updateService_;
 }
 
 void App::openHistory() {
@@ -200,13 +247,37 @@ std::string App::GetAppVersion() {
 }
 
 Result<models::UpdateInfo> App::CheckForUpdate() {
-  models::UpdateInfo info;
-  info.CurrentVersion = GetAppVersion();
-  return info;
+  auto service = updateService();
+  if (!service) {
+    models::UpdateInfo info;
+    info.CurrentVersion = GetAppVersion();
+    return info;
+  }
+  auto outcome = service->Check();
+  if (!outcome.ok()) {
+    return Fail(*outcome.error);
+  }
+  return outcome.info;
 }
 
 Status App::StartUpdate() {
-  return Fail("update service unavailable");
+  auto service = updateService();
+  if (!service) {
+    return Fail("update service unavailable");
+  }
+  std::lock_guard lock(mu_);
+  shell::Context& ctx = *ctx_;
+  updateTasks_.emplace_back([service, &ctx, exit = updateHooks_.Exit](std::stop_token stop) {
+    if (auto started = service->Start(stop); !started) {
+      ctx.Emit("update:error", started.error().message());
+      return;
+    }
+    // The updater waits for this process to end before it replaces the programs.
+    ctx.Emit("update:done", true);
+    ctx.Quit();
+    exit(0);
+  });
+  return {};
 }
 
 } // namespace rillo::app

@@ -10,21 +10,37 @@
 #include "history/store.hpp"
 #include "models/models.hpp"
 #include "personality/store.hpp"
+#include "update/service.hpp"
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace rillo::app {
 
+// How an update leaves this program; tests replace both.
+struct UpdateHooks {
+  // Where the installation is (the updater lies beside the desktop program).
+  update::Service::InstallPathsResolver InstallPaths = update::ResolveInstallPaths;
+  // Ends the process once the updater runs; by default at once, without
+  // running destructors.
+  std::function<void(int status)> Exit;
+};
+
 class App {
 public:
   // `dataDir` replaces the per-user data folder (tests).
-  explicit App(std::optional<std::string> dataDir = std::nullopt);
+  explicit App(std::optional<std::string> dataDir = std::nullopt, UpdateHooks updateHooks = {});
+  // Waits for the update tasks (tests; the program never destroys its App).
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
 
   // The start-up hook: keeps the context, resolves the data folder and builds
   // the stores and services. Runs once, on a thread of its own.
@@ -66,14 +82,20 @@ public:
   Status ClearHistory();
 
   std::string GetAppVersion();
-  // Without an update service: only the current version, no error.
+  // Checks for a release now; the answer also sets the drafting gate. Without
+  // an update service (before start-up): only the current version, no error.
   Result<models::UpdateInfo> CheckForUpdate();
-  // Without an update service: "update service unavailable".
+  // Starts the update on a task of its own and returns at once; its progress,
+  // failure ("update:error") and hand-off ("update:done", then the process
+  // ends with status 0) reach the page as events. Without an update service:
+  // "update service unavailable".
   Status StartUpdate();
 
 private:
   void waitStarted();
   void openHistory();
+  void startUpdateService(shell::Context& ctx);
+  std::shared_ptr<update::Service> updateService();
   Result<models::PersonaDef> ensurePersona();
 
   std::optional<std::string> dataDirOverride_;
@@ -87,7 +109,12 @@ private:
   std::string configDir_;
   std::shared_ptr<config::Store> configStore_;
   std::shared_ptr<personality::Store> personalityStore_;
-  std::shared_ptr<history::Store> historyStore_; // absent when history.db cannot be opened
+  std::shared_ptr<history::Store> historyStore_;   // absent when history.db cannot be opened
+  std::shared_ptr<update::Service> updateService_; // absent until start-up made it
+
+  UpdateHooks updateHooks_;
+  // The start-up check and the runs of StartUpdate (guarded by mu_).
+  std::vector<std::jthread> updateTasks_;
 };
 
 } // namespace rillo::app

@@ -1,6 +1,7 @@
 #include "app/app.hpp"
 #include "temp_dir.hpp"
 #include "test_shell.hpp"
+#include "update/env.hpp"
 
 #include <chrono>
 #include <future>
@@ -13,6 +14,12 @@ using namespace std::chrono_literals;
 
 class AppTest : public rillo::testing::DataDirTest {
 protected:
+  // The start-up update check stays on this machine (nothing listens there).
+  void SetUp() override {
+    DataDirTest::SetUp();
+    ::setenv(std::string(update::kManifestURLVariable).c_str(), "https://127.0.0.1:9/latest.json",
+             1);
+  }
   testing::TestShell shell_;
 };
 
@@ -33,19 +40,6 @@ TEST_F(AppTest, UsesTheGivenDataFolder) {
   update.WizardCompleted = true;
   ASSERT_TRUE(app.SaveConfig(update));
   EXPECT_TRUE(rillo::testing::PathExists(dataDir_ + "/config.json"));
-}
-
-TEST_F(AppTest, UpdatesWithoutAnUpdateService) {
-  App app(dataDir_);
-  app.Startup(shell_);
-  auto info = app.CheckForUpdate();
-  ASSERT_TRUE(info);
-  models::UpdateInfo expected;
-  expected.CurrentVersion = "0.3.8";
-  EXPECT_EQ(*info, expected);
-  auto started = app.StartUpdate();
-  ASSERT_FALSE(started);
-  EXPECT_EQ(started.error().message(), "update service unavailable");
 }
 
 TEST_F(AppTest, ImportAsksWithItsTitleAndFilterAndACancelChangesNothing) {

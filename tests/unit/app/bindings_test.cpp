@@ -1,6 +1,7 @@
 #include "app/bindings.hpp"
 #include "temp_dir.hpp"
 #include "test_shell.hpp"
+#include "update/env.hpp"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,9 @@ class Bindings : public rillo::testing::DataDirTest {
 protected:
   void SetUp() override {
     DataDirTest::SetUp();
+    // The start-up update check stays on this machine (nothing listens there).
+    ::setenv(std::string(update::kManifestURLVariable).c_str(), "https://127.0.0.1:9/latest.json",
+             1);
     app_ = std::make_unique<App>(dataDir_);
     app_->Startup(shell_);
   }
@@ -57,7 +61,8 @@ TEST_F(Bindings, WrongArgumentsFailWithTheOperationAndArgumentNamed) {
 
 TEST_F(Bindings, FailuresOfTheOperationPassUnchanged) {
   bindAll();
-  EXPECT_EQ(failure("StartUpdate", Json::array()), "update service unavailable");
+  ::setenv(std::string(update::kManifestURLVariable).c_str(), "http://127.0.0.1:9/latest.json", 1);
+  EXPECT_EQ(failure("CheckForUpdate", Json::array()), "manifest URL must use HTTPS");
 }
 
 TEST_F(Bindings, FirstPaintIsLogged) {

@@ -42,7 +42,10 @@ public:
     logs.emplace_back(message);
   }
   void BeginWindowDrag() override {}
-  void Quit() override {}
+  void Quit() override {
+    std::lock_guard lock(mu);
+    ++quits;
+  }
 
   // Calls a bound operation as the page would, with a JSON argument list.
   Result<shell::Json> Call(const std::string& name, shell::Json args = shell::Json::array()) {
@@ -58,6 +61,7 @@ public:
   std::vector<Event> events;
   std::vector<std::string> logs;
   std::vector<shell::OpenDialogOptions> dialogs;
+  int quits = 0;
   Result<std::optional<std::string>> dialogAnswer = std::optional<std::string>();
 };
 
