@@ -234,27 +234,34 @@ describe('a fresh start', () => {
     });
   });
 
-  test('providers, version and updates without an update service', async () => {
+  test('providers, version, and updates with the release server out of reach', async () => {
     const providers = await api(app, 'listProviders');
     assert.deepEqual(
       providers.value.map((p) => p.id),
       ['openai', 'anthropic', 'xai', 'google', 'kimi', 'qwen', 'deepseek'],
     );
     assert.deepEqual(await call(app, 'GetAppVersion'), { ok: true, value: '0.3.8' });
-    assert.deepEqual(await call(app, 'CheckForUpdate'), {
-      ok: true,
-      value: {
-        available: false,
-        mandatory: false,
-        currentVersion: '0.3.8',
-        latestVersion: '',
-        downloadSize: 0,
-      },
-    });
-    assert.deepEqual(await call(app, 'StartUpdate'), {
-      ok: false,
-      error: 'update service unavailable',
-    });
+    const check = await call(app, 'CheckForUpdate');
+    assert.equal(check.ok, false);
+    assert.match(check.error, /^fetch manifest: /);
+    // StartUpdate returns at once; the failure arrives as an event.
+    const run = await app.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      const bridge = window.__tessalyRilloBridge;
+      const seen = [];
+      bridge.eventsOn('update:progress', (p) => seen.push(p.phase));
+      bridge.eventsOn('update:error', (message) => {
+        bridge.eventsOff('update:progress');
+        bridge.eventsOff('update:error');
+        done({ seen, message });
+      });
+      bridge.call('StartUpdate').then((value) => seen.push({ value }), (error) => done({ error }));
+    `);
+    assert.deepEqual(
+      run.seen.sort((a, b) => JSON.stringify(a).localeCompare(JSON.stringify(b))),
+      ['checking', { value: null }],
+    );
+    assert.match(run.message, /^fetch manifest: /);
     // Without a press under way there is no window move to start.
     assert.deepEqual(await call(app, 'BeginWindowDrag'), { ok: true, value: null });
   });
