@@ -4,6 +4,7 @@
 
 #include "appdir/appdir.hpp"
 #include "config/store.hpp"
+#include "generate/service.hpp"
 #include "personality/store.hpp"
 #include "platform/console.hpp"
 #include "server.hpp"
@@ -18,7 +19,10 @@ int main() {
   std::cin.tie(nullptr);
   try {
     const std::string dir = appdir::Dir();
-    auto backend = mcpserver::NewBackend(config::NewStore(dir), personality::NewStore(dir));
+    auto configStore = config::NewStore(dir);
+    auto fingerprints = personality::NewStore(dir);
+    auto backend = mcpserver::NewBackend(configStore, fingerprints,
+                                         generate::NewService(configStore, fingerprints));
     if (auto served = mcpserver::Run(backend, std::cin, std::cout); !served) {
       std::cerr << "mcp server: " << served.error().message() << std::endl;
       return 1;

@@ -191,6 +191,45 @@ ToolResult handleRenamePersona(Backend& backend, const renamePersonaArgs& args) 
   });
 }
 
+// Checks in this order and answers only the first problem: the input, the
+// target, the tone, the configuration, the fingerprint; then drafts.
+ToolResult handleGenerate(Backend& backend, const generateArgs& args) {
+  const std::string input = trimmed(args.UserInput);
+  if (input.empty()) {
+    return errorResult("userInput is required.");
+  }
+  // Ids are taken exactly as sent: " email" is not a target.
+  const models::TargetID target(args.TargetID);
+  if (!targets::Get(target)) {
+    return errorResult("unknown targetId " + unicode::Quote(args.TargetID) +
+                       ". Call rillo_list_targets for valid values.");
+  }
+  const std::string toneText = args.ToneID.value_or("");
+  const models::ToneID tone(toneText.empty() ? std::string(tones::kDefaultTone) : toneText);
+  if (!tones::Get(tone)) {
+    return errorResult("unknown toneId " + unicode::Quote(toneText) +
+                       ". Call rillo_list_tones for supported values.");
+  }
+  if (!backend.Config->Get()) {
+    return errorResult("Could not read config.");
+  }
+  auto state = activePersonaState(backend);
+  if (!state) {
+    return errorResult("Could not read communication fingerprint.");
+  }
+  if (!state->Ready) {
+    return errorResult("Active communication fingerprint is not ready. Call "
+                       "rillo_save_personality or set it in Tessaly Rillo → Settings.");
+  }
+  auto draft = backend.Generate->Draft(models::GenerateRequest{target, tone, input});
+  if (!draft) {
+    // The service already words its failures for the user, as the desktop
+    // program shows them; wording them again would repeat the provider's label.
+    return errorResult(draft.error().message());
+  }
+  return textResult(std::move(draft->Text));
+}
+
 ToolResult buildStatus(Backend& backend, const NoArgs&) {
   auto cfg = backend.Config->Get();
   if (!cfg) {
@@ -299,8 +338,9 @@ ToolResult handleSetActiveProvider(Backend& backend, const setActiveProviderArgs
 } // namespace
 
 Backend NewBackend(std::shared_ptr<config::Store> config,
-                   std::shared_ptr<personality::Store> personality) {
-  return Backend{std::move(config), std::move(personality)};
+                   std::shared_ptr<personality::Store> personality,
+                   std::shared_ptr<generate::Service> generate) {
+  return Backend{std::move(config), std::move(personality), std::move(generate)};
 }
 
 Result<ProviderID> parseProviderID(std::string_view text) {
@@ -314,6 +354,11 @@ Result<ProviderID> parseProviderID(std::string_view text) {
 }
 
 void registerTools(Server& server, Backend& backend) {
+  server.AddTool(MakeTool<generateArgs>(
+      "rillo_generate",
+      "Draft text in the user's voice using Tessaly Rillo (personality, target type, tone, and "
+      "chosen AI provider).",
+      [&backend](const generateArgs& args) { return handleGenerate(backend, args); }));
   server.AddTool(MakeTool<NoArgs>("rillo_list_targets",
                                   "List active Tessaly Rillo target types (email, social post, "
                                   "thread reply, message reply).",

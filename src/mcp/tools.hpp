@@ -3,6 +3,7 @@
 // registerTools, which registers all of them on a server.
 
 #include "config/store.hpp"
+#include "generate/service.hpp"
 #include "models/models.hpp"
 #include "personality/store.hpp"
 #include "protocol.hpp"
@@ -17,13 +18,16 @@
 namespace rillo::mcpserver {
 
 // What every tool handler works on; built once at start-up.
+// The draft service has no history: agents' drafts are not recorded.
 struct Backend {
   std::shared_ptr<config::Store> Config;
   std::shared_ptr<personality::Store> Personality;
+  std::shared_ptr<generate::Service> Generate;
 };
 
 Backend NewBackend(std::shared_ptr<config::Store> config,
-                   std::shared_ptr<personality::Store> personality);
+                   std::shared_ptr<personality::Store> personality,
+                   std::shared_ptr<generate::Service> generate);
 
 // Registers the tools on `server`; `backend` must outlive it.
 void registerTools(Server& server, Backend& backend);
@@ -32,6 +36,20 @@ void registerTools(Server& server, Backend& backend);
 
 template <class Self, class Record>
 concept ArgsOf = std::same_as<std::remove_const_t<Self>, Record>;
+
+struct generateArgs {
+  std::string TargetID;
+  std::optional<std::string> ToneID;
+  std::string UserInput;
+};
+template <class Self, class Visit>
+requires ArgsOf<Self, generateArgs>
+void VisitArgs(Self& a, Visit&& visit) {
+  visit("targetId", a.TargetID, "Target type: email, social-post, thread-reply, or message-reply");
+  visit("toneId", a.ToneID,
+        "Tone: fingerprint (default); other tones are not available via MCP yet");
+  visit("userInput", a.UserInput, "Prompt or conversation context to draft from");
+}
 
 struct savePersonalityArgs {
   std::string Content;

@@ -32,6 +32,20 @@ const expected = {
       additionalProperties: false,
     },
   },
+  rillo_generate: {
+    description:
+      "Draft text in the user's voice using Tessaly Rillo (personality, target type, tone, and chosen AI provider).",
+    inputSchema: {
+      type: 'object',
+      properties: {
+        targetId: string('Target type: email, social-post, thread-reply, or message-reply'),
+        toneId: string('Tone: fingerprint (default); other tones are not available via MCP yet'),
+        userInput: string('Prompt or conversation context to draft from'),
+      },
+      required: ['targetId', 'userInput'],
+      additionalProperties: false,
+    },
+  },
   rillo_list_personas: {
     description: 'List named personas with active flag and readiness.',
     inputSchema: noArguments,
@@ -101,13 +115,14 @@ const expected = {
   },
 };
 
-test('tools/list names every tool in byte order with its schema', async () => {
+test('tools/list names all twelve tools in byte order with their schemas', async () => {
   const home = freshHome();
   const session = await connect(home);
   try {
     const { tools, nextCursor } = await session.client.listTools();
     assert.equal(nextCursor, undefined);
     const names = tools.map((tool) => tool.name);
+    assert.equal(names.length, 12);
     assert.deepEqual(names, Object.keys(expected).sort());
     assert.deepEqual([...names].sort((a, b) => Buffer.compare(Buffer.from(a), Buffer.from(b))), names);
     for (const tool of tools) {

@@ -1,0 +1,251 @@
+// rillo_generate against the local provider server: the draft as plain text,
+// the order of its checks, provider failures as the desktop words them, calls
+// side by side, cancellation, and no history written.
+import { after, before, test } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import {
+  call,
+  callJSON,
+  connect,
+  eventually,
+  freshHome,
+  initializeRequest,
+  rawSession,
+  startProviderServer,
+} from './support.mjs';
+
+const notReady =
+  'Active communication fingerprint is not ready. Call rillo_save_personality or set it in Tessaly Rillo → Settings.';
+const key = 'sk-test-generate-key';
+
+let providers;
+before(async () => {
+  providers = await startProviderServer();
+});
+after(async () => {
+  await providers.stop();
+});
+
+// A data folder with a ready fingerprint and Anthropic configured.
+async function readyHome() {
+  const home = freshHome();
+  const session = await connect(home);
+  await callJSON(session.client, 'rillo_save_personality', { content: 'I write short, warm sentences.' });
+  const configured = await callJSON(session.client, 'rillo_configure_provider', { providerId: 'anthropic', apiKey: key });
+  await session.close();
+  return { home, model: configured.activeModel };
+}
+
+async function withServer(home, body) {
+  const session = await connect(home, providers.env);
+  try {
+    await body(session.client);
+  } finally {
+    await session.close();
+  }
+  assert.equal(session.stderr, '');
+  return session;
+}
+
+const drafts = async () => (await providers.requests()).filter((r) => r.method === 'POST');
+
+test('a draft comes back as plain text and leaves history.db untouched', async () => {
+  const { home, model } = await readyHome();
+  const history = path.join(home.dataDir, 'history.db');
+  fs.writeFileSync(history, 'the desktop program’s history');
+  const before = fs.statSync(history);
+  const sent = (await drafts()).length;
+  try {
+    await withServer(home, async (client) => {
+      const plain = await call(client, 'rillo_generate', { targetId: 'email', userInput: '\n  Thank Sam for the notes.  \n' });
+      assert.deepEqual(plain, { text: `Test draft from ${model}.`, isError: false });
+      const direct = await call(client, 'rillo_generate', {
+        targetId: 'message-reply',
+        toneId: 'direct',
+        userInput: 'Running late',
+      });
+      assert.equal(direct.isError, false);
+    });
+    const [first, second] = (await drafts()).slice(sent);
+    assert.equal(first.path, '/v1/messages');
+    const body = JSON.parse(first.body);
+    assert.match(JSON.stringify(body.system), /I write short, warm sentences\./);
+    assert.doesNotMatch(JSON.stringify(body.system), /# Tone for this request/);
+    assert.match(JSON.stringify(body.messages), /User context:\\nThank Sam for the notes\./);
+    assert.match(JSON.stringify(JSON.parse(second.body).system), /lean direct:/);
+
+    const after = fs.statSync(history);
+    assert.equal(fs.readFileSync(history, 'utf8'), 'the desktop program’s history');
+    assert.equal(after.mtimeMs, before.mtimeMs);
+    assert.deepEqual(
+      fs.readdirSync(home.dataDir).filter((name) => name.startsWith('history')),
+      ['history.db'],
+    );
+  } finally {
+    home.cleanup();
+  }
+});
+
+test('checks come in order and only the first problem is answered', async () => {
+  const { home } = await readyHome();
+  const sent = (await drafts()).length;
+  try {
+    await withServer(home, async (client) => {
+      const cases = [
+        [{ targetId: 'nope', toneId: 'nope', userInput: ' \n ' }, 'userInput is required.'],
+        [
+          { targetId: 'nope', toneId: 'nope', userInput: 'x' },
+          'unknown targetId "nope". Call rillo_list_targets for valid values.',
+        ],
+        [
+          { targetId: ' email', userInput: 'x' },
+          'unknown targetId " email". Call rillo_list_targets for valid values.',
+        ],
+        [
+          { targetId: 'email', toneId: '  ', userInput: 'x' },
+          'unknown toneId "  ". Call rillo_list_tones for supported values.',
+        ],
+        [
+          { targetId: 'email', toneId: 'Direct', userInput: 'x' },
+          'unknown toneId "Direct". Call rillo_list_tones for supported values.',
+        ],
+      ];
+      for (const [args, message] of cases) {
+        assert.deepEqual(await call(client, 'rillo_generate', args), { text: message, isError: true }, message);
+      }
+      // An empty toneId means the fingerprint's own tone.
+      assert.equal((await call(client, 'rillo_generate', { targetId: 'email', toneId: '', userInput: 'x' })).isError, false);
+
+      // A fingerprint file that cannot be read, then one that is not ready.
+      const file = path.join(home.dataDir, 'personas', 'personal.md');
+      fs.rmSync(file);
+      fs.mkdirSync(file);
+      const valid = { targetId: 'email', userInput: 'x' };
+      assert.deepEqual(await call(client, 'rillo_generate', valid), {
+        text: 'Could not read communication fingerprint.',
+        isError: true,
+      });
+      fs.rmdirSync(file);
+      assert.deepEqual(await call(client, 'rillo_generate', valid), { text: notReady, isError: true });
+
+      // A configuration that cannot be read outranks the fingerprint.
+      fs.writeFileSync(path.join(home.dataDir, 'config.json'), '[');
+      assert.deepEqual(await call(client, 'rillo_generate', valid), { text: 'Could not read config.', isError: true });
+    });
+    // Only the one good call reached the provider.
+    assert.equal((await drafts()).length - sent, 1);
+  } finally {
+    home.cleanup();
+  }
+});
+
+test('a folder without personas is not ready to draft', async () => {
+  const home = freshHome();
+  try {
+    await withServer(home, async (client) => {
+      assert.deepEqual(await call(client, 'rillo_generate', { targetId: 'email', userInput: 'hi' }), {
+        text: notReady,
+        isError: true,
+      });
+    });
+  } finally {
+    home.cleanup();
+  }
+});
+
+test('provider failures read as the desktop program words them, never with the key', async () => {
+  const { home } = await readyHome();
+  try {
+    await withServer(home, async (client) => {
+      const args = { targetId: 'thread-reply', userInput: 'Agree with the plan.' };
+      await providers.script({ status: 401, body: { error: { type: 'authentication_error', message: 'invalid api key' } } });
+      assert.deepEqual(await call(client, 'rillo_generate', args), {
+        text: 'Anthropic API rejected the API key. Update it in Settings → AI model.',
+        isError: true,
+      });
+      await providers.script({ status: 529, body: { error: { type: 'overloaded_error', message: 'Overloaded' } } });
+      assert.deepEqual(await call(client, 'rillo_generate', args), {
+        text: 'Anthropic API is temporarily unavailable. Try again in a few minutes.',
+        isError: true,
+      });
+      // A blank key: nothing is sent.
+      await callJSON(client, 'rillo_configure_provider', { providerId: 'google', apiKey: 'k', setActive: false });
+      const sent = (await drafts()).length;
+      fs.writeFileSync(
+        path.join(home.dataDir, 'config.json'),
+        JSON.stringify({ activeProvider: 'google', personas: [{ id: 'personal', name: 'Personal' }] }),
+      );
+      const blank = await call(client, 'rillo_generate', args);
+      assert.deepEqual(blank, {
+        text: 'add your Google API key in Settings → AI model Open Settings → AI model to add your key',
+        isError: true,
+      });
+      assert.equal((await drafts()).length, sent);
+    });
+  } finally {
+    home.cleanup();
+  }
+});
+
+test('drafts run side by side with other calls', async () => {
+  const { home } = await readyHome();
+  try {
+    await withServer(home, async (client) => {
+      const sent = (await drafts()).length;
+      const slowReply = {
+        delayMs: 1500,
+        body: { type: 'message', role: 'assistant', content: [{ type: 'text', text: 'Slow draft.' }] },
+      };
+      await providers.script([slowReply, slowReply]);
+      const order = [];
+      const slow = [1, 2].map((n) =>
+        call(client, 'rillo_generate', { targetId: 'email', userInput: `draft ${n}` }).then((answer) => {
+          order.push('draft');
+          return answer;
+        }),
+      );
+      // Both drafts reach the provider before either is answered.
+      await eventually(async () => (await drafts()).length - sent === 2, 'two drafts at the provider');
+      await client.ping();
+      await call(client, 'rillo_list_tones');
+      order.push('quick');
+      for (const answer of await Promise.all(slow)) {
+        assert.deepEqual(answer, { text: 'Slow draft.', isError: false });
+      }
+      assert.deepEqual(order, ['quick', 'draft', 'draft']);
+    });
+  } finally {
+    home.cleanup();
+  }
+});
+
+test('a cancelled draft runs to its end but is not answered', async () => {
+  const { home } = await readyHome();
+  const raw = rawSession(home, providers.env);
+  try {
+    raw.sendJSON(initializeRequest(1));
+    await raw.next();
+    const sent = (await drafts()).length;
+    await providers.script({ delayMs: 800 });
+    raw.sendJSON({
+      jsonrpc: '2.0',
+      id: 'draft',
+      method: 'tools/call',
+      params: { name: 'rillo_generate', arguments: { targetId: 'email', userInput: 'hello' } },
+    });
+    await eventually(async () => (await drafts()).length > sent, 'the draft at the provider');
+    raw.sendJSON({ jsonrpc: '2.0', method: 'notifications/cancelled', params: { requestId: 'draft', reason: 'user' } });
+    raw.sendJSON({ jsonrpc: '2.0', id: 'after', method: 'ping' });
+    assert.deepEqual(await raw.next(), { jsonrpc: '2.0', id: 'after', result: {} });
+  } finally {
+    // End of input waits for the draft in flight; its answer is dropped.
+    const { code, stderr } = await raw.end();
+    assert.equal(code, 0);
+    assert.equal(stderr, '');
+    assert.deepEqual(raw.answers, []);
+    assert.equal(raw.stdout.includes('"draft"'), false);
+    home.cleanup();
+  }
+});
