@@ -12,6 +12,7 @@ namespace fs = std::filesystem;
 namespace rillo::mcpinstall {
 namespace {
 
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
@@ -81,7 +82,9 @@ TEST_F(ResolveBinaryPathTest, NothingFoundNamesTheResolvedExecutableAndTheBuildC
   const std::string resolved = fs::canonical(install_ + "/tessaly-rillo").string();
   EXPECT_THAT(path.error().message(),
               StartsWith("tessaly-rillo-mcp not found beside " + resolved + "; "));
-  EXPECT_THAT(path.error().message(), HasSubstr(std::string(kBuildCommand)));
+  EXPECT_THAT(path.error().message(),
+              EndsWith("; build it into build/bin from the source folder with: cmake --preset dev "
+                       "&& cmake --build --preset dev --target tessaly-rillo-mcp"));
 }
 
 TEST_F(ResolveBinaryPathTest, ALinkThatLeadsNowhereIsASymlinkError) {
