@@ -191,6 +191,32 @@ ToolResult handleRenamePersona(Backend& backend, const renamePersonaArgs& args) 
   });
 }
 
+// Shorter strings are no provider's key, and hiding them would garble the text.
+constexpr std::size_t kShortestHiddenKey = 8;
+
+// `message` with the active provider's stored key hidden: a provider may quote
+// the key it was sent in the error text, and answers never carry a key.
+std::string withoutActiveKey(Backend& backend, std::string message) {
+  auto cfg = backend.Config->Get();
+  if (!cfg) {
+    return message;
+  }
+  auto settings = cfg->Providers.find(cfg->ActiveProvider);
+  if (settings == cfg->Providers.end()) {
+    return message;
+  }
+  const std::string key = trimmed(settings->second.APIKey);
+  if (key.size() < kShortestHiddenKey) {
+    return message;
+  }
+  constexpr std::string_view kHidden = "[API key hidden]";
+  for (auto at = message.find(key); at != std::string::npos;
+       at = message.find(key, at + kHidden.size())) {
+    message.replace(at, key.size(), kHidden);
+  }
+  return message;
+}
+
 // Checks in this order and answers only the first problem: the input, the
 // target, the tone, the configuration, the fingerprint; then drafts.
 ToolResult handleGenerate(Backend& backend, const generateArgs& args) {
@@ -225,7 +251,7 @@ ToolResult handleGenerate(Backend& backend, const generateArgs& args) {
   if (!draft) {
     // The service already words its failures for the user, as the desktop
     // program shows them; wording them again would repeat the provider's label.
-    return errorResult(draft.error().message());
+    return errorResult(withoutActiveKey(backend, draft.error().message()));
   }
   return textResult(std::move(draft->Text));
 }

@@ -88,6 +88,33 @@ test('a draft comes back as plain text and leaves history.db untouched', async (
   }
 });
 
+test('a draft over HTTPS trusts the CA that CURL_CA_BUNDLE names and writes no history', async () => {
+  const { home, model } = await readyHome();
+  const secure = await startProviderServer({ tls: true });
+  try {
+    const session = await connect(home, secure.env);
+    try {
+      assert.deepEqual(await call(session.client, 'rillo_generate', { targetId: 'social-post', userInput: 'Launch day' }), {
+        text: `Test draft from ${model}.`,
+        isError: false,
+      });
+    } finally {
+      await session.close();
+    }
+    assert.equal(session.stderr, '');
+    const [sent] = await secure.requests();
+    assert.equal(sent.path, '/v1/messages');
+    assert.equal(fs.existsSync(path.join(home.dataDir, 'history.db')), false);
+    assert.deepEqual(
+      fs.readdirSync(home.dataDir).filter((name) => name.startsWith('history')),
+      [],
+    );
+  } finally {
+    await secure.stop();
+    home.cleanup();
+  }
+});
+
 test('checks come in order and only the first problem is answered', async () => {
   const { home } = await readyHome();
   const sent = (await drafts()).length;
@@ -168,6 +195,15 @@ test('provider failures read as the desktop program words them, never with the k
       await providers.script({ status: 529, body: { error: { type: 'overloaded_error', message: 'Overloaded' } } });
       assert.deepEqual(await call(client, 'rillo_generate', args), {
         text: 'Anthropic API is temporarily unavailable. Try again in a few minutes.',
+        isError: true,
+      });
+      // A provider that quotes the key back: the answer hides it.
+      await providers.script({
+        status: 400,
+        body: { error: { type: 'invalid_request_error', message: `Key ${key} may not use this model` } },
+      });
+      assert.deepEqual(await call(client, 'rillo_generate', args), {
+        text: 'Anthropic API: Key [API key hidden] may not use this model',
         isError: true,
       });
       // A blank key: nothing is sent.

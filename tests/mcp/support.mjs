@@ -3,6 +3,8 @@
 // session for what a well-behaved client never sends.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
+import http from 'node:http';
+import https from 'node:https';
 import os from 'node:os';
 import path from 'node:path';
 import readline from 'node:readline';
@@ -130,34 +132,43 @@ const providerPaths = {
 
 // The local model-provider server (build/bin/provider-test-server) on a free
 // port. `env` points every provider's base URL at it; script() queues replies,
-// requests() lists what it received.
-export async function startProviderServer() {
+// requests() lists what it received. With `tls` it speaks HTTPS with a CA made
+// at start, which `env` names in CURL_CA_BUNDLE.
+export async function startProviderServer({ tls = false } = {}) {
   const binary = process.env.RILLO_PROVIDER_SERVER_BIN;
   if (!binary) {
     throw new Error('RILLO_PROVIDER_SERVER_BIN must name the provider-test-server program');
   }
-  const child = spawn(binary, [], { stdio: ['ignore', 'pipe', 'inherit'] });
+  const child = spawn(binary, tls ? ['--tls'] : [], { stdio: ['ignore', 'pipe', 'inherit'] });
+  let caFile = '';
   const port = await new Promise((resolve, reject) => {
     const reader = readline.createInterface({ input: child.stdout });
     reader.on('line', (line) => {
+      const ca = /^CA (.+)$/.exec(line);
+      if (ca) caFile = ca[1];
       const match = /^PORT (\d+)$/.exec(line);
       if (match) resolve(Number(match[1]));
     });
     child.on('error', reject);
     child.on('exit', (code) => reject(new Error(`provider-test-server exited ${code}`)));
   });
-  const origin = `http://127.0.0.1:${port}`;
-  const env = {};
+  const origin = `${tls ? 'https' : 'http'}://127.0.0.1:${port}`;
+  const env = tls ? { CURL_CA_BUNDLE: caFile } : {};
   for (const [id, suffix] of Object.entries(providerPaths)) {
     env[`TESSALY_RILLO_${id.toUpperCase()}_BASE_URL`] = origin + suffix;
   }
-  const control = async (method, route, body) => {
-    const response = await fetch(origin + route, {
-      method,
-      body: body === undefined ? undefined : JSON.stringify(body),
+  const ca = tls ? fs.readFileSync(caFile) : undefined;
+  const control = (method, route, body) =>
+    new Promise((resolve, reject) => {
+      const request = (tls ? https : http).request(origin + route, { method, ca }, (response) => {
+        let text = '';
+        response.setEncoding('utf8');
+        response.on('data', (chunk) => (text += chunk));
+        response.on('end', () => resolve(JSON.parse(text)));
+      });
+      request.on('error', reject);
+      request.end(body === undefined ? undefined : JSON.stringify(body));
     });
-    return response.json();
-  };
   return {
     origin,
     env,
