@@ -6,7 +6,8 @@
 //
 //   node bench/mcp/startup.mjs [path/to/tessaly-rillo-mcp] [runs]
 //
-// Build ours optimised first: cmake --preset release && cmake --build --preset release
+// Build ours optimised first: cmake --preset bench && cmake --build build-bench --target tessaly-rillo-mcp
+// (or the release preset); the first of build-bench, build-release and build is taken.
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -18,7 +19,7 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const root = path.resolve(here, '..', '..');
 const ours =
   process.argv[2] ??
-  [path.join(root, 'build-release/bin/tessaly-rillo-mcp'), path.join(root, 'build/bin/tessaly-rillo-mcp')].find(
+  ['build-bench', 'build-release', 'build'].map((dir) => path.join(root, dir, 'bin/tessaly-rillo-mcp')).find(
     (p) => fs.existsSync(p),
   );
 const runs = Number(process.argv[3] ?? 15);
