@@ -2,6 +2,8 @@
 
 #include "appdir/appdir.hpp"
 #include "mcpinstall/path.hpp"
+#include "platform/fs.hpp"
+#include "platform/paths.hpp"
 #include "providers/catalog.hpp"
 #include "providers/health.hpp"
 #include "version/version.hpp"
@@ -54,6 +56,7 @@ void App::Startup(shell::Context& ctx) {
     configDir_ = dir;
     configStore_ = config::NewStore(dir);
     personalityStore_ = personality::NewStore(dir);
+    generateService_ = generate::NewService(configStore_, personalityStore_);
   }
   openHistory();
   startUpdateService(ctx);
@@ -95,6 +98,7 @@ void App::openHistory() {
   }
   std::lock_guard lock(mu_);
   historyStore_ = std::move(*store);
+  generateService_->WithHistory(historyStore_);
 }
 
 void App::waitStarted() {
@@ -110,6 +114,19 @@ Result<models::AppConfig> App::GetConfig() {
 Result<models::AppConfig> App::SaveConfig(const models::AppConfigUpdate& update) {
   waitStarted();
   return configStore_->Save(update);
+}
+
+Result<std::string> App::GetConfigPath() {
+  waitStarted();
+  std::string path = configStore_->Path();
+  if (path.starts_with('/')) {
+    return path;
+  }
+  auto cwd = platform::CurrentDir();
+  if (!cwd) {
+    return Fail(cwd.error());
+  }
+  return platform::JoinPath(*cwd, path);
 }
 
 Result<std::vector<models::PersonaListEntry>> App::ListPersonas() {
@@ -211,6 +228,22 @@ Result<models::ProviderStatus> App::CheckActiveProvider() {
     return Fail(cfg.error());
   }
   return providers::CheckActive(*cfg);
+}
+
+Status App::updateGate() {
+  auto service = updateService();
+  if (service && service->GenerationBlocked()) {
+    return Fail("update required: install the latest version to continue generating");
+  }
+  return {};
+}
+
+Result<models::GenerateResult> App::Generate(const models::GenerateRequest& request) {
+  waitStarted();
+  if (auto gate = updateGate(); !gate) {
+    return Fail(gate.error());
+  }
+  return generateService_->Draft(request);
 }
 
 Result<models::AgentAccessInfo> App::GetAgentAccess() {

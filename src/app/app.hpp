@@ -7,6 +7,7 @@
 #include "app/shell/shell.hpp"
 #include "config/store.hpp"
 #include "errors/error.hpp"
+#include "generate/service.hpp"
 #include "history/store.hpp"
 #include "models/models.hpp"
 #include "personality/store.hpp"
@@ -48,6 +49,9 @@ public:
 
   Result<models::AppConfig> GetConfig();
   Result<models::AppConfig> SaveConfig(const models::AppConfigUpdate& update);
+  // Full path of config.json in the data folder (absolute even when the data
+  // folder is a relative one).
+  Result<std::string> GetConfigPath();
 
   // Personas (messages of the registry).
   Result<std::vector<models::PersonaListEntry>> ListPersonas();
@@ -73,6 +77,9 @@ public:
   // Reads the configuration, then tests the active provider with one request.
   Result<models::ProviderStatus> CheckActiveProvider();
 
+  // The update gate, then the draft pipeline; its result or error unchanged.
+  Result<models::GenerateResult> Generate(const models::GenerateRequest& request);
+
   // The agent server's path beside this program and the client entry naming
   // it; the lookup's failure as the error.
   Result<models::AgentAccessInfo> GetAgentAccess();
@@ -97,6 +104,8 @@ private:
   void startUpdateService(shell::Context& ctx);
   std::shared_ptr<update::Service> updateService();
   Result<models::PersonaDef> ensurePersona();
+  // The one place drafting asks whether an update is required first.
+  Status updateGate();
 
   std::optional<std::string> dataDirOverride_;
 
@@ -109,6 +118,7 @@ private:
   std::string configDir_;
   std::shared_ptr<config::Store> configStore_;
   std::shared_ptr<personality::Store> personalityStore_;
+  std::shared_ptr<generate::Service> generateService_;
   std::shared_ptr<history::Store> historyStore_;   // absent when history.db cannot be opened
   std::shared_ptr<update::Service> updateService_; // absent until start-up made it
 

@@ -99,6 +99,8 @@ void BindOperations(shell::Shell& shell, App& app, const BindOptions& options) {
   bind<AppConfigUpdate>(shell, "SaveConfig",
                         [&app](const AppConfigUpdate& update) { return app.SaveConfig(update); });
 
+  bind(shell, "GetConfigPath", [&app] { return app.GetConfigPath(); });
+
   bind(shell, "ListPersonas", [&app] { return app.ListPersonas(); });
   bind<std::string>(shell, "CreatePersona",
                     [&app](const std::string& name) { return app.CreatePersona(name); });
@@ -122,6 +124,9 @@ void BindOperations(shell::Shell& shell, App& app, const BindOptions& options) {
   bind(shell, "ListProviders", [&app] { return app.ListProviders(); });
 
   bind(shell, "CheckActiveProvider", [&app] { return app.CheckActiveProvider(); });
+  bind<models::GenerateRequest>(shell, "Generate", [&app](const models::GenerateRequest& request) {
+    return app.Generate(request);
+  });
   bind(shell, "GetAgentAccess", [&app] { return app.GetAgentAccess(); });
 
   bind<std::int64_t>(shell, "ListHistory",

@@ -290,6 +290,70 @@ describe('a fresh start', () => {
     assert.ok(!refused.value.detail.includes(key));
   });
 
+  test('a draft against the local provider server, recorded in history', async () => {
+    await provider.reset();
+    await provider.script({
+      status: 200,
+      body: {
+        choices: [
+          {
+            index: 0,
+            message: { role: 'assistant', content: '```\nHere is your email:\nHi Sam,\n\n\n\nAttached.\n```' },
+          },
+        ],
+      },
+    });
+    const request = { targetId: 'email', toneId: 'friendly', userInput: 'Sam: send the deck?' };
+    const draft = await api(app, 'generate', request);
+    assert.deepEqual(draft, { ok: true, value: { text: 'Hi Sam,\n\nAttached.' } });
+    const [sent] = await provider.requests();
+    assert.equal(sent.path, '/v1/chat/completions');
+    const body = JSON.parse(sent.body);
+    assert.equal(body.messages[1].content, 'User context:\nSam: send the deck?');
+    assert.match(body.messages[0].content, /Über-direct, no emoji/);
+
+    const history = await api(app, 'listHistory', 10);
+    assert.equal(history.ok, true);
+    assert.equal(history.value.length, 1);
+    const [row] = history.value;
+    assert.deepEqual(
+      { ...row, id: undefined, createdAt: undefined },
+      {
+        id: undefined,
+        createdAt: undefined,
+        targetId: 'email',
+        toneId: 'friendly',
+        inputSnippet: request.userInput,
+        outputText: 'Hi Sam,\n\nAttached.',
+        providerId: 'openai',
+      },
+    );
+    assert.ok(Math.abs(Date.now() - row.createdAt) < 60000);
+
+    // Failures reach the page as their sentence; nothing more is recorded.
+    assert.deepEqual(await api(app, 'generate', { ...request, userInput: ' \n ' }), {
+      ok: false,
+      error: 'add your prompt or conversation context before generating',
+    });
+    await provider.script({ status: 401, body: { error: { message: 'Incorrect API key provided' } } });
+    const refused = await api(app, 'generate', request);
+    assert.equal(refused.ok, false);
+    assert.equal(typeof refused.error, 'string');
+    assert.ok(refused.error.length > 0 && !refused.error.includes('sk-e2e'), refused.error);
+    assert.equal((await api(app, 'listHistory', 10)).value.length, 1);
+    assert.deepEqual(await call(app, 'Generate', { targetId: 7 }), {
+      ok: false,
+      error: 'Generate: invalid JSON: argument 1.targetId must be a string, not a number',
+    });
+
+    assert.deepEqual(await api(app, 'clearHistory'), { ok: true, value: null });
+    assert.deepEqual(await api(app, 'listHistory', 10), { ok: true, value: [] });
+  });
+
+  test('the path of config.json honours --data-dir', async () => {
+    assert.deepEqual(await call(app, 'GetConfigPath'), { ok: true, value: join(dir, 'config.json') });
+  });
+
   test('agent access names the server built beside the program', async () => {
     const server = join(dirname(APP), 'tessaly-rillo-mcp');
     assert.deepEqual(await api(app, 'getAgentAccess'), {
@@ -352,6 +416,7 @@ describe('an unreadable config.json', () => {
     assert.equal(typeof got.error, 'string');
     assert.match(got.error, /^invalid JSON: parse error at line 1/);
     assert.equal(readFileSync(join(dir, 'config.json'), 'utf8'), '{ not json');
+    assert.deepEqual(await call(app, 'GetConfigPath'), { ok: true, value: join(dir, 'config.json') });
   });
 });
 
@@ -359,6 +424,12 @@ describe('history.db that cannot be opened', () => {
   let app;
   before(async () => {
     const dir = dataDir('nohistory');
+    writeFileSync(
+      join(dir, 'config.json'),
+      JSON.stringify({ personas: [{ id: 'me', name: 'Me' }], activePersonaId: 'me' }),
+    );
+    mkdirSync(join(dir, 'personas'));
+    writeFileSync(join(dir, 'personas', 'me.md'), '# Me\n\nPlain words.\n');
     mkdirSync(join(dir, 'history.db'));
     app = await openApp(driver, ['--data-dir', dir]);
   });
@@ -370,6 +441,11 @@ describe('history.db that cannot be opened', () => {
       /^history: open store failed \(history disabled\): history: open db: .+$/m,
     );
     assert.equal((await api(app, 'getConfig')).ok, true);
+    await api(app, 'saveConfig', { providers: { openai: { apiKey: 'sk-e2e-not-a-real-key' } } });
+    await provider.reset();
+    const draft = await api(app, 'generate', { targetId: 'message-reply', toneId: '', userInput: 'ok?' });
+    assert.equal(draft.ok, true, draft.error);
+    assert.ok(draft.value.text.length > 0);
     assert.deepEqual(await api(app, 'listHistory', 50), { ok: true, value: [] });
     assert.deepEqual(await api(app, 'clearHistory'), { ok: true, value: null });
   });

@@ -25,6 +25,8 @@ public:
   explicit Store(std::string dir);
 
   const std::string& Directory() const { return dir_; }
+  // config.json in the data folder: the file every operation reads.
+  std::string Path() const { return configPath(); }
 
   // The normalised configuration; creates config.json with defaults when it is
   // missing. A file that cannot be read or parsed fails every call, untouched.

@@ -1,4 +1,8 @@
+#include "../update/update_test_support.hpp"
 #include "app/app.hpp"
+#include "platform/fs.hpp"
+#include "platform/paths.hpp"
+#include "provider_server.hpp"
 #include "temp_dir.hpp"
 #include "test_shell.hpp"
 #include "update/env.hpp"
@@ -6,6 +10,8 @@
 #include <chrono>
 #include <future>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace rillo::app {
 namespace {
@@ -59,6 +65,125 @@ TEST_F(AppTest, ImportAsksWithItsTitleAndFilterAndACancelChangesNothing) {
   imported = app.ImportPersonality();
   ASSERT_FALSE(imported);
   EXPECT_EQ(imported.error().message(), "open dialog: the window is closed");
+}
+
+TEST_F(AppTest, ConfigPathNamesTheFileTheStoreReads) {
+  App app(dataDir_);
+  app.Startup(shell_);
+  auto path = app.GetConfigPath();
+  ASSERT_TRUE(path) << path.error().message();
+  EXPECT_EQ(*path, dataDir_ + "/config.json");
+  ASSERT_TRUE(app.GetConfig());
+  EXPECT_TRUE(rillo::testing::PathExists(*path));
+}
+
+TEST_F(AppTest, ConfigPathOfARelativeDataFolderIsMadeFull) {
+  auto cwd = platform::CurrentDir();
+  ASSERT_TRUE(cwd);
+  ASSERT_TRUE(platform::MakeDirs(dataDir_));
+  ASSERT_EQ(::chdir(dataDir_.c_str()), 0);
+  App app(std::string("tessaly-rillo"));
+  app.Startup(shell_);
+  auto path = app.GetConfigPath();
+  ASSERT_EQ(::chdir(cwd->c_str()), 0);
+  ASSERT_TRUE(path) << path.error().message();
+  auto here = platform::ResolveSymlinks(dataDir_);
+  ASSERT_TRUE(here);
+  EXPECT_EQ(*path, *here + "/tessaly-rillo/config.json");
+}
+
+// Drafting through App: the local provider server answers for every provider.
+class AppDraft : public AppTest {
+protected:
+  void SetUp() override {
+    AppTest::SetUp();
+    urls_ = std::make_unique<rillo::testing::ScopedProviderBaseURLs>(server_);
+  }
+
+  // A ready persona and an OpenAI key, written through the App itself.
+  void prepare(App& app) {
+    ASSERT_TRUE(app.SavePersonality("# My voice\n\nShort. Plain. Signs \"- J\".\n"));
+    models::AppConfigUpdate update;
+    update.Providers.emplace();
+    (*update.Providers)[models::ProviderID("openai")] =
+        models::PartialProviderSettingsUpdate{"sk-test-not-a-real-key-0002", std::nullopt};
+    ASSERT_TRUE(app.SaveConfig(update));
+  }
+
+  static std::string chatReply(const std::string& content) {
+    jsonio::Json body = {
+        {"choices", {{{"index", 0}, {"message", {{"role", "assistant"}, {"content", content}}}}}}};
+    return body.dump();
+  }
+
+  const models::GenerateRequest request_{models::TargetID("email"), models::ToneID("direct"),
+                                         "Sam: can you send the deck?"};
+  rillo::testing::ProviderServer server_;
+  std::unique_ptr<rillo::testing::ScopedProviderBaseURLs> urls_;
+};
+
+TEST_F(AppDraft, DraftIsReturnedCleanedAndRecordedInHistory) {
+  App app(dataDir_);
+  app.Startup(shell_);
+  prepare(app);
+  server_.Queue({200, chatReply("Here is your email:\nHi Sam,\n\nAttached.\n\n- J"), {}});
+
+  auto draft = app.Generate(request_);
+  ASSERT_TRUE(draft) << draft.error().message();
+  EXPECT_EQ(draft->Text, "Hi Sam,\n\nAttached.\n\n- J");
+  ASSERT_EQ(server_.Requests().size(), 1u);
+  EXPECT_EQ(server_.Requests()[0].Path(), "/v1/chat/completions");
+
+  auto rows = app.ListHistory(10);
+  ASSERT_TRUE(rows) << rows.error().message();
+  ASSERT_EQ(rows->size(), 1u);
+  EXPECT_EQ((*rows)[0].OutputText, draft->Text);
+  EXPECT_EQ((*rows)[0].InputSnippet, request_.UserInput);
+  EXPECT_EQ((*rows)[0].TargetID, "email");
+  EXPECT_EQ((*rows)[0].ToneID, "direct");
+  EXPECT_EQ((*rows)[0].ProviderID, "openai");
+}
+
+TEST_F(AppDraft, PipelineFailuresPassUnchangedAndNothingIsRecorded) {
+  App app(dataDir_);
+  app.Startup(shell_);
+  prepare(app);
+  auto empty = app.Generate({models::TargetID("email"), models::ToneID("direct"), " \n\t"});
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error().message(), "add your prompt or conversation context before generating");
+
+  server_.Queue({401, R"({"error":{"message":"Incorrect API key provided"}})", {}});
+  auto refused = app.Generate(request_);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message().find("sk-test"), std::string::npos);
+  EXPECT_FALSE(refused.error().message().empty());
+  EXPECT_TRUE(app.ListHistory(10)->empty());
+}
+
+TEST_F(AppDraft, WithoutHistoryDraftingStillWorks) {
+  ASSERT_TRUE(platform::MakeDirs(dataDir_ + "/history.db"));
+  App app(dataDir_);
+  ::testing::internal::CaptureStderr();
+  app.Startup(shell_);
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(log.rfind("history: open store failed (history disabled): history: open db: ", 0), 0u)
+      << log;
+  prepare(app);
+  auto draft = app.Generate(request_);
+  ASSERT_TRUE(draft) << draft.error().message();
+  EXPECT_FALSE(draft->Text.empty());
+  EXPECT_TRUE(app.ListHistory(10)->empty());
+  EXPECT_TRUE(app.ClearHistory());
+}
+
+TEST_F(AppDraft, DraftAskedBeforeStartUpWaitsForIt) {
+  App app(dataDir_);
+  auto pending = std::async(std::launch::async, [&] { return app.Generate(request_); });
+  EXPECT_EQ(pending.wait_for(50ms), std::future_status::timeout);
+  app.Startup(shell_);
+  auto draft = pending.get();
+  ASSERT_FALSE(draft);
+  EXPECT_FALSE(draft.error().message().empty());
 }
 
 } // namespace

@@ -226,5 +226,25 @@ TEST_F(AppUpdate, ASecondStartWhileOneRunsFailsWithAnErrorEventOnly) {
   EXPECT_EQ(exitsSeen(), std::vector<int>{0});
 }
 
+TEST_F(AppUpdate, AMandatoryUpdateRefusesDraftingUntilACheckLiftsIt) {
+  ServeRelease("99.0.0", "99.0.0");
+  App app(dataDir_, hooks());
+  app.Startup(shell_);
+  ASSERT_TRUE(app.CheckForUpdate());
+  const models::GenerateRequest request{models::TargetID("email"), models::ToneID(""), "hi"};
+  auto refused = app.Generate(request);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(),
+            "update required: install the latest version to continue generating");
+  EXPECT_FALSE(PathExists(dataDir_ + "/config.json")) << "the gate reads nothing";
+
+  ServeRelease("99.0.0", "0.0.1");
+  ASSERT_TRUE(app.CheckForUpdate());
+  auto passed = app.Generate(request);
+  ASSERT_FALSE(passed) << "no persona yet";
+  EXPECT_NE(passed.error().message(),
+            "update required: install the latest version to continue generating");
+}
+
 } // namespace
 } // namespace rillo::app

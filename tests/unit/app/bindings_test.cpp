@@ -45,6 +45,9 @@ TEST_F(Bindings, ResultsAreTheRecordsAsJson) {
   ASSERT_TRUE(providers);
   EXPECT_EQ(providers->size(), 7u);
   EXPECT_EQ((*providers)[0]["id"], "openai");
+  auto configPath = shell_.Call("GetConfigPath");
+  ASSERT_TRUE(configPath) << configPath.error().message();
+  EXPECT_EQ(*configPath, Json(dataDir_ + "/config.json"));
 }
 
 TEST_F(Bindings, WrongArgumentsFailWithTheOperationAndArgumentNamed) {
@@ -57,6 +60,8 @@ TEST_F(Bindings, WrongArgumentsFailWithTheOperationAndArgumentNamed) {
   EXPECT_EQ(failure("SaveConfig", Json::parse(R"([{"providers": {"openai": {"apiKey": 5}}}])")),
             "SaveConfig: invalid JSON: argument 1.providers.openai.apiKey must be a string, not "
             "a number");
+  EXPECT_EQ(failure("Generate", Json::parse(R"([{"targetId": "email", "userInput": 5}])")),
+            "Generate: invalid JSON: argument 1.userInput must be a string, not a number");
 }
 
 TEST_F(Bindings, FailuresOfTheOperationPassUnchanged) {
