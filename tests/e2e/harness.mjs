@@ -69,9 +69,15 @@ export async function startDriver(extraEnv = {}, { cwd } = {}) {
     pid: child.pid,
     log: () => log,
     async stop() {
+      // Programs still exiting after their session ended write into the home
+      // (shader caches): let them end before it is removed.
+      const programs = descendants(child.pid);
+      for (let i = 0; i < 100 && programs.some(isRunning); i++) await sleep(100);
       child.kill('SIGTERM');
-      await new Promise((resolve) => child.once('exit', resolve));
-      // The programs' web processes may still be writing their caches.
+      await new Promise((resolve) => {
+        if (child.exitCode !== null || child.signalCode !== null) resolve();
+        else child.once('exit', resolve);
+      });
       try {
         rmSync(home, { recursive: true, force: true, maxRetries: 10, retryDelay: 300 });
       } catch (err) {
@@ -144,6 +150,32 @@ export function programPids(parent) {
     if (comm === 'tessaly-rillo' && Number(ppid) === parent && state !== 'Z') pids.push(Number(entry));
   }
   return pids;
+}
+
+// Pids of every running process below `parent` (programs and their web processes).
+export function descendants(parent) {
+  const children = new Map();
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    let stat;
+    try {
+      stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+    } catch {
+      continue;
+    }
+    const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+    if (!children.has(ppid)) children.set(ppid, []);
+    children.get(ppid).push(Number(entry));
+  }
+  const found = [];
+  const queue = [parent];
+  while (queue.length > 0) {
+    for (const pid of children.get(queue.shift()) ?? []) {
+      found.push(pid);
+      queue.push(pid);
+    }
+  }
+  return found.filter(isRunning);
 }
 
 export function isRunning(pid) {
