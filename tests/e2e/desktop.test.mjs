@@ -249,13 +249,17 @@ describe('a fresh start', () => {
       const done = arguments[arguments.length - 1];
       const bridge = window.__tessalyRilloBridge;
       const seen = [];
+      // The failure event may overtake the call's own answer: wait for both.
+      let failed;
+      const replied = bridge.call('StartUpdate').then((value) => seen.push({ value }));
       bridge.eventsOn('update:progress', (p) => seen.push(p.phase));
       bridge.eventsOn('update:error', (message) => {
         bridge.eventsOff('update:progress');
         bridge.eventsOff('update:error');
-        done({ seen, message });
+        failed = message;
+        replied.then(() => done({ seen, message: failed }));
       });
-      bridge.call('StartUpdate').then((value) => seen.push({ value }), (error) => done({ error }));
+      replied.catch((error) => done({ error }));
     `);
     assert.deepEqual(
       run.seen.sort((a, b) => JSON.stringify(a).localeCompare(JSON.stringify(b))),
