@@ -104,8 +104,9 @@ for (const program of PROGRAMS) execFileSync('chmod', ['755', join(install, prog
 
 const certs = makeCertificates(work);
 const server = await startReleaseServer(certs, releaseDir);
-execFileSync(RELEASE_SCRIPT, ['--programs', NEXT_BIN, '--version', NEXT, '--base-url', server.base,
-  '--out', releaseDir], { stdio: ['ignore', 'pipe', 'inherit'] });
+// The next release is mandatory for the installed version.
+execFileSync(RELEASE_SCRIPT, ['--programs', NEXT_BIN, '--version', NEXT, '--minimum-version', NEXT,
+  '--base-url', server.base, '--out', releaseDir], { stdio: ['ignore', 'pipe', 'inherit'] });
 
 const driver = await startDriver({
   CURL_CA_BUNDLE: certs.ca,
@@ -130,7 +131,7 @@ after(async () => {
   await server.stop();
 });
 
-test('the update button installs the next release and the new program starts', async () => {
+test('the update button installs the mandatory next release and the new program starts', async () => {
   const exe = join(install, 'tessaly-rillo');
   const current = execFileSync(exe, ['--version'], { encoding: 'utf8' }).trim();
   assert.notEqual(current, `tessaly-rillo ${NEXT}`);
@@ -146,7 +147,8 @@ test('the update button installs the next release and the new program starts', a
   const manifest = JSON.parse(readFileSync(join(releaseDir, 'latest.json'), 'utf8'));
   const asset = Object.values(manifest.assets)[0];
   const size = `${(asset.size / 1048576).toFixed(1)} MB`;
-  assert.equal(await button.getAttribute('aria-label'), `Download update v${NEXT} (${size})`);
+  assert.equal(await button.getAttribute('aria-label'), `Update required — download v${NEXT} (${size})`);
+  assert.equal(await app.findElements(By.css('#app-update-btn .update-dot-required')).then((f) => f.length), 1);
   assert.equal(
     await app.executeScript("return document.querySelector('#app-update-btn .tooltip').textContent"),
     `Download v${NEXT} (${size})`,
