@@ -19,7 +19,7 @@ import { createServer } from 'node:https';
 import { basename, join } from 'node:path';
 import { after, test } from 'node:test';
 import { By } from 'selenium-webdriver';
-import { dataDir, isRunning, openApp, programPids, screenshot, sleep, startDriver } from './harness.mjs';
+import { call, dataDir, isRunning, openApp, programPids, screenshot, sleep, startDriver } from './harness.mjs';
 
 const BIN = process.env.RILLO_BIN_DIR;
 const NEXT_BIN = process.env.RILLO_NEXT_BIN_DIR;
@@ -154,6 +154,11 @@ test('the update button installs the mandatory next release and the new program 
     `Download v${NEXT} (${size})`,
   );
   await screenshot(app, 'update-offered');
+  // Drafting is refused while this version is below the release's minimum.
+  assert.deepEqual(await call(app, 'Generate', { targetId: 'email', toneId: '', userInput: 'hi' }), {
+    ok: false,
+    error: 'update required: install the latest version to continue generating',
+  });
 
   // The click starts the update; the program then quits on its own.
   await app.executeScript("document.getElementById('app-update-btn').click()");

@@ -246,5 +246,26 @@ TEST_F(AppUpdate, AMandatoryUpdateRefusesDraftingUntilACheckLiftsIt) {
             "update required: install the latest version to continue generating");
 }
 
+TEST_F(AppUpdate, TheStartUpCheckAloneSetsTheGateAlsoFromTheOfflineCache) {
+  ServeRelease("99.0.0", "99.0.0");
+  const models::GenerateRequest request{models::TargetID("email"), models::ToneID(""), "hi"};
+  auto blocked = [&](App& app) {
+    auto draft = app.Generate(request);
+    return !draft && draft.error().message() ==
+                         "update required: install the latest version to continue generating";
+  };
+  {
+    App app(dataDir_, hooks());
+    app.Startup(shell_);
+    EXPECT_TRUE(eventually([&] { return blocked(app); }));
+  }
+  // The next start finds the release server down: the cached answer still blocks.
+  release.server.Serve(update::testsupport::kManifestPath, HttpsReply(503, "down"));
+  App app(dataDir_, hooks());
+  app.Startup(shell_);
+  EXPECT_TRUE(eventually([&] { return blocked(app); }));
+  EXPECT_EQ(release.server.Hits(update::testsupport::kManifestPath), 2);
+}
+
 } // namespace
 } // namespace rillo::app
