@@ -195,7 +195,8 @@ ToolResult handleRenamePersona(Backend& backend, const renamePersonaArgs& args) 
 constexpr std::size_t kShortestHiddenKey = 8;
 
 // `message` with the active provider's stored key hidden: a provider may quote
-// the key it was sent in the error text, and answers never carry a key.
+// the key it was sent in an error text (a draft's or the connection check's),
+// and answers never carry a key.
 std::string withoutActiveKey(Backend& backend, std::string message) {
   auto cfg = backend.Config->Get();
   if (!cfg) {
@@ -267,7 +268,7 @@ ToolResult buildStatus(Backend& backend, const NoArgs&) {
   }
   auto provider = providers::CheckActive(*cfg);
   if (!provider) {
-    return errorResult(provider.error().message());
+    return errorResult(withoutActiveKey(backend, provider.error().message()));
   }
   statusResult status;
   status.PersonalityReady = state->Ready;
@@ -277,7 +278,7 @@ ToolResult buildStatus(Backend& backend, const NoArgs&) {
   status.ActiveProvider = cfg->ActiveProvider.str();
   status.ActiveModel = activeModel(*cfg);
   if (state->Ready) {
-    status.Detail = provider->OK ? "" : provider->Detail;
+    status.Detail = provider->OK ? "" : withoutActiveKey(backend, provider->Detail);
   } else if (!unicode::IsBlank(state->Content)) {
     status.Detail = "Fingerprint template still default — edit placeholders in Tessaly Rillo "
                     "Settings or rillo_save_personality.";

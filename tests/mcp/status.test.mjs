@@ -91,6 +91,13 @@ test('a ready fingerprint shows the provider check’s detail', async () => {
     answer = await status(client);
     assert.equal(answer.providerReady, false);
     assert.equal(answer.detail, 'Anthropic API rejected the API key. Update it in Settings → AI model.');
+
+    // A provider that quotes the key back: the detail hides it.
+    await providers.script({ status: 400, body: { error: { message: 'Key sk-test-status-ok may not list models' } } });
+    answer = await status(client);
+    assert.equal(answer.providerReady, false);
+    assert.match(answer.detail, /\[API key hidden\] may not list models/);
+    assert.equal(JSON.stringify(answer).includes('sk-test-status-ok'), false);
   });
 });
 
