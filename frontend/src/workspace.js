@@ -42,7 +42,7 @@ function targetPanelMarkup() {
         <h2 class="panel-title">Target</h2>
         <p class="panel-subtitle one-line" title="What are you writing?">What are you writing?</p>
       </div>
-      <div class="target-list" id="target-list" role="list"></div>
+      <div class="target-list" id="target-list" role="group" aria-label="Target"></div>
       <div class="tone-section">
         <div class="panel-head">
           <h2 class="panel-title">Tone</h2>
@@ -104,7 +104,7 @@ function targetRowMarkup(target, selected) {
   const tipId = `target-tip-${target.id}`;
   return `
     <div class="target-row${selected ? ' is-selected' : ''}" role="button" tabindex="0"
-      data-target="${target.id}" aria-pressed="${selected}" aria-selected="${selected}">
+      data-target="${target.id}" aria-pressed="${selected}">
       <span class="target-icon">${icon(target.icon, 24, 'icon-target')}</span>
       <span class="target-text">
         <span class="target-label one-line">${escapeHtml(target.label)}</span>
