@@ -61,6 +61,8 @@ for (const theme of ['light', 'dark']) {
         await shoot(app, `wizard-${step}`, theme);
         if (step < 6) await app.click('#wizard-next');
       }
+      // Unchecked "Don't show this again": the tour comes back at the next start
+      if (theme === 'dark') await app.click('#wizard-hide');
       await app.click('#wizard-finish');
 
       await app.find('#prompt-input');
@@ -117,6 +119,7 @@ for (const theme of ['light', 'dark']) {
       await app.click('#settings-row-history');
       await app.find('.history-row');
       await shoot(app, 'history', theme);
+      assert.equal(data.readConfig().wizardCompleted === true, theme === 'light');
     } finally {
       await app.close();
       data.remove();
