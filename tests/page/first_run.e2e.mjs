@@ -92,7 +92,7 @@ test('first start: wizard, fingerprint, provider, then a draft copied to the cli
     await app.type('#personality-editor', READY_FINGERPRINT);
     await app.click('#personality-save');
     await app.find('#prompt-input');
-    await app.waitFor("return document.getElementById('api-status').dataset.look === 'ok'", 'provider ready');
+    await app.waitForProviderReady();
     assert.equal(await app.attr('#api-status', 'aria-label'), 'Ready for input');
     assert.equal(await app.isShown('#input-hint'), false);
 
@@ -112,7 +112,7 @@ test('first start: wizard, fingerprint, provider, then a draft copied to the cli
     assert.equal(await app.text('#generate-btn'), 'Generate');
     assert.equal(await app.isEnabled('#copy-btn'), true);
     assert.equal(await app.isEnabled('#reset-btn'), false, 'reset is off right after a draft');
-    const sent = (await provider.requests()).filter((r) => r.target.includes('chat/completions'));
+    const sent = (await provider.requests()).filter((r) => r.path.includes('chat/completions'));
     assert.equal(sent.length, 1);
     assert.match(sent[0].body, /Can we move Thursday to Friday\?/);
 
@@ -137,7 +137,7 @@ test('first start: wizard, fingerprint, provider, then a draft copied to the cli
       15000,
     );
     assert.doesNotMatch(await app.value('#prompt-input'), /\n$/, 'the shortcut adds no new line');
-    const second = (await provider.requests()).filter((r) => r.target.includes('chat/completions')).at(-1);
+    const second = (await provider.requests()).filter((r) => r.path.includes('chat/completions')).at(-1);
     assert.match(second.body, /second line/);
   } finally {
     await app.close();

@@ -66,7 +66,7 @@ for (const theme of ['light', 'dark']) {
       await app.click('#wizard-finish');
 
       await app.find('#prompt-input');
-      await app.waitFor("return document.getElementById('api-status').dataset.look === 'ok'", 'provider ready', 12000);
+      await app.waitForProviderReady(12000);
       await shoot(app, 'workspace-idle', theme);
 
       await app.click('#settings-btn');
@@ -100,7 +100,7 @@ for (const theme of ['light', 'dark']) {
 
       // Busy, then the draft
       await app.find('#prompt-input');
-      await app.waitFor("return document.getElementById('api-status').dataset.look === 'ok'", 'provider ready', 12000);
+      await app.waitForProviderReady(12000);
       await provider.script([
         {
           status: 200,

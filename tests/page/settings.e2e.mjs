@@ -66,7 +66,7 @@ test('changing provider, model and key', async () => {
     // The key on disk is not the plain key
     assert.doesNotMatch(JSON.stringify(data.readConfig()), /sk-ant-new/);
     // The status check goes to the new provider with the new key
-    await app.waitFor("return document.getElementById('api-status').dataset.look === 'ok'", 'anthropic ready', 12000);
+    await app.waitForProviderReady(12000);
     const requests = await provider.requests();
     assert.ok(requests.some((r) => JSON.stringify(r.headers).includes('sk-ant-new')), 'checked with the new key');
   } finally {
@@ -85,7 +85,7 @@ test('draft history lists, copies and clears', async () => {
 
     // Two drafts, the second with markup-like text that must show as text
     await app.click('#settings-back');
-    await app.waitFor("return document.getElementById('api-status').dataset.look === 'ok'", 'provider ready', 12000);
+    await app.waitForProviderReady(12000);
     await app.type('#prompt-input', 'First <b>note</b> & more');
     await app.click('#generate-btn');
     await app.waitForText('#output-success', 'Copied to clipboard.', 15000);

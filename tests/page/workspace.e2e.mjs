@@ -10,14 +10,14 @@ before(async () => {
 });
 after(() => provider?.stop());
 
-const drafts = async () => (await provider.requests()).filter((r) => r.target.includes('chat/completions'));
+const drafts = async () => (await provider.requests()).filter((r) => r.path.includes('chat/completions'));
 const look = (app) => app.attr('#api-status', 'data-look');
 
 test('busy, failures and the provider status', async () => {
   const data = makeDataDir({ config: readyConfig(), personas: { personal: READY_FINGERPRINT } });
   const app = await openWindow({ dataDir: data, providerOrigin: provider.origin });
   try {
-    await app.waitFor("return document.getElementById('api-status').dataset.look === 'ok'", 'provider ready', 12000);
+    await app.waitForProviderReady(12000);
     assert.equal(await app.attr('#api-status', 'aria-label'), 'Ready for input');
     await provider.reset();
 
@@ -69,7 +69,7 @@ test('busy, failures and the provider status', async () => {
     await app.driver.executeScript(
       "Object.defineProperty(navigator, 'onLine', { configurable: true, get: () => true }); window.dispatchEvent(new Event('online'));",
     );
-    await app.waitFor("return document.getElementById('api-status').dataset.look === 'ok'", 'ready again', 3000);
+    await app.waitForProviderReady(3000);
 
     // A provider that refuses the key: red dot with the provider's sentence
     await provider.script([{ status: 401, body: { error: { message: 'Incorrect API key provided.' } } }]);

@@ -165,7 +165,9 @@ export class AppWindow {
         await element.click();
         return;
       } catch (err) {
-        if (err.name !== 'StaleElementReferenceError' || attempt === 3) throw err;
+        // WebKitWebDriver reports some stale handles as unknown errors
+        const stale = err.name === 'StaleElementReferenceError' || /stale element/i.test(err.message ?? '');
+        if (!stale || attempt === 3) throw err;
       }
     }
   }
@@ -231,6 +233,18 @@ export class AppWindow {
       await this.driver.wait(async () => Boolean(await this.driver.executeScript(condition)), timeout);
     } catch {
       throw new Error(`timed out waiting for ${what}`);
+    }
+  }
+
+  // Waits for the green dot; a timeout names what the status tooltip said.
+  async waitForProviderReady(timeout = 12000) {
+    try {
+      await this.waitFor("return document.getElementById('api-status')?.dataset.look === 'ok'", 'provider ready', timeout);
+    } catch {
+      const said = await this.driver.executeScript(
+        "const t = document.getElementById('api-status-tooltip'); return t ? t.textContent : 'no workspace'",
+      );
+      throw new Error(`the provider never became ready: ${JSON.stringify(said)}`);
     }
   }
 
