@@ -25,8 +25,7 @@ for (const theme of ['light', 'dark']) {
 
       // Retry with the file still broken stays on this screen
       await app.click('#startup-retry');
-      await app.find('#startup-retry');
-      await app.waitFor("return !document.getElementById('startup-retry').disabled", 'retry ready');
+      await app.waitFor("return document.getElementById('startup-retry')?.disabled === false", 'retry ready');
 
       // Repaired: Retry opens the workspace; nothing overwrote the user's file before that
       assert.equal(readFileSync(join(data.data, 'config.json'), 'utf8'), broken);

@@ -127,6 +127,11 @@ export async function openWindow({ dataDir, providerOrigin, theme = 'light', ope
   return new AppWindow(session, driver);
 }
 
+// WebKitWebDriver reports some stale handles under other error names.
+function isStale(err) {
+  return err?.name === 'StaleElementReferenceError' || /stale element/i.test(err?.message ?? '');
+}
+
 export class AppWindow {
   constructor(session, webDriver) {
     this.driver = session;
@@ -143,8 +148,15 @@ export class AppWindow {
     await this.webDriver.stop();
   }
 
-  find(css) {
-    return this.driver.wait(until.elementLocated(By.css(css)), 8000);
+  // A search that races a redraw can fail as stale; it is simply repeated.
+  async find(css) {
+    for (let attempt = 1; ; attempt++) {
+      try {
+        return await this.driver.wait(until.elementLocated(By.css(css)), 8000);
+      } catch (err) {
+        if (!isStale(err) || attempt === 3) throw err;
+      }
+    }
   }
 
   // Queries run inside the page, in one step: screens redraw often and an
@@ -165,9 +177,7 @@ export class AppWindow {
         await element.click();
         return;
       } catch (err) {
-        // WebKitWebDriver reports some stale handles as unknown errors
-        const stale = err.name === 'StaleElementReferenceError' || /stale element/i.test(err.message ?? '');
-        if (!stale || attempt === 3) throw err;
+        if (!isStale(err) || attempt === 3) throw err;
       }
     }
   }
