@@ -58,6 +58,16 @@ describe('a fresh start', () => {
   });
   after(() => app?.quit());
 
+  test('the first load draws the first screen without a reload', async () => {
+    // The page's own start-up calls must be answered on the very first load.
+    await waitFor(
+      async () => app.executeScript("return document.querySelector('#app').children.length > 0"),
+      10000,
+      'the first screen',
+    );
+    assert.match(driver.log(), /first paint after \d+ ms/);
+  });
+
   test('the window has its title, size and minimum size', async () => {
     assert.equal(await app.getTitle(), 'Tessaly Rillo');
     const initial = await app.manage().window().getRect();
@@ -421,6 +431,31 @@ describe('an unreadable config.json', () => {
     assert.match(got.error, /^invalid JSON: parse error at line 1/);
     assert.equal(readFileSync(join(dir, 'config.json'), 'utf8'), '{ not json');
     assert.deepEqual(await call(app, 'GetConfigPath'), { ok: true, value: join(dir, 'config.json') });
+  });
+
+  test('every operation that reads it fails with the same text and changes nothing', async () => {
+    const request = { targetId: 'email', toneId: '', userInput: 'hi' };
+    const calls = [
+      ['saveConfig', { activeTone: 'direct' }],
+      ['listPersonas'],
+      ['createPersona', 'Work'],
+      ['createPersonaPrepared', 'Work'],
+      ['setActivePersona', 'work'],
+      ['deletePersona', 'work'],
+      ['renamePersona', 'work', 'Job'],
+      ['getPersonality'],
+      ['savePersonality', '# Me'],
+      ['createDefaultPersonality'],
+      ['checkActiveProvider'],
+      ['generate', request],
+    ];
+    for (const [member, ...args] of calls) {
+      const got = await api(app, member, ...args);
+      assert.equal(got.ok, false, member);
+      assert.match(got.error, /^invalid JSON: parse error at line 1/, member);
+    }
+    assert.equal(readFileSync(join(dir, 'config.json'), 'utf8'), '{ not json');
+    assert.equal(existsSync(join(dir, 'personas')), false);
   });
 });
 
