@@ -2,7 +2,7 @@
 // chromium showing the same built page as an app window (what an
 // Electron-style program would do). Prints figures; asserts nothing.
 //
-//   node bench/desktop/startup.mjs --app build-release/bin/tessaly-rillo \
+//   node bench/desktop/startup.mjs --app build-bench/bin/tessaly-rillo \
 //        --page frontend/dist [--runs 5] [--idle 5000]
 //
 // Run under a display and a session bus (bench/desktop/run sets both up).
