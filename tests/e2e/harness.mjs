@@ -240,7 +240,25 @@ export function writeFile(path, text) {
   writeFileSync(path, text);
 }
 
+// WebKit answers a screenshot only after it has drawn a new frame, and a page
+// that stands still draws none: a one-pixel dot, invisible in the picture,
+// flickers for a moment so that a frame always comes.
+export async function drawFreshFrames(session) {
+  await session.executeScript(
+    `const dot = document.createElement('div');
+     dot.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none;opacity:0.01';
+     document.body.appendChild(dot);
+     const end = performance.now() + 1500;
+     const tick = (now) => {
+       dot.style.opacity = dot.style.opacity === '0.01' ? '0.02' : '0.01';
+       if (now < end) requestAnimationFrame(tick); else dot.remove();
+     };
+     requestAnimationFrame(tick);`,
+  );
+}
+
 export async function screenshot(session, name) {
+  await drawFreshFrames(session);
   const png = await session.takeScreenshot();
   const path = join(OUT, `${name}.png`);
   writeFileSync(path, Buffer.from(png, 'base64'));

@@ -6,7 +6,7 @@ import { mkdirSync, mkdtempSync, rmSync, writeFileSync, readFileSync } from 'nod
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { By, Key, until } from 'selenium-webdriver';
-import { isRunning, openApp, programPids, startDriver } from '../../e2e/harness.mjs';
+import { drawFreshFrames, isRunning, openApp, programPids, startDriver } from '../../e2e/harness.mjs';
 
 export { By, Key, until };
 
@@ -269,23 +269,10 @@ export class AppWindow {
     );
   }
 
-  // WebKit answers a screenshot only after it has drawn a new frame, and a
-  // page that stands still draws none: a one-pixel dot, invisible in the
-  // picture, flickers for a moment so that a frame always comes.
   async screenshot(name) {
     mkdirSync(screenshotDir, { recursive: true });
     await this.driver.sleep(250); // let transitions settle
-    await this.driver.executeScript(
-      `const dot = document.createElement('div');
-       dot.style.cssText = 'position:fixed;left:0;top:0;width:1px;height:1px;pointer-events:none;opacity:0.01';
-       document.body.appendChild(dot);
-       const end = performance.now() + 1500;
-       const tick = (now) => {
-         dot.style.opacity = dot.style.opacity === '0.01' ? '0.02' : '0.01';
-         if (now < end) requestAnimationFrame(tick); else dot.remove();
-       };
-       requestAnimationFrame(tick);`,
-    );
+    await drawFreshFrames(this.driver);
     writeFileSync(join(screenshotDir, `${name}.png`), await this.driver.takeScreenshot(), 'base64');
   }
 }
