@@ -132,40 +132,38 @@ export async function startProviderServer() {
   };
 }
 
-// Pids of the running tessaly-rillo processes that `parent` started.
-export function programPids(parent) {
-  const pids = [];
+// Every process now running, as { pid, comm, state, ppid } from /proc.
+function processTable() {
+  const table = [];
   for (const entry of readdirSync('/proc')) {
     if (!/^\d+$/.test(entry)) continue;
     let stat;
     try {
       stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
     } catch {
-      continue;
+      continue; // ended while we looked
     }
     // pid (comm) state ppid ...
     const close = stat.lastIndexOf(')');
-    const comm = stat.slice(stat.indexOf('(') + 1, close);
     const [state, ppid] = stat.slice(close + 2).split(' ');
-    if (comm === 'tessaly-rillo' && Number(ppid) === parent && state !== 'Z') pids.push(Number(entry));
+    table.push({ pid: Number(entry), comm: stat.slice(stat.indexOf('(') + 1, close), state, ppid: Number(ppid) });
   }
-  return pids;
+  return table;
+}
+
+// Pids of the running tessaly-rillo processes that `parent` started.
+export function programPids(parent) {
+  return processTable()
+    .filter((p) => p.comm === 'tessaly-rillo' && p.ppid === parent && p.state !== 'Z')
+    .map((p) => p.pid);
 }
 
 // Pids of every running process below `parent` (programs and their web processes).
 export function descendants(parent) {
   const children = new Map();
-  for (const entry of readdirSync('/proc')) {
-    if (!/^\d+$/.test(entry)) continue;
-    let stat;
-    try {
-      stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
-    } catch {
-      continue;
-    }
-    const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+  for (const { pid, ppid } of processTable()) {
     if (!children.has(ppid)) children.set(ppid, []);
-    children.get(ppid).push(Number(entry));
+    children.get(ppid).push(pid);
   }
   const found = [];
   const queue = [parent];
