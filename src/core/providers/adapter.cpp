@@ -1,6 +1,7 @@
 #include "providers/adapter.hpp"
 
 #include "providers/anthropic.hpp"
+#include "providers/base_url.hpp"
 #include "providers/google.hpp"
 #include "providers/openai_compatible.hpp"
 #include "unicode/unicode.hpp"
@@ -45,6 +46,23 @@ Status RequireAPIKey(std::string_view apiKey, std::string_view providerName) {
   if (unicode::IsBlank(apiKey)) {
     return Fail(NotConfiguredError("add your " + std::string(providerName) +
                                    " API key in Settings → AI model"));
+  }
+  return {};
+}
+
+Status PingListing(const std::string& apiKey, std::string_view providerName,
+                   const models::ProviderID& id, std::string_view fallbackBase,
+                   std::string_view path, const httpclient::Headers& headers) {
+  if (auto ok = RequireAPIKey(apiKey, providerName); !ok) {
+    return ok;
+  }
+  auto base = ResolveBaseURL(id, fallbackBase);
+  if (!base) {
+    return Fail(base.error());
+  }
+  auto reply = httpclient::GetJSON(*base + std::string(path), headers);
+  if (!reply) {
+    return Fail(reply.error());
   }
   return {};
 }

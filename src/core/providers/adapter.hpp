@@ -5,6 +5,7 @@
 
 #include "errors/error.hpp"
 #include "models/models.hpp"
+#include "providers/httpclient/client.hpp"
 
 #include <string>
 #include <string_view>
@@ -46,5 +47,11 @@ bool IsNotConfigured(const Error& error);
 // Nothing when the key holds anything but white space; otherwise the
 // NotConfiguredError "add your <providerName> API key in Settings → AI model".
 Status RequireAPIKey(std::string_view apiKey, std::string_view providerName);
+
+// The shared body of every adapter's Ping: RequireAPIKey first, then one GET of
+// `path` under the provider's base (see ResolveBaseURL) with `headers`.
+Status PingListing(const std::string& apiKey, std::string_view providerName,
+                   const models::ProviderID& id, std::string_view fallbackBase,
+                   std::string_view path, const httpclient::Headers& headers);
 
 } // namespace rillo::providers

@@ -48,18 +48,8 @@ Result<std::string> base() {
 } // namespace
 
 Status AnthropicAdapter::Ping(const std::string& apiKey) const {
-  if (auto ok = RequireAPIKey(apiKey, kName); !ok) {
-    return ok;
-  }
-  auto host = base();
-  if (!host) {
-    return Fail(host.error());
-  }
-  auto reply = httpclient::GetJSON(*host + "/v1/models", headers(apiKey));
-  if (!reply) {
-    return Fail(reply.error());
-  }
-  return {};
+  return PingListing(apiKey, kName, models::ProviderID("anthropic"), kAnthropicHost, "/v1/models",
+                     headers(apiKey));
 }
 
 Result<std::string>

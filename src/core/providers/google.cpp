@@ -90,18 +90,8 @@ Result<std::string> base() {
 } // namespace
 
 Status GoogleAdapter::Ping(const std::string& apiKey) const {
-  if (auto ok = RequireAPIKey(apiKey, kName); !ok) {
-    return ok;
-  }
-  auto host = base();
-  if (!host) {
-    return Fail(host.error());
-  }
-  auto reply = httpclient::GetJSON(*host + "/v1beta/models", headers(apiKey));
-  if (!reply) {
-    return Fail(reply.error());
-  }
-  return {};
+  return PingListing(apiKey, kName, models::ProviderID("google"), kGoogleHost, "/v1beta/models",
+                     headers(apiKey));
 }
 
 Result<std::string> GoogleAdapter::Generate(const models::AdapterGenerateRequest& request) const {

@@ -103,18 +103,8 @@ OpenAICompatibleAdapter::OpenAICompatibleAdapter(models::ProviderID id, std::str
     : id_(std::move(id)), baseURL_(std::move(baseURL)), providerName_(std::move(providerName)) {}
 
 Status OpenAICompatibleAdapter::Ping(const std::string& apiKey) const {
-  if (auto ok = RequireAPIKey(apiKey, providerName_); !ok) {
-    return ok;
-  }
-  auto base = ResolveBaseURL(id_, baseURL_);
-  if (!base) {
-    return Fail(base.error());
-  }
-  auto reply = httpclient::GetJSON(*base + "/models", {{"Authorization", "Bearer " + apiKey}});
-  if (!reply) {
-    return Fail(reply.error());
-  }
-  return {};
+  return PingListing(apiKey, providerName_, id_, baseURL_, "/models",
+                     {{"Authorization", "Bearer " + apiKey}});
 }
 
 Result<std::string>
