@@ -18,6 +18,7 @@ import {
   api,
   call,
   dataDir,
+  descendants,
   isRunning,
   openApp,
   programPids,
@@ -84,6 +85,21 @@ describe('a fresh start', () => {
 
     const shot = await screenshot(app, 'window');
     assert.ok(existsSync(shot));
+  });
+
+  test('the window process loads no GL driver; the page process keeps its environment', async () => {
+    const [pid] = programPids(driver.pid);
+    assert.ok(pid, 'the program runs');
+    const drivers = readFileSync(`/proc/${pid}/maps`, 'utf8')
+      .split('\n')
+      .filter((line) => /\/dri\/|libLLVM|libEGL_mesa|libGLX_mesa/.test(line));
+    assert.deepEqual(drivers, []);
+    const pages = descendants(pid).filter((p) => readFileSync(`/proc/${p}/comm`, 'utf8').startsWith('WebKitWebProces'));
+    assert.ok(pages.length > 0, 'the page has its process');
+    for (const page of pages) {
+      const env = readFileSync(`/proc/${page}/environ`, 'utf8').split('\0');
+      assert.ok(!env.some((v) => v.startsWith('__EGL_VENDOR_LIBRARY_FILENAMES=')), 'EGL finds its driver there');
+    }
   });
 
   test('the page is served from the program with its security policy', async () => {

@@ -2,7 +2,10 @@
 
 #include "app/shell/assets.hpp"
 
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <dlfcn.h>
 #include <exception>
 #include <future>
 #include <gtk/gtk.h>
@@ -45,6 +48,38 @@ std::string cssAlpha(int alpha) {
   char buffer[G_ASCII_DTOSTR_BUF_SIZE];
   // Locale-independent: GTK's CSS parser wants a dot.
   return g_ascii_formatd(buffer, sizeof buffer, "%.6f", alpha / 255.0);
+}
+
+constexpr const char* kEglVendorFiles = "__EGL_VENDOR_LIBRARY_FILENAMES";
+constexpr const char* kEglVendorDirs = "__EGL_VENDOR_LIBRARY_DIRS";
+
+// Makes EGL in this process load its vendor list now, while the list names no
+// vendor. The list is read once per process, so EGL here stays without a
+// driver; libEGL is already loaded with WebKit, or nothing is done.
+void loadNoEglVendor() {
+  setenv(kEglVendorFiles, "/nonexistent/egl-vendor.json", 1);
+  if (void* egl = dlopen("libEGL.so.1", RTLD_LAZY | RTLD_NOLOAD)) {
+    using QueryString = const char* (*)(void* display, std::int32_t name);
+    constexpr std::int32_t kEglExtensions = 0x3055;
+    if (auto query = reinterpret_cast<QueryString>(dlsym(egl, "eglQueryString"))) {
+      query(nullptr, kEglExtensions);
+    }
+    dlclose(egl);
+  }
+  unsetenv(kEglVendorFiles);
+}
+
+// The page is drawn on the CPU, so this process never needs OpenGL. Left
+// alone, GTK (probing GLX visuals) and WebKit (asking EGL for a render
+// device) each load the system's GL driver here; Mesa's brings LLVM with it,
+// over 20 MiB that is never used. The page's own process needs EGL and still
+// finds its driver. Settings already in the environment win.
+void skipGpuProbes() {
+  setenv("GDK_GL", "disable", 0);
+  setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", 0);
+  if (getenv(kEglVendorFiles) == nullptr && getenv(kEglVendorDirs) == nullptr) {
+    loadNoEglVendor();
+  }
 }
 
 std::vector<std::string> splitPatterns(const std::string& patterns) {
@@ -151,6 +186,8 @@ private:
 };
 
 Status WebKitGtkShell::Run(const WindowOptions& window, std::function<void(Context&)> startup) {
+  // Before GTK starts: setenv is only safe while this is the only thread.
+  skipGpuProbes();
   if (!gtk_init_check(nullptr, nullptr)) {
     return Fail("cannot open the display (is DISPLAY set?)");
   }
