@@ -54,13 +54,28 @@ function tree(pid) {
   return all;
 }
 
-// Resident and proportional set sizes in KiB, summed over the process tree.
-function memory(pid) {
+// Pids of running processes with this name.
+function named(comm) {
+  const out = [];
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      if (readFileSync(`/proc/${entry}/comm`, 'utf8').trim() === comm) out.push(Number(entry));
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return out;
+}
+
+// Resident and proportional set sizes in KiB, summed over the process tree
+// and any helpers the program started outside it.
+function memory(pid, helpers = []) {
   let rss = 0;
   let pss = 0;
   const names = [];
   const perProcess = {};
-  for (const p of tree(pid)) {
+  for (const p of [...tree(pid), ...helpers]) {
     try {
       const rollup = readFileSync(`/proc/${p}/smaps_rollup`, 'utf8');
       const r = Number(/^Rss:\s+(\d+)/m.exec(rollup)[1]);
@@ -77,8 +92,8 @@ function memory(pid) {
   return { rss, pss, processes: names, perProcess };
 }
 
-async function stopTree(child) {
-  const pids = tree(child.pid);
+async function stopTree(child, helpers = []) {
+  const pids = [...helpers, ...tree(child.pid)];
   for (const p of pids.reverse()) {
     try {
       process.kill(p, 'SIGTERM');
@@ -213,12 +228,16 @@ async function runChromium() {
   ];
   // Chromium refuses to run as root with its sandbox.
   if (process.getuid() === 0) args.push('--no-sandbox');
+  // Chromium's crash handlers detach from its process tree; they are part of
+  // the program all the same.
+  const before = new Set(named('chrome_crashpad'));
   const child = spawn(opts.chromium, args, { stdio: 'ignore' });
   const at = await Promise.race([firstPaint, sleep(60000).then(() => null)]);
   if (at === null) throw new Error('chromium never reported its first paint');
   await sleep(IDLE_MS);
-  const mem = memory(child.pid);
-  await stopTree(child);
+  const helpers = named('chrome_crashpad').filter((p) => !before.has(p));
+  const mem = memory(child.pid, helpers);
+  await stopTree(child, helpers);
   server.close();
   rmSync(profile, { recursive: true, force: true, maxRetries: 5, retryDelay: 200 });
   return { firstPaint: at - started, ...mem };
