@@ -34,42 +34,28 @@ TEST_F(AdapterTest, GoogleModelIsOnePathSegment) {
 }
 
 TEST_F(AdapterTest, GoogleReplies) {
-  struct Row {
-    const char* name;
-    std::string body;
-    std::string text; // the draft, or
-    std::string error;
-  } rows[] = {
-      {"parts joined",
-       R"({"candidates":[{"content":{"role":"model","parts":[{"text":"Hello"},{"text":", you."}]},"finishReason":"STOP","index":0}]})",
-       "Hello, you.", ""},
-      {"first candidate only",
-       R"({"candidates":[{"content":{"parts":[{"text":"one"}]}},{"content":{"parts":[{"text":"two"}]}}]})",
-       "one", ""},
-      {"blocked prompt", R"({"promptFeedback":{"blockReason":"SAFETY"}})", "",
-       "Google returned an empty response"},
-      {"candidate without content", R"({"candidates":[{"finishReason":"SAFETY"}]})", "",
-       "Google returned an empty response"},
-      {"blank parts", R"({"candidates":[{"content":{"parts":[{"text":" "},{"text":"\n"}]}}]})", "",
-       "Google returned an empty response"},
-      {"first candidate empty",
-       R"({"candidates":[{"content":{"parts":[]}},{"content":{"parts":[{"text":"two"}]}}]})", "",
-       "Google returned an empty response"},
-      {"parts not a list", R"({"candidates":[{"content":{"parts":{"text":"x"}}}]})", "",
-       "invalid JSON: candidates[0].content.parts must be an array, not an object"},
-  };
-  const Adapter* google = *GetAdapter(models::ProviderID("google"));
-  for (const auto& row : rows) {
-    Queue(200, row.body);
-    auto text = google->Generate(AdapterGenerateRequest{"s", "u", "k", "gemini-3.8-flash", ""});
-    if (row.error.empty()) {
-      ASSERT_TRUE(text) << row.name << ": " << text.error().message();
-      EXPECT_EQ(*text, row.text) << row.name;
-    } else {
-      ASSERT_FALSE(text) << row.name;
-      EXPECT_EQ(text.error().message(), row.error) << row.name;
-    }
-  }
+  ExpectReplies(
+      **GetAdapter(models::ProviderID("google")),
+      AdapterGenerateRequest{"s", "u", "k", "gemini-3.8-flash", ""},
+      {
+          {"parts joined",
+           R"({"candidates":[{"content":{"role":"model","parts":[{"text":"Hello"},{"text":", you."}]},"finishReason":"STOP","index":0}]})",
+           "Hello, you.", ""},
+          {"first candidate only",
+           R"({"candidates":[{"content":{"parts":[{"text":"one"}]}},{"content":{"parts":[{"text":"two"}]}}]})",
+           "one", ""},
+          {"blocked prompt", R"({"promptFeedback":{"blockReason":"SAFETY"}})", "",
+           "Google returned an empty response"},
+          {"candidate without content", R"({"candidates":[{"finishReason":"SAFETY"}]})", "",
+           "Google returned an empty response"},
+          {"blank parts", R"({"candidates":[{"content":{"parts":[{"text":" "},{"text":"\n"}]}}]})",
+           "", "Google returned an empty response"},
+          {"first candidate empty",
+           R"({"candidates":[{"content":{"parts":[]}},{"content":{"parts":[{"text":"two"}]}}]})",
+           "", "Google returned an empty response"},
+          {"parts not a list", R"({"candidates":[{"content":{"parts":{"text":"x"}}}]})", "",
+           "invalid JSON: candidates[0].content.parts must be an array, not an object"},
+      });
 }
 
 } // namespace

@@ -11,61 +11,49 @@ using models::ProviderID;
 using testing::AdapterTest;
 
 TEST_F(AdapterTest, ChatCompletionReplies) {
-  struct Row {
-    const char* name;
-    std::string body;
-    std::string text; // the draft, or
-    std::string error;
-  } rows[] = {
-      {"string content", R"({"choices":[{"message":{"content":"  Hello!\n"}}]})", "Hello!", ""},
-      {"first of two choices",
-       R"({"choices":[{"message":{"content":"one"}},{"message":{"content":"two"}}]})", "one", ""},
-      {"parts, text typed only",
-       R"({"choices":[{"message":{"content":[{"type":"text","text":"Hi"},{"type":"image_url","text":"x"},{"type":"text","text":" there"}]}}]})",
-       "Hi there", ""},
-      {"reasoning beside content",
-       R"({"choices":[{"message":{"content":"Answer","reasoning_content":"Let me think"}}]})",
-       "Answer", ""},
-      {"keys in any case", R"({"Choices":[{"MESSAGE":{"Content":"Case"}}]})", "Case", ""},
-      {"leading blank lines",
-       "\n\n\n"
-       R"({"choices":[{"message":{"content":"Padded"}}]})",
-       "Padded", ""},
-      {"null content", R"({"choices":[{"message":{"content":null,"refusal":null}}]})", "",
-       "DeepSeek returned an empty response"},
-      {"absent content", R"({"choices":[{"message":{"role":"assistant"}}]})", "",
-       "DeepSeek returned an empty response"},
-      {"blank content", R"({"choices":[{"message":{"content":" \n\t "}}]})", "",
-       "DeepSeek returned an empty response"},
-      {"no choices", R"({"choices":[]})", "", "DeepSeek returned an empty response"},
-      {"numeric content", R"({"choices":[{"message":{"content":5}}]})", "",
-       "DeepSeek returned an empty response"},
-      {"object content", R"({"choices":[{"message":{"content":{"text":"x"}}}]})", "",
-       "DeepSeek returned an empty response"},
-      {"parts of the wrong shape",
-       R"({"choices":[{"message":{"content":[{"type":"text","text":1}]}}]})", "",
-       "DeepSeek returned an empty response"},
-      {"parts without text", R"({"choices":[{"message":{"content":[{"type":"image_url"}]}}]})", "",
-       "DeepSeek returned an empty response"},
-      {"null body", "null", "", "DeepSeek returned an empty response"},
-      {"choices not a list", R"({"choices":{"message":{"content":"x"}}})", "",
-       "invalid JSON: choices must be an array, not an object"},
-      {"message not an object", R"({"choices":[{"message":"x"}]})", "",
-       "invalid JSON: choices[0].message must be an object, not a string"},
-      {"a list", R"([{"choices":[]}])", "", "invalid JSON: value must be an object, not an array"},
-  };
-  const Adapter* deepseek = *GetAdapter(ProviderID("deepseek"));
-  for (const auto& row : rows) {
-    Queue(200, row.body);
-    auto text = deepseek->Generate(AdapterGenerateRequest{"s", "u", "k", "deepseek-flash", ""});
-    if (row.error.empty()) {
-      ASSERT_TRUE(text) << row.name << ": " << text.error().message();
-      EXPECT_EQ(*text, row.text) << row.name;
-    } else {
-      ASSERT_FALSE(text) << row.name;
-      EXPECT_EQ(text.error().message(), row.error) << row.name;
-    }
-  }
+  ExpectReplies(
+      **GetAdapter(ProviderID("deepseek")),
+      AdapterGenerateRequest{"s", "u", "k", "deepseek-flash", ""},
+      {
+          {"string content", R"({"choices":[{"message":{"content":"  Hello!\n"}}]})", "Hello!", ""},
+          {"first of two choices",
+           R"({"choices":[{"message":{"content":"one"}},{"message":{"content":"two"}}]})", "one",
+           ""},
+          {"parts, text typed only",
+           R"({"choices":[{"message":{"content":[{"type":"text","text":"Hi"},{"type":"image_url","text":"x"},{"type":"text","text":" there"}]}}]})",
+           "Hi there", ""},
+          {"reasoning beside content",
+           R"({"choices":[{"message":{"content":"Answer","reasoning_content":"Let me think"}}]})",
+           "Answer", ""},
+          {"keys in any case", R"({"Choices":[{"MESSAGE":{"Content":"Case"}}]})", "Case", ""},
+          {"leading blank lines",
+           "\n\n\n"
+           R"({"choices":[{"message":{"content":"Padded"}}]})",
+           "Padded", ""},
+          {"null content", R"({"choices":[{"message":{"content":null,"refusal":null}}]})", "",
+           "DeepSeek returned an empty response"},
+          {"absent content", R"({"choices":[{"message":{"role":"assistant"}}]})", "",
+           "DeepSeek returned an empty response"},
+          {"blank content", R"({"choices":[{"message":{"content":" \n\t "}}]})", "",
+           "DeepSeek returned an empty response"},
+          {"no choices", R"({"choices":[]})", "", "DeepSeek returned an empty response"},
+          {"numeric content", R"({"choices":[{"message":{"content":5}}]})", "",
+           "DeepSeek returned an empty response"},
+          {"object content", R"({"choices":[{"message":{"content":{"text":"x"}}}]})", "",
+           "DeepSeek returned an empty response"},
+          {"parts of the wrong shape",
+           R"({"choices":[{"message":{"content":[{"type":"text","text":1}]}}]})", "",
+           "DeepSeek returned an empty response"},
+          {"parts without text", R"({"choices":[{"message":{"content":[{"type":"image_url"}]}}]})",
+           "", "DeepSeek returned an empty response"},
+          {"null body", "null", "", "DeepSeek returned an empty response"},
+          {"choices not a list", R"({"choices":{"message":{"content":"x"}}})", "",
+           "invalid JSON: choices must be an array, not an object"},
+          {"message not an object", R"({"choices":[{"message":"x"}]})", "",
+           "invalid JSON: choices[0].message must be an object, not a string"},
+          {"a list", R"([{"choices":[]}])", "",
+           "invalid JSON: value must be an object, not an array"},
+      });
 }
 
 TEST_F(AdapterTest, ChatCompletionTransportOutcomes) {

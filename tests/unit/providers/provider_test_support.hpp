@@ -5,8 +5,10 @@
 
 #include "jsonio/jsonio.hpp"
 #include "provider_server.hpp"
+#include "providers/adapter.hpp"
 
 #include <gtest/gtest.h>
+#include <initializer_list>
 #include <map>
 #include <string>
 
@@ -16,6 +18,14 @@ using rillo::testing::ProviderServer;
 using rillo::testing::RecordedRequest;
 using rillo::testing::ScopedProviderBaseURLs;
 using rillo::testing::ScriptedReply;
+
+// A 200 reply's body and what the adapter must make of it.
+struct ReplyRow {
+  const char* name;
+  std::string body;
+  std::string text; // the draft, or
+  std::string error;
+};
 
 class AdapterTest : public ::testing::Test {
 protected:
@@ -27,6 +37,22 @@ protected:
     reply.status = status;
     reply.body = std::move(body);
     server_.Queue(std::move(reply));
+  }
+
+  // Answers one Generate call with each row's body in turn.
+  void ExpectReplies(const Adapter& adapter, const models::AdapterGenerateRequest& request,
+                     std::initializer_list<ReplyRow> rows) {
+    for (const auto& row : rows) {
+      Queue(200, row.body);
+      auto text = adapter.Generate(request);
+      if (row.error.empty()) {
+        ASSERT_TRUE(text) << row.name << ": " << text.error().message();
+        EXPECT_EQ(*text, row.text) << row.name;
+      } else {
+        ASSERT_FALSE(text) << row.name;
+        EXPECT_EQ(text.error().message(), row.error) << row.name;
+      }
+    }
   }
 };
 
