@@ -44,12 +44,9 @@ std::optional<PersonaDef> personaByID(const AppConfig& cfg, std::string_view id)
 }
 
 // The fingerprint state of the active persona; empty when there is none.
-Result<models::PersonalityState> activePersonaState(Backend& backend) {
-  auto cfg = backend.Config->Get();
-  if (!cfg) {
-    return Fail(cfg.error());
-  }
-  auto active = config::ResolveActivePersona(*cfg);
+Result<models::PersonalityState> activePersonaState(Backend& backend,
+                                                    const models::AppConfig& cfg) {
+  auto active = config::ResolveActivePersona(cfg);
   if (!active.Found) {
     return models::PersonalityState{};
   }
@@ -197,13 +194,9 @@ constexpr std::size_t kShortestHiddenKey = 8;
 // `message` with the active provider's stored key hidden: a provider may quote
 // the key it was sent in an error text (a draft's or the connection check's),
 // and answers never carry a key.
-std::string withoutActiveKey(Backend& backend, std::string message) {
-  auto cfg = backend.Config->Get();
-  if (!cfg) {
-    return message;
-  }
-  auto settings = cfg->Providers.find(cfg->ActiveProvider);
-  if (settings == cfg->Providers.end()) {
+std::string withoutActiveKey(const models::AppConfig& cfg, std::string message) {
+  auto settings = cfg.Providers.find(cfg.ActiveProvider);
+  if (settings == cfg.Providers.end()) {
     return message;
   }
   const std::string key = trimmed(settings->second.APIKey);
@@ -237,10 +230,11 @@ ToolResult handleGenerate(Backend& backend, const generateArgs& args) {
     return errorResult("unknown toneId " + unicode::Quote(toneText) +
                        ". Call rillo_list_tones for supported values.");
   }
-  if (!backend.Config->Get()) {
+  auto cfg = backend.Config->Get();
+  if (!cfg) {
     return errorResult("Could not read config.");
   }
-  auto state = activePersonaState(backend);
+  auto state = activePersonaState(backend, *cfg);
   if (!state) {
     return errorResult("Could not read communication fingerprint.");
   }
@@ -252,7 +246,9 @@ ToolResult handleGenerate(Backend& backend, const generateArgs& args) {
   if (!draft) {
     // The service already words its failures for the user, as the desktop
     // program shows them; wording them again would repeat the provider's label.
-    return errorResult(withoutActiveKey(backend, draft.error().message()));
+    // The key read above is the one the draft was sent with, unless it was
+    // changed during the call.
+    return errorResult(withoutActiveKey(*cfg, draft.error().message()));
   }
   return textResult(std::move(draft->Text));
 }
@@ -262,13 +258,13 @@ ToolResult buildStatus(Backend& backend, const NoArgs&) {
   if (!cfg) {
     return errorResult(cfg.error().message());
   }
-  auto state = activePersonaState(backend);
+  auto state = activePersonaState(backend, *cfg);
   if (!state) {
     return errorResult(state.error().message());
   }
   auto provider = providers::CheckActive(*cfg);
   if (!provider) {
-    return errorResult(withoutActiveKey(backend, provider.error().message()));
+    return errorResult(withoutActiveKey(*cfg, provider.error().message()));
   }
   statusResult status;
   status.PersonalityReady = state->Ready;
@@ -278,7 +274,7 @@ ToolResult buildStatus(Backend& backend, const NoArgs&) {
   status.ActiveProvider = cfg->ActiveProvider.str();
   status.ActiveModel = activeModel(*cfg);
   if (state->Ready) {
-    status.Detail = provider->OK ? "" : withoutActiveKey(backend, provider->Detail);
+    status.Detail = provider->OK ? "" : withoutActiveKey(*cfg, provider->Detail);
   } else if (!unicode::IsBlank(state->Content)) {
     status.Detail = "Fingerprint template still default — edit placeholders in Tessaly Rillo "
                     "Settings or rillo_save_personality.";

@@ -366,10 +366,10 @@ describe('a fresh start', () => {
       error: 'add your prompt or conversation context before generating',
     });
     await provider.script({ status: 401, body: { error: { message: 'Incorrect API key provided' } } });
-    const refused = await api(app, 'generate', request);
-    assert.equal(refused.ok, false);
-    assert.equal(typeof refused.error, 'string');
-    assert.ok(refused.error.length > 0 && !refused.error.includes('sk-e2e'), refused.error);
+    assert.deepEqual(await api(app, 'generate', request), {
+      ok: false,
+      error: 'OpenAI API rejected the API key. Update it in Settings → AI model.',
+    });
     assert.equal((await api(app, 'listHistory', 10)).value.length, 1);
     assert.deepEqual(await call(app, 'Generate', { targetId: 7 }), {
       ok: false,

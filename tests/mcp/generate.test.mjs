@@ -49,6 +49,16 @@ async function withServer(home, body) {
   return session;
 }
 
+// A server on a fresh ready data folder, removed afterwards.
+async function withReadyServer(body) {
+  const { home } = await readyHome();
+  try {
+    await withServer(home, (client) => body(client, home));
+  } finally {
+    home.cleanup();
+  }
+}
+
 const drafts = async () => (await providers.requests()).filter((r) => r.method === 'POST');
 
 test('a draft comes back as plain text and leaves history.db untouched', async () => {
@@ -116,56 +126,51 @@ test('a draft over HTTPS trusts the CA that CURL_CA_BUNDLE names and writes no h
 });
 
 test('checks come in order and only the first problem is answered', async () => {
-  const { home } = await readyHome();
-  const sent = (await drafts()).length;
-  try {
-    await withServer(home, async (client) => {
-      const cases = [
-        [{ targetId: 'nope', toneId: 'nope', userInput: ' \n ' }, 'userInput is required.'],
-        [
-          { targetId: 'nope', toneId: 'nope', userInput: 'x' },
-          'unknown targetId "nope". Call rillo_list_targets for valid values.',
-        ],
-        [
-          { targetId: ' email', userInput: 'x' },
-          'unknown targetId " email". Call rillo_list_targets for valid values.',
-        ],
-        [
-          { targetId: 'email', toneId: '  ', userInput: 'x' },
-          'unknown toneId "  ". Call rillo_list_tones for supported values.',
-        ],
-        [
-          { targetId: 'email', toneId: 'Direct', userInput: 'x' },
-          'unknown toneId "Direct". Call rillo_list_tones for supported values.',
-        ],
-      ];
-      for (const [args, message] of cases) {
-        assert.deepEqual(await call(client, 'rillo_generate', args), { text: message, isError: true }, message);
-      }
-      // An empty toneId means the fingerprint's own tone.
-      assert.equal((await call(client, 'rillo_generate', { targetId: 'email', toneId: '', userInput: 'x' })).isError, false);
+  await withReadyServer(async (client, home) => {
+    const sent = (await drafts()).length;
+    const cases = [
+      [{ targetId: 'nope', toneId: 'nope', userInput: ' \n ' }, 'userInput is required.'],
+      [
+        { targetId: 'nope', toneId: 'nope', userInput: 'x' },
+        'unknown targetId "nope". Call rillo_list_targets for valid values.',
+      ],
+      [
+        { targetId: ' email', userInput: 'x' },
+        'unknown targetId " email". Call rillo_list_targets for valid values.',
+      ],
+      [
+        { targetId: 'email', toneId: '  ', userInput: 'x' },
+        'unknown toneId "  ". Call rillo_list_tones for supported values.',
+      ],
+      [
+        { targetId: 'email', toneId: 'Direct', userInput: 'x' },
+        'unknown toneId "Direct". Call rillo_list_tones for supported values.',
+      ],
+    ];
+    for (const [args, message] of cases) {
+      assert.deepEqual(await call(client, 'rillo_generate', args), { text: message, isError: true }, message);
+    }
+    // An empty toneId means the fingerprint's own tone.
+    assert.equal((await call(client, 'rillo_generate', { targetId: 'email', toneId: '', userInput: 'x' })).isError, false);
 
-      // A fingerprint file that cannot be read, then one that is not ready.
-      const file = path.join(home.dataDir, 'personas', 'personal.md');
-      fs.rmSync(file);
-      fs.mkdirSync(file);
-      const valid = { targetId: 'email', userInput: 'x' };
-      assert.deepEqual(await call(client, 'rillo_generate', valid), {
-        text: 'Could not read communication fingerprint.',
-        isError: true,
-      });
-      fs.rmdirSync(file);
-      assert.deepEqual(await call(client, 'rillo_generate', valid), { text: notReady, isError: true });
-
-      // A configuration that cannot be read outranks the fingerprint.
-      fs.writeFileSync(path.join(home.dataDir, 'config.json'), '[');
-      assert.deepEqual(await call(client, 'rillo_generate', valid), { text: 'Could not read config.', isError: true });
+    // A fingerprint file that cannot be read, then one that is not ready.
+    const file = path.join(home.dataDir, 'personas', 'personal.md');
+    fs.rmSync(file);
+    fs.mkdirSync(file);
+    const valid = { targetId: 'email', userInput: 'x' };
+    assert.deepEqual(await call(client, 'rillo_generate', valid), {
+      text: 'Could not read communication fingerprint.',
+      isError: true,
     });
+    fs.rmdirSync(file);
+    assert.deepEqual(await call(client, 'rillo_generate', valid), { text: notReady, isError: true });
+
+    // A configuration that cannot be read outranks the fingerprint.
+    fs.writeFileSync(path.join(home.dataDir, 'config.json'), '[');
+    assert.deepEqual(await call(client, 'rillo_generate', valid), { text: 'Could not read config.', isError: true });
     // Only the one good call reached the provider.
     assert.equal((await drafts()).length - sent, 1);
-  } finally {
-    home.cleanup();
-  }
+  });
 });
 
 test('a folder without personas is not ready to draft', async () => {
@@ -183,78 +188,68 @@ test('a folder without personas is not ready to draft', async () => {
 });
 
 test('provider failures read as the desktop program words them, never with the key', async () => {
-  const { home } = await readyHome();
-  try {
-    await withServer(home, async (client) => {
-      const args = { targetId: 'thread-reply', userInput: 'Agree with the plan.' };
-      await providers.script({ status: 401, body: { error: { type: 'authentication_error', message: 'invalid api key' } } });
-      assert.deepEqual(await call(client, 'rillo_generate', args), {
-        text: 'Anthropic API rejected the API key. Update it in Settings → AI model.',
-        isError: true,
-      });
-      await providers.script({ status: 529, body: { error: { type: 'overloaded_error', message: 'Overloaded' } } });
-      assert.deepEqual(await call(client, 'rillo_generate', args), {
-        text: 'Anthropic API is temporarily unavailable. Try again in a few minutes.',
-        isError: true,
-      });
-      // A provider that quotes the key back: the answer hides it.
-      await providers.script({
-        status: 400,
-        body: { error: { type: 'invalid_request_error', message: `Key ${key} may not use this model` } },
-      });
-      assert.deepEqual(await call(client, 'rillo_generate', args), {
-        text: 'Anthropic API: Key [API key hidden] may not use this model',
-        isError: true,
-      });
-      // A blank key: nothing is sent.
-      await callJSON(client, 'rillo_configure_provider', { providerId: 'google', apiKey: 'k', setActive: false });
-      const sent = (await drafts()).length;
-      fs.writeFileSync(
-        path.join(home.dataDir, 'config.json'),
-        JSON.stringify({ activeProvider: 'google', personas: [{ id: 'personal', name: 'Personal' }] }),
-      );
-      const blank = await call(client, 'rillo_generate', args);
-      assert.deepEqual(blank, {
-        text: 'add your Google API key in Settings → AI model Open Settings → AI model to add your key',
-        isError: true,
-      });
-      assert.equal((await drafts()).length, sent);
+  await withReadyServer(async (client, home) => {
+    const args = { targetId: 'thread-reply', userInput: 'Agree with the plan.' };
+    await providers.script({ status: 401, body: { error: { type: 'authentication_error', message: 'invalid api key' } } });
+    assert.deepEqual(await call(client, 'rillo_generate', args), {
+      text: 'Anthropic API rejected the API key. Update it in Settings → AI model.',
+      isError: true,
     });
-  } finally {
-    home.cleanup();
-  }
+    await providers.script({ status: 529, body: { error: { type: 'overloaded_error', message: 'Overloaded' } } });
+    assert.deepEqual(await call(client, 'rillo_generate', args), {
+      text: 'Anthropic API is temporarily unavailable. Try again in a few minutes.',
+      isError: true,
+    });
+    // A provider that quotes the key back: the answer hides it.
+    await providers.script({
+      status: 400,
+      body: { error: { type: 'invalid_request_error', message: `Key ${key} may not use this model` } },
+    });
+    assert.deepEqual(await call(client, 'rillo_generate', args), {
+      text: 'Anthropic API: Key [API key hidden] may not use this model',
+      isError: true,
+    });
+    // A blank key: nothing is sent.
+    await callJSON(client, 'rillo_configure_provider', { providerId: 'google', apiKey: 'k', setActive: false });
+    const sent = (await drafts()).length;
+    fs.writeFileSync(
+      path.join(home.dataDir, 'config.json'),
+      JSON.stringify({ activeProvider: 'google', personas: [{ id: 'personal', name: 'Personal' }] }),
+    );
+    const blank = await call(client, 'rillo_generate', args);
+    assert.deepEqual(blank, {
+      text: 'add your Google API key in Settings → AI model Open Settings → AI model to add your key',
+      isError: true,
+    });
+    assert.equal((await drafts()).length, sent);
+  });
 });
 
 test('drafts run side by side with other calls', async () => {
-  const { home } = await readyHome();
-  try {
-    await withServer(home, async (client) => {
-      const sent = (await drafts()).length;
-      const slowReply = {
-        delayMs: 1500,
-        body: { type: 'message', role: 'assistant', content: [{ type: 'text', text: 'Slow draft.' }] },
-      };
-      await providers.script([slowReply, slowReply]);
-      const order = [];
-      const slow = [1, 2].map((n) =>
-        call(client, 'rillo_generate', { targetId: 'email', userInput: `draft ${n}` }).then((answer) => {
-          order.push('draft');
-          return answer;
-        }),
-      );
-      // Both drafts reach the provider before either is answered.
-      await eventually(async () => (await drafts()).length - sent === 2, 'two drafts at the provider');
-      await client.ping();
-      await call(client, 'rillo_list_tones');
-      order.push('quick');
-      for (const answer of await Promise.all(slow)) {
-        assert.deepEqual(answer, { text: 'Slow draft.', isError: false });
-      }
-      assert.deepEqual(order, ['quick', 'draft', 'draft']);
-    });
-  } finally {
-    home.cleanup();
-  }
+  await withReadyServer(async (client) => {
+    const sent = (await drafts()).length;
+    const slowReply = {
+      delayMs: 1500,
+      body: { type: 'message', role: 'assistant', content: [{ type: 'text', text: 'Slow draft.' }] },
+    };
+    await providers.script([slowReply, slowReply]);
+    const order = [];
+    const slow = [1, 2].map((n) =>
+      call(client, 'rillo_generate', { targetId: 'email', userInput: `draft ${n}` }).then((answer) => {
+        order.push('draft');
+        return answer;
+      }),
+    );
+    // Both drafts reach the provider before either is answered.
+    await eventually(async () => (await drafts()).length - sent === 2, 'two drafts at the provider');
+    await client.ping();
+    await call(client, 'rillo_list_tones');
+    order.push('quick');
+    for (const answer of await Promise.all(slow)) {
+      assert.deepEqual(answer, { text: 'Slow draft.', isError: false });
+    }
+    assert.deepEqual(order, ['quick', 'draft', 'draft']);
+  });
 });
 
 test('a cancelled draft runs to its end but is not answered', async () => {

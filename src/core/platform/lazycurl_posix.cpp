@@ -7,12 +7,14 @@
 
 // The type-checking macros would hide the functions defined below.
 #define CURL_DISABLE_TYPECHECK 1
+#include "platform/lazyload.hpp"
+
 #include <cstdarg>
 #include <curl/curl.h>
-#include <dlfcn.h>
-#include <mutex>
 
 namespace {
+
+using rillo::platform::lazyload::Bind;
 
 using EasySetopt = CURLcode (*)(CURL*, CURLoption, ...);
 using EasyGetinfo = CURLcode (*)(CURL*, CURLINFO, ...);
@@ -35,10 +37,6 @@ struct Library {
   decltype(&::curl_url_strerror) urlStrerror = nullptr;
 };
 
-template <class Fn> void bind(void* handle, const char* name, Fn& out) {
-  out = reinterpret_cast<Fn>(dlsym(handle, name));
-}
-
 // Either every function or none: a half-loaded library is not used.
 Library load() {
   void* handle = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
@@ -46,25 +44,22 @@ Library load() {
     return {};
   }
   Library lib;
-  bind(handle, "curl_global_init", lib.globalInit);
-  bind(handle, "curl_easy_init", lib.easyInit);
-  bind(handle, "curl_easy_setopt", lib.easySetopt);
-  bind(handle, "curl_easy_getinfo", lib.easyGetinfo);
-  bind(handle, "curl_easy_perform", lib.easyPerform);
-  bind(handle, "curl_easy_reset", lib.easyReset);
-  bind(handle, "curl_easy_cleanup", lib.easyCleanup);
-  bind(handle, "curl_free", lib.free);
-  bind(handle, "curl_slist_append", lib.slistAppend);
-  bind(handle, "curl_slist_free_all", lib.slistFreeAll);
-  bind(handle, "curl_url", lib.url);
-  bind(handle, "curl_url_set", lib.urlSet);
-  bind(handle, "curl_url_get", lib.urlGet);
-  bind(handle, "curl_url_cleanup", lib.urlCleanup);
-  bind(handle, "curl_url_strerror", lib.urlStrerror);
-  const bool complete = lib.globalInit && lib.easyInit && lib.easySetopt && lib.easyGetinfo &&
-                        lib.easyPerform && lib.easyReset && lib.easyCleanup && lib.free &&
-                        lib.slistAppend && lib.slistFreeAll && lib.url && lib.urlSet &&
-                        lib.urlGet && lib.urlCleanup && lib.urlStrerror;
+  bool complete = true;
+  complete &= Bind(handle, "curl_global_init", lib.globalInit);
+  complete &= Bind(handle, "curl_easy_init", lib.easyInit);
+  complete &= Bind(handle, "curl_easy_setopt", lib.easySetopt);
+  complete &= Bind(handle, "curl_easy_getinfo", lib.easyGetinfo);
+  complete &= Bind(handle, "curl_easy_perform", lib.easyPerform);
+  complete &= Bind(handle, "curl_easy_reset", lib.easyReset);
+  complete &= Bind(handle, "curl_easy_cleanup", lib.easyCleanup);
+  complete &= Bind(handle, "curl_free", lib.free);
+  complete &= Bind(handle, "curl_slist_append", lib.slistAppend);
+  complete &= Bind(handle, "curl_slist_free_all", lib.slistFreeAll);
+  complete &= Bind(handle, "curl_url", lib.url);
+  complete &= Bind(handle, "curl_url_set", lib.urlSet);
+  complete &= Bind(handle, "curl_url_get", lib.urlGet);
+  complete &= Bind(handle, "curl_url_cleanup", lib.urlCleanup);
+  complete &= Bind(handle, "curl_url_strerror", lib.urlStrerror);
   // The library stays loaded for the life of the process.
   return complete ? lib : Library{};
 }

@@ -5,11 +5,14 @@
 // is sealed or opened. Without libsecret every call answers as an unreachable
 // keyring does, which the keyring code already handles.
 
+#include "platform/lazyload.hpp"
+
 #include <cstdarg>
-#include <dlfcn.h>
 #include <libsecret/secret.h>
 
 namespace {
+
+using rillo::platform::lazyload::Bind;
 
 struct Library {
   decltype(&::secret_service_get_sync) serviceGetSync = nullptr;
@@ -29,10 +32,6 @@ struct Library {
   decltype(&::g_type_check_instance_cast) typeCheckInstanceCast = nullptr;
 };
 
-template <class Fn> void bind(void* handle, const char* name, Fn& out) {
-  out = reinterpret_cast<Fn>(dlsym(handle, name));
-}
-
 // Either every function or none: a half-loaded library is not used. The GLib
 // functions are found through libsecret's own dependencies.
 Library load() {
@@ -41,26 +40,22 @@ Library load() {
     return {};
   }
   Library lib;
-  bind(handle, "secret_service_get_sync", lib.serviceGetSync);
-  bind(handle, "secret_service_search_sync", lib.serviceSearchSync);
-  bind(handle, "secret_attributes_buildv", lib.attributesBuildv);
-  bind(handle, "secret_item_get_secret", lib.itemGetSecret);
-  bind(handle, "secret_item_get_type", lib.itemGetType);
-  bind(handle, "secret_value_get_text", lib.valueGetText);
-  bind(handle, "secret_value_unref", lib.valueUnref);
-  bind(handle, "secret_collection_for_alias_sync", lib.collectionForAliasSync);
-  bind(handle, "secret_collection_get_locked", lib.collectionGetLocked);
-  bind(handle, "secret_password_storev_sync", lib.passwordStorevSync);
-  bind(handle, "g_clear_error", lib.clearError);
-  bind(handle, "g_hash_table_unref", lib.hashTableUnref);
-  bind(handle, "g_list_free_full", lib.listFreeFull);
-  bind(handle, "g_object_unref", lib.objectUnref);
-  bind(handle, "g_type_check_instance_cast", lib.typeCheckInstanceCast);
-  const bool complete = lib.serviceGetSync && lib.serviceSearchSync && lib.attributesBuildv &&
-                        lib.itemGetSecret && lib.itemGetType && lib.valueGetText &&
-                        lib.valueUnref && lib.collectionForAliasSync && lib.collectionGetLocked &&
-                        lib.passwordStorevSync && lib.clearError && lib.hashTableUnref &&
-                        lib.listFreeFull && lib.objectUnref && lib.typeCheckInstanceCast;
+  bool complete = true;
+  complete &= Bind(handle, "secret_service_get_sync", lib.serviceGetSync);
+  complete &= Bind(handle, "secret_service_search_sync", lib.serviceSearchSync);
+  complete &= Bind(handle, "secret_attributes_buildv", lib.attributesBuildv);
+  complete &= Bind(handle, "secret_item_get_secret", lib.itemGetSecret);
+  complete &= Bind(handle, "secret_item_get_type", lib.itemGetType);
+  complete &= Bind(handle, "secret_value_get_text", lib.valueGetText);
+  complete &= Bind(handle, "secret_value_unref", lib.valueUnref);
+  complete &= Bind(handle, "secret_collection_for_alias_sync", lib.collectionForAliasSync);
+  complete &= Bind(handle, "secret_collection_get_locked", lib.collectionGetLocked);
+  complete &= Bind(handle, "secret_password_storev_sync", lib.passwordStorevSync);
+  complete &= Bind(handle, "g_clear_error", lib.clearError);
+  complete &= Bind(handle, "g_hash_table_unref", lib.hashTableUnref);
+  complete &= Bind(handle, "g_list_free_full", lib.listFreeFull);
+  complete &= Bind(handle, "g_object_unref", lib.objectUnref);
+  complete &= Bind(handle, "g_type_check_instance_cast", lib.typeCheckInstanceCast);
   // The library stays loaded for the life of the process.
   return complete ? lib : Library{};
 }

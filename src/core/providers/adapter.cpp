@@ -1,7 +1,6 @@
 #include "providers/adapter.hpp"
 
 #include "providers/anthropic.hpp"
-#include "providers/base_url.hpp"
 #include "providers/google.hpp"
 #include "providers/openai_compatible.hpp"
 #include "unicode/unicode.hpp"
@@ -51,12 +50,11 @@ Status RequireAPIKey(std::string_view apiKey, std::string_view providerName) {
 }
 
 Status PingListing(const std::string& apiKey, std::string_view providerName,
-                   const models::ProviderID& id, std::string_view fallbackBase,
-                   std::string_view path, const httpclient::Headers& headers) {
+                   const Result<std::string>& base, std::string_view path,
+                   const httpclient::Headers& headers) {
   if (auto ok = RequireAPIKey(apiKey, providerName); !ok) {
     return ok;
   }
-  auto base = ResolveBaseURL(id, fallbackBase);
   if (!base) {
     return Fail(base.error());
   }

@@ -48,10 +48,10 @@ bool IsNotConfigured(const Error& error);
 // NotConfiguredError "add your <providerName> API key in Settings → AI model".
 Status RequireAPIKey(std::string_view apiKey, std::string_view providerName);
 
-// The shared body of every adapter's Ping: RequireAPIKey first, then one GET of
-// `path` under the provider's base (see ResolveBaseURL) with `headers`.
+// The shared body of every adapter's Ping: RequireAPIKey first, then the base
+// (the adapter's ResolveBaseURL answer), then one GET of `path` under it.
 Status PingListing(const std::string& apiKey, std::string_view providerName,
-                   const models::ProviderID& id, std::string_view fallbackBase,
-                   std::string_view path, const httpclient::Headers& headers);
+                   const Result<std::string>& base, std::string_view path,
+                   const httpclient::Headers& headers);
 
 } // namespace rillo::providers

@@ -48,8 +48,7 @@ Result<std::string> base() {
 } // namespace
 
 Status AnthropicAdapter::Ping(const std::string& apiKey) const {
-  return PingListing(apiKey, kName, models::ProviderID("anthropic"), kAnthropicHost, "/v1/models",
-                     headers(apiKey));
+  return PingListing(apiKey, kName, base(), "/v1/models", headers(apiKey));
 }
 
 Result<std::string>

@@ -90,8 +90,7 @@ Result<std::string> base() {
 } // namespace
 
 Status GoogleAdapter::Ping(const std::string& apiKey) const {
-  return PingListing(apiKey, kName, models::ProviderID("google"), kGoogleHost, "/v1beta/models",
-                     headers(apiKey));
+  return PingListing(apiKey, kName, base(), "/v1beta/models", headers(apiKey));
 }
 
 Result<std::string> GoogleAdapter::Generate(const models::AdapterGenerateRequest& request) const {

@@ -103,7 +103,7 @@ OpenAICompatibleAdapter::OpenAICompatibleAdapter(models::ProviderID id, std::str
     : id_(std::move(id)), baseURL_(std::move(baseURL)), providerName_(std::move(providerName)) {}
 
 Status OpenAICompatibleAdapter::Ping(const std::string& apiKey) const {
-  return PingListing(apiKey, providerName_, id_, baseURL_, "/models",
+  return PingListing(apiKey, providerName_, ResolveBaseURL(id_, baseURL_), "/models",
                      {{"Authorization", "Bearer " + apiKey}});
 }
 

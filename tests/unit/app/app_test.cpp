@@ -155,8 +155,8 @@ TEST_F(AppDraft, PipelineFailuresPassUnchangedAndNothingIsRecorded) {
   server_.Queue({401, R"({"error":{"message":"Incorrect API key provided"}})", {}});
   auto refused = app.Generate(request_);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().message().find("sk-test"), std::string::npos);
-  EXPECT_FALSE(refused.error().message().empty());
+  EXPECT_EQ(refused.error().message(),
+            "OpenAI API rejected the API key. Update it in Settings → AI model.");
   EXPECT_TRUE(app.ListHistory(10)->empty());
 }
 
@@ -181,9 +181,11 @@ TEST_F(AppDraft, DraftAskedBeforeStartUpWaitsForIt) {
   auto pending = std::async(std::launch::async, [&] { return app.Generate(request_); });
   EXPECT_EQ(pending.wait_for(50ms), std::future_status::timeout);
   app.Startup(shell_);
+  // It ran against the stores start-up made: a fresh folder has no fingerprint.
   auto draft = pending.get();
   ASSERT_FALSE(draft);
-  EXPECT_FALSE(draft.error().message().empty());
+  EXPECT_EQ(draft.error().message(),
+            "add a persona fingerprint in Settings → Communication fingerprint");
 }
 
 } // namespace

@@ -241,9 +241,9 @@ TEST_F(AppUpdate, AMandatoryUpdateRefusesDraftingUntilACheckLiftsIt) {
   ServeRelease("99.0.0", "0.0.1");
   ASSERT_TRUE(app.CheckForUpdate());
   auto passed = app.Generate(request);
-  ASSERT_FALSE(passed) << "no persona yet";
-  EXPECT_NE(passed.error().message(),
-            "update required: install the latest version to continue generating");
+  ASSERT_FALSE(passed) << "no fingerprint yet";
+  EXPECT_EQ(passed.error().message(),
+            "add a persona fingerprint in Settings → Communication fingerprint");
 }
 
 TEST_F(AppUpdate, TheStartUpCheckAloneSetsTheGateAlsoFromTheOfflineCache) {
