@@ -2,6 +2,7 @@
 
 #include "appdir/appdir.hpp"
 #include "mcpinstall/path.hpp"
+#include "personality/profile.hpp"
 #include "platform/fs.hpp"
 #include "platform/paths.hpp"
 #include "providers/catalog.hpp"
@@ -172,30 +173,22 @@ Result<models::PersonalityState> App::GetPersonality() {
   return personalityStore_->GetState(persona.ID, persona.Name);
 }
 
-Result<models::PersonaDef> App::ensurePersona() {
-  auto ensured = configStore_->EnsureDefaultPersona();
-  if (!ensured) {
-    return Fail(ensured.error());
-  }
-  return ensured->first;
-}
-
 Status App::SavePersonality(const std::string& content) {
   waitStarted();
-  auto persona = ensurePersona();
-  if (!persona) {
-    return Fail(persona.error());
+  auto saved = configStore_->SaveFingerprint("", content, *personalityStore_);
+  if (!saved) {
+    return Fail(saved.error());
   }
-  return personalityStore_->Write(persona->ID, content);
+  return {};
 }
 
 Result<std::string> App::CreateDefaultPersonality() {
   waitStarted();
-  auto persona = ensurePersona();
-  if (!persona) {
-    return Fail(persona.error());
+  std::string text(personality::DefaultTemplate());
+  if (auto saved = configStore_->SaveFingerprint("", text, *personalityStore_); !saved) {
+    return Fail(saved.error());
   }
-  return personalityStore_->CreateDefault(persona->ID);
+  return text;
 }
 
 Result<std::string> App::ImportPersonality() {
@@ -210,11 +203,15 @@ Result<std::string> App::ImportPersonality() {
   if (!*chosen) {
     return Fail("import canceled", ErrorKind::Canceled);
   }
-  auto persona = ensurePersona();
-  if (!persona) {
-    return Fail(persona.error());
+  // Read first: a file that cannot be read changes nothing.
+  auto bytes = platform::ReadFile(**chosen);
+  if (!bytes) {
+    return Fail(bytes.error());
   }
-  return personalityStore_->ImportFromPath(persona->ID, **chosen);
+  if (auto saved = configStore_->SaveFingerprint("", *bytes, *personalityStore_); !saved) {
+    return Fail(saved.error());
+  }
+  return bytes;
 }
 
 std::vector<models::ProviderInfo> App::ListProviders() {

@@ -103,7 +103,6 @@ private:
   void openHistory();
   void startUpdateService(shell::Context& ctx);
   std::shared_ptr<update::Service> updateService();
-  Result<models::PersonaDef> ensurePersona();
   // The one place drafting asks whether an update is required first.
   Status updateGate();
 

@@ -53,59 +53,22 @@ Result<models::PersonalityState> activePersonaState(Backend& backend,
   return backend.Personality->GetState(active.ID, active.Name);
 }
 
-// The persona a fingerprint is saved for: the active one (made when there is
-// none) without a name; with a name, the persona of that slug or that name in
-// any letter case, else a new one. A named persona becomes the active one.
-Result<PersonaDef> resolvePersonaForSave(Backend& backend, std::string_view givenName) {
-  const std::string name = trimmed(givenName);
-  if (name.empty()) {
-    auto ensured = backend.Config->EnsureDefaultPersona();
-    if (!ensured) {
-      return Fail(ensured.error());
-    }
-    return ensured->first;
-  }
-  if (auto valid = personality::ValidatePersonaName(name); !valid) {
-    return Fail(valid.error());
-  }
-  auto cfg = backend.Config->Get();
-  if (!cfg) {
-    return Fail(cfg.error());
-  }
-  const std::string slug = personality::SlugFromName(name);
-  for (const auto& persona : cfg->Personas) {
-    if (persona.ID == slug || unicode::EqualFold(persona.Name, name)) {
-      if (auto made = backend.Config->SetActivePersonaID(persona.ID); !made) {
-        return Fail(made.error());
-      }
-      return persona;
-    }
-  }
-  if (auto created = backend.Config->CreatePersona(name); !created) {
-    return Fail(created.error());
-  }
-  auto activated = backend.Config->SetActivePersonaID(slug);
-  if (!activated) {
-    return Fail(activated.error());
-  }
-  auto persona = personaByID(*activated, slug);
-  if (!persona) {
-    return Fail("persona not available");
-  }
-  return *persona;
-}
-
 ToolResult handleSavePersonality(Backend& backend, const savePersonalityArgs& args) {
   const std::string content = trimmed(args.Content);
   if (content.empty()) {
     return errorResult("content is required.");
   }
-  auto persona = resolvePersonaForSave(backend, args.Name.value_or(""));
+  // Without a name: the active persona (made when there is none). With one:
+  // that persona, else a new one; it becomes the active persona.
+  auto persona =
+      backend.Config->SaveFingerprint(args.Name.value_or(""), content, *backend.Personality);
   if (!persona) {
-    return errorResult(persona.error().message());
-  }
-  if (!backend.Personality->Write(persona->ID, content)) {
-    return errorResult("Could not save communication fingerprint.");
+    // Refusals (bad name, slot limit) and the busy lock are sentences of their
+    // own; file trouble keeps the tool's one wording.
+    const auto& error = persona.error();
+    const bool own = error.Is(ErrorKind::InvalidArgument) || error.Is(ErrorKind::Busy) ||
+                     error.Is(ErrorKind::Parse);
+    return errorResult(own ? error.message() : "Could not save communication fingerprint.");
   }
   return jsonToolResult(PlainObject{
       {"path", backend.Personality->Path(persona->ID)},

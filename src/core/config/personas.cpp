@@ -1,12 +1,14 @@
 // The persona registry: the persona list and the active choice in config.json.
-// Each changing operation holds the store's mutex from its read to its write.
+// Each operation holds the store's lock from its read to its write.
 
 #include "config/store.hpp"
 #include "personality/persona.hpp"
+#include "personality/profile.hpp"
 #include "personality/store.hpp"
 #include "unicode/unicode.hpp"
 
 #include <algorithm>
+#include <optional>
 
 namespace rillo::config {
 
@@ -25,6 +27,55 @@ const PersonaDef* findByID(const AppConfig& cfg, std::string_view id) {
   auto it = std::find_if(cfg.Personas.begin(), cfg.Personas.end(),
                          [&](const PersonaDef& p) { return p.ID == id; });
   return it == cfg.Personas.end() ? nullptr : &*it;
+}
+
+const PersonaDef* findByName(const AppConfig& cfg, std::string_view name) {
+  auto it = std::find_if(cfg.Personas.begin(), cfg.Personas.end(),
+                         [&](const PersonaDef& p) { return unicode::EqualFold(p.Name, name); });
+  return it == cfg.Personas.end() ? nullptr : &*it;
+}
+
+// The persona that holds `name`'s slug as the name's own: both names have
+// ASCII letters ("Work!" and "work"). An id that only happens to match ("Rabota"
+// and "Работа" → "rabota") is no such holder.
+const PersonaDef* slugHolder(const AppConfig& cfg, std::string_view name) {
+  if (!personality::SlugNamesPersona(name)) {
+    return nullptr;
+  }
+  const PersonaDef* holder = findByID(cfg, personality::SlugFromName(name));
+  return holder != nullptr && personality::SlugNamesPersona(holder->Name) ? holder : nullptr;
+}
+
+// The persona a fingerprint saved under `name` belongs to, if it exists.
+const PersonaDef* findForName(const AppConfig& cfg, std::string_view name) {
+  if (const PersonaDef* named = findByName(cfg, name)) {
+    return named;
+  }
+  return slugHolder(cfg, name);
+}
+
+// `base`, else `base` with the first free "-2", "-3"… (within the id length).
+std::string freeID(const AppConfig& cfg, const std::string& base) {
+  if (findByID(cfg, base) == nullptr) {
+    return base;
+  }
+  for (std::size_t n = 2;; ++n) {
+    const std::string suffix = "-" + std::to_string(n);
+    std::string id = base.substr(0, personality::kMaxSlugLength - suffix.size());
+    while (!id.empty() && id.back() == '-') {
+      id.pop_back();
+    }
+    id += suffix;
+    if (findByID(cfg, id) == nullptr) {
+      return id;
+    }
+  }
+}
+
+// The refusal of an id that cannot name a file of ours (CheckPersonaID): such
+// a persona is listed and deleted without file work.
+bool fileless(const Error& error) {
+  return error.Is(ErrorKind::InvalidArgument);
 }
 
 } // namespace
@@ -58,78 +109,158 @@ Store::ListPersonaEntries(personality::Store& fingerprints) {
   std::vector<models::PersonaListEntry> entries;
   for (const auto& persona : cfg->Personas) {
     auto state = fingerprints.GetState(persona.ID, persona.Name);
-    if (!state) {
+    if (!state && !fileless(state.error())) {
       return Fail(state.error());
     }
-    entries.push_back({persona.ID, persona.Name, persona.ID == active, state->Ready});
+    entries.push_back({persona.ID, persona.Name, persona.ID == active, state && state->Ready});
   }
   return entries;
 }
 
 Result<std::pair<PersonaDef, AppConfig>> Store::EnsureDefaultPersona() {
-  auto cfg = Get();
+  auto held = lock();
+  if (!held) {
+    return Fail(held.error());
+  }
+  auto cfg = getUnlocked();
   if (!cfg) {
     return Fail(cfg.error());
   }
   if (auto found = ResolveActivePersona(*cfg); found.Found) {
     return std::pair{PersonaDef{found.ID, found.Name}, std::move(*cfg)};
   }
-  cfg = CreatePersona("Personal");
-  if (!cfg) {
-    return Fail(cfg.error());
+  auto added = addPersona(*cfg, "Personal");
+  if (!added) {
+    return Fail(added.error());
   }
-  auto found = ResolveActivePersona(*cfg);
-  if (!found.Found) {
-    return Fail("persona not available");
+  auto written = writeNormalized(std::move(*cfg));
+  if (!written) {
+    return Fail(written.error());
   }
-  return std::pair{PersonaDef{found.ID, found.Name}, std::move(*cfg)};
+  return std::pair{std::move(*added), std::move(*written)};
+}
+
+Result<PersonaDef> Store::addPersona(AppConfig& cfg, std::string_view name) {
+  if (auto ok = personality::ValidatePersonaName(name); !ok) {
+    return Fail(ok.error());
+  }
+  if (cfg.Personas.size() >= kMaxPersonas) {
+    return Fail(refused("persona slot limit reached (" + std::to_string(kMaxPersonas) + ")"));
+  }
+  const std::string trimmed(unicode::Trim(name));
+  // Other slugs match by chance ("🙂" and "🎉"): only the same name is the same
+  // persona, and each gets an id of its own.
+  if (slugHolder(cfg, trimmed) != nullptr || findByName(cfg, trimmed) != nullptr) {
+    return Fail(refused("a persona with that name already exists"));
+  }
+  const std::string id = freeID(cfg, personality::SlugFromName(trimmed));
+  PersonaDef persona{id, trimmed};
+  cfg.Personas.push_back(persona);
+  if (ActivePersonaID(cfg).empty()) {
+    cfg.ActivePersonaID = id;
+  }
+  return persona;
 }
 
 Result<AppConfig> Store::CreatePersona(std::string_view name) {
   if (auto ok = personality::ValidatePersonaName(name); !ok) {
     return Fail(ok.error());
   }
-  std::lock_guard lock(mu_);
+  auto held = lock();
+  if (!held) {
+    return Fail(held.error());
+  }
   auto cfg = getUnlocked();
   if (!cfg) {
     return cfg;
   }
-  if (cfg->Personas.size() >= kMaxPersonas) {
-    return Fail(refused("persona slot limit reached (" + std::to_string(kMaxPersonas) + ")"));
-  }
-  std::string id = personality::SlugFromName(name);
-  if (findByID(*cfg, id) != nullptr) {
-    return Fail(refused("a persona with that name already exists"));
-  }
-  cfg->Personas.push_back({id, std::string(unicode::Trim(name))});
-  if (ActivePersonaID(*cfg).empty()) {
-    cfg->ActivePersonaID = id;
+  if (auto added = addPersona(*cfg, name); !added) {
+    return Fail(added.error());
   }
   return writeNormalized(std::move(*cfg));
 }
 
 Result<models::PersonaPreparedResult>
 Store::CreatePersonaPrepared(std::string_view name, personality::Store& fingerprints) {
-  if (auto created = CreatePersona(name); !created) {
-    return Fail(created.error());
+  if (auto ok = personality::ValidatePersonaName(name); !ok) {
+    return Fail(ok.error());
   }
-  const std::string id = personality::SlugFromName(name);
-  auto cfg = SetActivePersonaID(id);
+  auto held = lock();
+  if (!held) {
+    return Fail(held.error());
+  }
+  auto cfg = getUnlocked();
   if (!cfg) {
     return Fail(cfg.error());
   }
-  if (auto text = fingerprints.CreateDefault(id); !text) {
-    return Fail(text.error());
+  auto added = addPersona(*cfg, name);
+  if (!added) {
+    return Fail(added.error());
   }
-  auto active = ResolveActivePersona(*cfg);
-  if (!active.Found) {
-    return Fail("persona not available");
+  cfg->ActivePersonaID = added->ID;
+  // The file first: a persona is never listed without it.
+  if (auto ok = fingerprints.Write(added->ID, personality::DefaultTemplate()); !ok) {
+    return Fail(ok.error());
   }
-  auto state = fingerprints.GetState(active.ID, active.Name);
+  auto written = writeNormalized(std::move(*cfg));
+  if (!written) {
+    (void)fingerprints.Delete(added->ID);
+    return Fail(written.error());
+  }
+  auto state = fingerprints.GetState(added->ID, added->Name);
   if (!state) {
     return Fail(state.error());
   }
-  return models::PersonaPreparedResult{std::move(*cfg), std::move(*state)};
+  return models::PersonaPreparedResult{std::move(*written), std::move(*state)};
+}
+
+Result<PersonaDef> Store::SaveFingerprint(std::string_view name, std::string_view text,
+                                          personality::Store& fingerprints) {
+  const std::string wanted(unicode::Trim(name));
+  if (!wanted.empty()) {
+    if (auto ok = personality::ValidatePersonaName(wanted); !ok) {
+      return Fail(ok.error());
+    }
+  }
+  auto held = lock();
+  if (!held) {
+    return Fail(held.error());
+  }
+  auto cfg = getUnlocked();
+  if (!cfg) {
+    return Fail(cfg.error());
+  }
+  std::optional<PersonaDef> persona;
+  bool added = false;
+  if (wanted.empty()) {
+    if (auto found = ResolveActivePersona(*cfg); found.Found) {
+      persona = PersonaDef{found.ID, found.Name};
+    }
+  } else if (const PersonaDef* existing = findForName(*cfg, wanted)) {
+    persona = *existing;
+  }
+  if (!persona) {
+    auto made = addPersona(*cfg, wanted.empty() ? "Personal" : wanted);
+    if (!made) {
+      return Fail(made.error());
+    }
+    persona = std::move(*made);
+    added = true;
+  }
+  const bool activate = !wanted.empty() && ActivePersonaID(*cfg) != persona->ID;
+  cfg->ActivePersonaID = persona->ID;
+  if (auto ok = fingerprints.Write(persona->ID, text); !ok) {
+    return Fail(ok.error());
+  }
+  if (added || activate) {
+    if (auto written = writeNormalized(std::move(*cfg)); !written) {
+      if (added) {
+        (void)fingerprints.Delete(persona->ID); // never a file without its persona
+      }
+      return Fail(written.error());
+    }
+  }
+  return *persona;
 }
 
 Result<AppConfig> Store::SetActivePersonaID(std::string_view id) {
@@ -137,7 +268,10 @@ Result<AppConfig> Store::SetActivePersonaID(std::string_view id) {
   if (trimmed.empty()) {
     return Fail(refused("persona id is required"));
   }
-  std::lock_guard lock(mu_);
+  auto held = lock();
+  if (!held) {
+    return Fail(held.error());
+  }
   auto cfg = getUnlocked();
   if (!cfg) {
     return cfg;
@@ -150,9 +284,13 @@ Result<AppConfig> Store::SetActivePersonaID(std::string_view id) {
 }
 
 // The fingerprint is moved aside, not removed, until config.json no longer
-// lists the persona: a failed write puts it back, so nothing is lost.
+// lists the persona: a failed write puts it back, so nothing is lost, and a
+// program killed in between leaves the file for the next operation to settle.
 Result<AppConfig> Store::DeletePersona(std::string_view id, personality::Store& fingerprints) {
-  std::lock_guard lock(mu_);
+  auto held = lock();
+  if (!held) {
+    return Fail(held.error());
+  }
   auto cfg = getUnlocked();
   if (!cfg) {
     return cfg;
@@ -164,19 +302,20 @@ Result<AppConfig> Store::DeletePersona(std::string_view id, personality::Store& 
   if (removed == 0) {
     return Fail(refused("persona not found"));
   }
+  // An id that cannot name a file of ours leaves the list without file work.
   auto pending = fingerprints.BeginDelete(id);
-  if (!pending) {
+  if (!pending && !fileless(pending.error())) {
     return Fail(pending.error());
   }
   if (ActivePersonaID(*cfg) == id) {
     cfg->ActivePersonaID = cfg->Personas.front().ID;
   }
   auto written = writeNormalized(std::move(*cfg));
-  if (!written) {
+  if (pending && !written) {
     (void)pending->Undo();
-    return written;
+  } else if (pending) {
+    pending->Commit();
   }
-  pending->Commit();
   return written;
 }
 
@@ -188,7 +327,10 @@ Result<AppConfig> Store::RenamePersona(std::string_view id, std::string_view nam
   if (trimmedID.empty()) {
     return Fail(refused("persona id is required"));
   }
-  std::lock_guard lock(mu_);
+  auto held = lock();
+  if (!held) {
+    return Fail(held.error());
+  }
   auto cfg = getUnlocked();
   if (!cfg) {
     return cfg;

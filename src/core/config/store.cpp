@@ -1,12 +1,14 @@
 #include "config/store.hpp"
 
 #include "config/disk_config.hpp"
+#include "personality/store.hpp"
 #include "platform/fs.hpp"
 #include "platform/keyprotect.hpp"
 #include "providers/catalog.hpp"
 #include "tones/tones.hpp"
 #include "unicode/unicode.hpp"
 
+#include <algorithm>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,6 +22,13 @@ namespace {
 
 constexpr std::int64_t kCurrentVersion = 2;
 constexpr std::size_t kMaxNameLength = 20;
+// The data folder holds keys and private writing: for the user alone.
+constexpr mode_t kFolderMode = 0700;
+// How long an operation waits for another program's read-modify-write. Those
+// take milliseconds; a holder this slow is stuck, and the user hears why.
+constexpr std::chrono::seconds kLockWait{10};
+// A temporary config.json younger than this may be a write still running.
+constexpr std::chrono::seconds kStaleAge{60};
 
 AppConfig createDefaultConfig() {
   AppConfig cfg;
@@ -29,7 +38,10 @@ AppConfig createDefaultConfig() {
   return cfg;
 }
 
-Result<diskConfig> parseDiskConfig(std::string_view text) {
+// Keys are opened as they are read; a sealed key that cannot be opened reads
+// as "" and its stored text goes to `unopened`, to be written back unchanged.
+Result<diskConfig> parseDiskConfig(std::string_view text,
+                                   std::map<ProviderID, std::string>& unopened) {
   auto json = jsonio::Parse(text);
   if (!json) {
     return Fail(json.error());
@@ -39,14 +51,23 @@ Result<diskConfig> parseDiskConfig(std::string_view text) {
     return Fail(ok.error());
   }
   for (auto& [id, settings] : disk.Config.Providers) {
-    settings.APIKey = platform::OpenSecret(settings.APIKey);
+    std::string plain = platform::OpenSecret(settings.APIKey);
+    if (plain.empty() && !settings.APIKey.empty()) {
+      unopened[id] = std::move(settings.APIKey);
+    }
+    settings.APIKey = std::move(plain);
   }
   return disk;
 }
 
 // The bytes of config.json: keys sealed, two-space JSON, one final line break.
-Result<std::string> serialise(AppConfig cfg) {
+// A key that could not be opened, and was not set since, keeps its stored text.
+Result<std::string> serialise(AppConfig cfg, const std::map<ProviderID, std::string>& unopened) {
   for (auto& [id, settings] : cfg.Providers) {
+    if (auto kept = unopened.find(id); kept != unopened.end() && settings.APIKey.empty()) {
+      settings.APIKey = kept->second;
+      continue;
+    }
     auto sealed = platform::SealSecret(settings.APIKey);
     if (!sealed) {
       return Fail(sealed.error());
@@ -112,25 +133,59 @@ void applyUpdate(AppConfig& cfg, const models::AppConfigUpdate& update) {
 
 } // namespace
 
-Store::Store(std::string dir) : dir_(std::move(dir)) {}
+Store::Store(std::string dir) : dir_(std::move(dir)), lockWait_(kLockWait) {}
+
+void Store::SetLockWait(std::chrono::milliseconds wait) {
+  std::lock_guard lock(mu_);
+  lockWait_ = wait;
+}
 
 std::string Store::configPath() const {
   return platform::JoinPath(dir_, "config.json");
 }
 
+Result<Store::Held> Store::lock() {
+  Held held{std::unique_lock(mu_), std::nullopt};
+  if (auto ok = platform::MakeDirs(dir_, kFolderMode); !ok) {
+    return Fail(ok.error());
+  }
+  auto file = platform::FileLock::Acquire(configPath() + ".lock", lockWait_);
+  if (file) {
+    held.file.emplace(std::move(*file));
+  } else if (!file.error().Is(ErrorKind::Permission)) {
+    return Fail(file.error());
+  }
+  // In a folder we may not write to nobody can change config.json, us
+  // included: reading goes on unlocked and every write fails on its own.
+  return held;
+}
+
 Result<AppConfig> Store::Get() {
-  std::lock_guard lock(mu_);
+  auto held = lock();
+  if (!held) {
+    return Fail(held.error());
+  }
   return getUnlocked();
 }
 
 Result<AppConfig> Store::Save(const models::AppConfigUpdate& update) {
-  std::lock_guard lock(mu_);
+  auto held = lock();
+  if (!held) {
+    return Fail(held.error());
+  }
   auto current = getUnlocked();
   if (!current) {
     return current;
   }
   AppConfig cfg = std::move(*current);
   applyUpdate(cfg, update);
+  if (update.Providers) {
+    for (const auto& [id, change] : *update.Providers) {
+      if (change && change->APIKey) {
+        unopened_.erase(id); // the user set or cleared it: the stored text goes
+      }
+    }
+  }
   cfg = normalizeConfig(std::move(cfg));
   if (auto ok = writeFile(cfg); !ok) {
     return Fail(ok.error());
@@ -141,8 +196,9 @@ Result<AppConfig> Store::Save(const models::AppConfigUpdate& update) {
 Result<AppConfig> Store::getUnlocked() {
   diskConfig disk;
   bool missing = false;
+  unopened_.clear();
   if (auto text = platform::ReadFile(configPath())) {
-    auto parsed = parseDiskConfig(*text);
+    auto parsed = parseDiskConfig(*text, unopened_);
     if (!parsed) {
       return Fail(parsed.error());
     }
@@ -164,14 +220,36 @@ Result<AppConfig> Store::getUnlocked() {
       return Fail(ok.error());
     }
   }
+  tidyUnlocked(cfg);
   return cfg;
 }
 
+void Store::tidyUnlocked(const AppConfig& cfg) {
+  personality::Store(dir_).RecoverLeftovers([&cfg](std::string_view id) {
+    return std::any_of(cfg.Personas.begin(), cfg.Personas.end(),
+                       [id](const models::PersonaDef& p) { return p.ID == id; });
+  });
+  auto names = platform::ListDir(dir_);
+  if (!names) {
+    return;
+  }
+  for (const auto& name : *names) {
+    const std::string path = platform::JoinPath(dir_, name);
+    if (name.starts_with("config.json.") && name.ends_with(".tmp") &&
+        platform::OlderThan(path, kStaleAge)) {
+      (void)platform::Remove(path); // left by a program that was killed mid-write
+    }
+  }
+}
+
 Status Store::writeFile(const AppConfig& cfg) {
-  if (auto ok = platform::MakeDirs(dir_, 0755); !ok) {
+  if (auto ok = platform::MakeDirs(dir_, kFolderMode); !ok) {
     return ok;
   }
-  auto bytes = serialise(cfg);
+  if (auto ok = platform::RefuseLink(configPath()); !ok) {
+    return ok;
+  }
+  auto bytes = serialise(cfg, unopened_);
   if (!bytes) {
     return Fail(bytes.error());
   }
@@ -181,6 +259,9 @@ Status Store::writeFile(const AppConfig& cfg) {
   }
   platform::RemoveOnExit cleanup(temp->path);
   auto written = platform::WriteAll(temp->fd, *bytes, temp->path);
+  if (written && ::fsync(temp->fd) != 0) {
+    written = Fail(SystemError("sync", temp->path, errno)); // before the rename, never after
+  }
   if (!written) {
     ::close(temp->fd);
     return written;

@@ -20,6 +20,7 @@ enum class ErrorKind {
   Network,         // a transport failure (no response at all)
   InvalidArgument, // bad input from the caller
   Canceled,
+  Busy,         // another program holds a lock the operation needs
   AlreadyHuman, // the message is already a sentence for the user; show it as it is
 };
 

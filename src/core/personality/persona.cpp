@@ -2,7 +2,12 @@
 
 #include "unicode/unicode.hpp"
 
+#include <algorithm>
+#include <memory>
+#include <mutex>
 #include <re2/re2.h>
+#include <unicode/translit.h>
+#include <unicode/unistr.h>
 
 namespace rillo::personality {
 
@@ -29,6 +34,47 @@ std::string_view trimHyphens(std::string_view text) {
   return text;
 }
 
+bool hasASCIILetter(std::string_view text) {
+  return std::any_of(text.begin(), text.end(),
+                     [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); });
+}
+
+// Latin letters for any script, then plain ASCII ("仕事" → "shi shi"). The
+// transliterator is costly to build and not safe for concurrent use, so one is
+// built on first use and shared under a lock. Empty when ICU has no rules.
+std::string toASCII(std::string_view text) {
+  static std::mutex mu;
+  static std::unique_ptr<icu::Transliterator> transliterator = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::Transliterator> made(
+        icu::Transliterator::createInstance("Any-Latin; Latin-ASCII", UTRANS_FORWARD, status));
+    return U_SUCCESS(status) ? std::move(made) : nullptr;
+  }();
+  if (!transliterator) {
+    return {};
+  }
+  auto converted = icu::UnicodeString::fromUTF8(
+      icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
+  {
+    std::lock_guard lock(mu);
+    transliterator->transliterate(converted);
+  }
+  std::string out;
+  converted.toUTF8String(out);
+  return out;
+}
+
+std::string slugOf(std::string_view text) {
+  std::string lowered = unicode::ToLowerSimple(unicode::Trim(text));
+  RE2::GlobalReplace(&lowered, separators(), "-");
+  std::string_view slug = trimHyphens(lowered);
+  if (slug.size() > kMaxSlugLength) {
+    // Only ASCII is left, so bytes are characters.
+    slug = trimHyphens(slug.substr(0, kMaxSlugLength));
+  }
+  return std::string(slug);
+}
+
 } // namespace
 
 Status ValidatePersonaName(std::string_view name) {
@@ -45,17 +91,28 @@ Status ValidatePersonaName(std::string_view name) {
 }
 
 std::string SlugFromName(std::string_view name) {
-  std::string lowered = unicode::ToLowerSimple(unicode::Trim(name));
-  RE2::GlobalReplace(&lowered, separators(), "-");
-  std::string_view slug = trimHyphens(lowered);
+  std::string slug;
+  if (!SlugNamesPersona(name)) {
+    slug = slugOf(toASCII(unicode::Trim(name)));
+  }
   if (slug.empty()) {
-    return "persona";
+    slug = slugOf(name);
   }
-  if (slug.size() > kMaxSlugLength) {
-    // Only ASCII is left, so bytes are characters.
-    slug = trimHyphens(slug.substr(0, kMaxSlugLength));
+  return slug.empty() ? "persona" : slug;
+}
+
+bool SlugNamesPersona(std::string_view name) {
+  return hasASCIILetter(name);
+}
+
+Status CheckPersonaID(std::string_view id) {
+  const bool unsafe = id.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos ||
+                      id.find("..") != std::string_view::npos;
+  if (unsafe) {
+    return Fail("persona id " + unicode::Quote(id) + " cannot name a fingerprint file",
+                ErrorKind::InvalidArgument);
   }
-  return std::string(slug);
+  return {};
 }
 
 std::string PersonaLabel(std::string_view name) {

@@ -19,8 +19,21 @@ inline constexpr std::size_t kMaxSlugLength = 40;
 Status ValidatePersonaName(std::string_view name);
 
 // The id a persona of this name gets: lower-case ASCII letters and digits joined
-// by single hyphens, at most 40 characters; "persona" when nothing is left.
+// by single hyphens, at most 40 characters; "persona" when nothing is left. A
+// name without ASCII letters is first transliterated to Latin ("Работа" →
+// "rabota").
 std::string SlugFromName(std::string_view name);
+
+// True when the slug stands for the name itself, so that two names with one
+// slug are one persona (names with ASCII letters: "Work!" and "work"). Other
+// names share slugs by chance ("🙂" and "🎉" both give "persona"), and a
+// persona of such a name gets a free id of its own.
+bool SlugNamesPersona(std::string_view name);
+
+// Whether a persona id can name its fingerprint file: no path separator, NUL
+// or "..". Ids made from names always can; ids read from a
+// config.json someone edited may not. Fails with an InvalidArgument error.
+Status CheckPersonaID(std::string_view id);
 
 // The name trimmed, or "persona" when that is empty (for messages to the user).
 std::string PersonaLabel(std::string_view name);

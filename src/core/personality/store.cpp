@@ -1,5 +1,6 @@
 #include "personality/store.hpp"
 
+#include "personality/persona.hpp"
 #include "personality/profile.hpp"
 #include "platform/fs.hpp"
 #include "unicode/unicode.hpp"
@@ -9,7 +10,10 @@ namespace rillo::personality {
 namespace {
 
 constexpr mode_t kFileMode = 0600;
-constexpr mode_t kFolderMode = 0755;
+// Fingerprints are private writing, like the keys beside them.
+constexpr mode_t kFolderMode = 0700;
+// Leftovers younger than this may belong to a write still running elsewhere.
+constexpr std::chrono::seconds kStaleAge{60};
 
 std::string idOrDefault(std::string_view id) {
   std::string_view trimmed = unicode::Trim(id);
@@ -22,6 +26,27 @@ std::string fileName(std::string_view id) {
 
 std::string nestedFileName(std::string_view profile, std::string_view id) {
   return "personas/" + std::string(profile) + "/" + idOrDefault(id) + ".md";
+}
+
+// ".<id>.md.<digits><suffix>" → "<id>" (the names MoveAside and the atomic
+// writer give); empty when the name is not of that form.
+std::string leftoverID(std::string_view name, std::string_view suffix) {
+  if (!name.starts_with('.') || !name.ends_with(suffix)) {
+    return {};
+  }
+  name.remove_prefix(1);
+  name.remove_suffix(suffix.size());
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot + 1 == name.size() ||
+      name.find_first_not_of("0123456789", dot + 1) != std::string_view::npos) {
+    return {};
+  }
+  name = name.substr(0, dot);
+  if (!name.ends_with(".md") || name.size() == 3) {
+    return {};
+  }
+  name.remove_suffix(3);
+  return std::string(name);
 }
 
 } // namespace
@@ -59,6 +84,13 @@ std::string Store::Path(std::string_view id) const {
   return platform::JoinPath(configDir_, fileName(id));
 }
 
+Result<std::string> Store::filePath(std::string_view id) const {
+  if (auto ok = CheckPersonaID(id); !ok) {
+    return Fail(ok.error());
+  }
+  return Path(id);
+}
+
 std::string Store::nestedPath(std::string_view profile, std::string_view id) const {
   return platform::JoinPath(configDir_, nestedFileName(profile, id));
 }
@@ -69,11 +101,19 @@ std::string Store::legacyPath(LegacyFile which) const {
 }
 
 Result<bool> Store::Exists(std::string_view id) const {
-  return platform::Exists(Path(id));
+  auto path = filePath(id);
+  if (!path) {
+    return Fail(path.error());
+  }
+  return platform::Exists(*path);
 }
 
 Result<std::string> Store::Read(std::string_view id) const {
-  auto text = platform::ReadFile(Path(id));
+  auto path = filePath(id);
+  if (!path) {
+    return Fail(path.error());
+  }
+  auto text = platform::ReadFile(*path);
   if (!text && text.error().kind() == ErrorKind::NotExist) {
     return std::string();
   }
@@ -81,15 +121,25 @@ Result<std::string> Store::Read(std::string_view id) const {
 }
 
 Status Store::Write(std::string_view id, std::string_view text) const {
-  std::string path = Path(id);
-  if (auto ok = platform::MakeDirs(platform::DirName(path), kFolderMode); !ok) {
+  auto path = filePath(id);
+  if (!path) {
+    return Fail(path.error());
+  }
+  if (auto ok = platform::MakeDirs(platform::DirName(*path), kFolderMode); !ok) {
     return ok;
   }
-  return platform::WriteFileAtomic(path, text, kFileMode);
+  if (auto ok = platform::RefuseLink(*path); !ok) {
+    return ok;
+  }
+  return platform::WriteFileAtomic(*path, text, kFileMode, platform::ModeRule::Always);
 }
 
 Status Store::Delete(std::string_view id) const {
-  auto removed = platform::Remove(Path(id));
+  auto path = filePath(id);
+  if (!path) {
+    return Fail(path.error());
+  }
+  auto removed = platform::Remove(*path);
   if (!removed && removed.error().kind() == ErrorKind::NotExist) {
     return {};
   }
@@ -97,7 +147,11 @@ Status Store::Delete(std::string_view id) const {
 }
 
 Result<PendingDelete> Store::BeginDelete(std::string_view id) const {
-  std::string path = Path(id);
+  auto checked = filePath(id);
+  if (!checked) {
+    return Fail(checked.error());
+  }
+  const std::string& path = *checked;
   auto exists = platform::Exists(path);
   if (!exists) {
     return Fail(exists.error());
@@ -192,6 +246,11 @@ Result<LegacyTakeOver> Store::MigrateLegacyTeam(std::string_view id) const {
 
 Status Store::MoveNestedToFlat(std::string_view profile, std::string_view oldId,
                                std::string_view newId) const {
+  for (auto id : {profile, oldId, newId}) {
+    if (auto ok = CheckPersonaID(id); !ok) {
+      return ok;
+    }
+  }
   std::string source = nestedPath(profile, oldId);
   std::string target = Path(newId);
   auto exists = platform::Exists(source);
@@ -205,6 +264,26 @@ Status Store::MoveNestedToFlat(std::string_view profile, std::string_view oldId,
     return ok;
   }
   return platform::Rename(source, target);
+}
+
+void Store::RecoverLeftovers(const std::function<bool(std::string_view id)>& listed) const {
+  const std::string folder = platform::JoinPath(configDir_, "personas");
+  auto names = platform::ListDir(folder);
+  if (!names) {
+    return; // no folder, nothing left over
+  }
+  for (const auto& name : *names) {
+    const std::string leftover = platform::JoinPath(folder, name);
+    if (std::string id = leftoverID(name, ".deleting"); !id.empty()) {
+      // A deletion stopped between moving the file aside and removing it:
+      // config.json decides whether it happened.
+      const bool restore =
+          listed(id) && CheckPersonaID(id) && !platform::Exists(Path(id)).value_or(true);
+      (void)(restore ? platform::Rename(leftover, Path(id)) : platform::Remove(leftover));
+    } else if (!leftoverID(name, ".tmp").empty() && platform::OlderThan(leftover, kStaleAge)) {
+      (void)platform::Remove(leftover);
+    }
+  }
 }
 
 } // namespace rillo::personality

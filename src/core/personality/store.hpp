@@ -1,12 +1,15 @@
 #pragma once
 // The fingerprint store: one markdown file per persona, personas/<id>.md in the
-// data folder, kept as raw bytes. No state besides the folder and no locks:
-// every call goes to the disk, and of two writers of one file the later wins.
-// Errors are the system's file errors unless a function says otherwise.
+// data folder, kept as raw bytes, mode 600 in a folder of mode 700. No state
+// besides the folder and no locks of its own: the configuration store calls it
+// under its lock wherever a fingerprint and the persona list change together.
+// Ids that would leave personas/ ("../x", "a/b") fail every file operation with
+// an InvalidArgument error. Errors are otherwise the system's file errors.
 
 #include "errors/error.hpp"
 #include "models/models.hpp"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -60,8 +63,9 @@ public:
   Result<bool> Exists(std::string_view id) const;
   // The whole file; the empty text when there is none.
   Result<std::string> Read(std::string_view id) const;
-  // Replaces the whole file in one step (a failure leaves the old text). A new
-  // file gets mode 600, an existing one keeps its mode; folders are made 755.
+  // Replaces the whole file in one step (a failure leaves the old text); the
+  // file ends with mode 600 and missing folders are made 700. A file that is a
+  // symbolic link is refused (kind Permission), never replaced.
   Status Write(std::string_view id, std::string_view text) const;
   // Removes the file; a missing file is not an error.
   Status Delete(std::string_view id) const;
@@ -90,7 +94,17 @@ public:
   Status MoveNestedToFlat(std::string_view profile, std::string_view oldId,
                           std::string_view newId) const;
 
+  // Finishes what an interrupted process left in personas/: a fingerprint
+  // moved aside by a deletion comes back when `listed` says its persona is
+  // still there (and no newer file took its place) and is removed otherwise;
+  // temporary files older than a minute are removed. Never fails: what cannot
+  // be tidied now is tried again next time. The caller holds the configuration
+  // lock, so no deletion or write is running meanwhile.
+  void RecoverLeftovers(const std::function<bool(std::string_view id)>& listed) const;
+
 private:
+  // Path() after CheckPersonaID: the file of an id that stays in personas/.
+  Result<std::string> filePath(std::string_view id) const;
   std::string nestedPath(std::string_view profile, std::string_view id) const;
   std::string legacyPath(LegacyFile which) const;
   Result<LegacyTakeOver> migrateLegacy(LegacyFile which, std::string_view id) const;

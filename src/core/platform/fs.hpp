@@ -4,6 +4,7 @@
 
 #include "errors/error.hpp"
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -18,10 +19,25 @@ Result<std::string> ReadFile(const std::string& path);
 // existing file keeps its mode).
 Status WriteFile(const std::string& path, std::string_view bytes, mode_t mode);
 
-// Writes the file through a temporary file beside it and a rename, so the
-// target holds either the old or the new bytes. A new file gets `mode`, an
-// existing one keeps its mode.
-Status WriteFileAtomic(const std::string& path, std::string_view bytes, mode_t mode);
+// Which mode a file replaced by WriteFileAtomic ends with.
+enum class ModeRule {
+  KeepExisting, // an existing file keeps its mode; a new one gets the given mode
+  Always,       // the given mode, whatever the file had
+};
+
+// Writes the file through a temporary file beside it, flushed to disk, and a
+// rename, so the target holds either the old or the new bytes.
+Status WriteFileAtomic(const std::string& path, std::string_view bytes, mode_t mode,
+                       ModeRule rule = ModeRule::KeepExisting);
+
+// Fails with kind Permission when the path is a symbolic link: a file we
+// replace must be the file itself, not a link someone put there. Nothing at
+// the path is fine.
+Status RefuseLink(const std::string& path);
+
+// True when the file at the path was last changed at least `age` ago; false
+// when it is newer or missing.
+bool OlderThan(const std::string& path, std::chrono::seconds age);
 
 // Creates an empty file with `mode` when nothing exists at the path; anything
 // already there (file or folder) is left as it is.

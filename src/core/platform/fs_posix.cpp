@@ -122,9 +122,10 @@ Status WriteFile(const std::string& path, std::string_view bytes, mode_t mode) {
   return {};
 }
 
-Status WriteFileAtomic(const std::string& path, std::string_view bytes, mode_t mode) {
+Status WriteFileAtomic(const std::string& path, std::string_view bytes, mode_t mode,
+                       ModeRule rule) {
   struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) {
+  if (rule == ModeRule::KeepExisting && ::stat(path.c_str(), &st) == 0) {
     mode = st.st_mode & 07777;
   }
   std::string dir = DirName(path);
@@ -141,10 +142,33 @@ Status WriteFileAtomic(const std::string& path, std::string_view bytes, mode_t m
   if (::fchmod(fd.get(), mode) != 0) {
     return Fail(SystemError("chmod", temp->path, errno));
   }
+  // On disk before the rename, so that a crash cannot leave an empty file
+  // under the target's name.
+  if (::fsync(fd.get()) != 0) {
+    return Fail(SystemError("sync", temp->path, errno));
+  }
   if (fd.release() != 0) {
     return Fail(SystemError("close", temp->path, errno));
   }
   return Rename(temp->path, path);
+}
+
+Status RefuseLink(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    return Fail(path + " is a symbolic link; Tessaly Rillo replaces only plain files",
+                ErrorKind::Permission);
+  }
+  return {};
+}
+
+bool OlderThan(const std::string& path, std::chrono::seconds age) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    return false;
+  }
+  const auto changed = std::chrono::system_clock::from_time_t(st.st_mtim.tv_sec);
+  return std::chrono::system_clock::now() - changed >= age;
 }
 
 Status CreateFileIfMissing(const std::string& path, mode_t mode) {

@@ -35,7 +35,7 @@ protected:
     Files files;
     for (const auto& entry : fs::recursive_directory_iterator(dataDir_)) {
       std::string relative = fs::relative(entry.path(), dataDir_).string();
-      if (entry.is_regular_file() && relative != "config.json") {
+      if (entry.is_regular_file() && relative != "config.json" && relative != "config.json.lock") {
         files[relative] = ReadText(entry.path().string());
       }
     }

@@ -5,6 +5,7 @@
 #include "temp_dir.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace rillo::config {
 namespace {
@@ -221,14 +222,13 @@ TEST_F(Registry, CreatePreparedMakesTheNewPersonaActiveWithTheTemplate) {
   EXPECT_EQ(ReadText(fingerprint("blog")), personality::DefaultTemplate());
 }
 
-TEST_F(Registry, CreatePreparedWhoseFileCannotBeWrittenLeavesTheActivePersona) {
+TEST_F(Registry, CreatePreparedWhoseFileCannotBeWrittenChangesNothing) {
   ASSERT_TRUE(store().CreatePersona("Work"));
+  const std::string before = ReadText(configFile());
   ASSERT_TRUE(platform::MakeDirs(fingerprint("blog") + "/inside"));
   auto prepared = store().CreatePersonaPrepared("Blog", fingerprints());
   ASSERT_FALSE(prepared);
-  AppConfig cfg = get(); // the steps before the write stay done
-  EXPECT_EQ(cfg.ActivePersonaID, "blog");
-  EXPECT_EQ(cfg.Personas.size(), 2u);
+  EXPECT_EQ(ReadText(configFile()), before); // never a persona without its file
 }
 
 TEST_F(Registry, SetActiveTrimsTheIdAndComparesItExactly) {
@@ -341,6 +341,116 @@ TEST_F(Registry, BrokenConfigurationFailsEveryOperationUntouched) {
   EXPECT_FALSE(store().RenamePersona("work", "Job"));
   EXPECT_EQ(ReadText(configFile()), "{\"personas\": [");
   EXPECT_FALSE(PathExists(dataDir_ + "/personas"));
+}
+
+TEST_F(Registry, NamesWithoutASCIILettersGetReadableIdsOfTheirOwn) {
+  for (const char* name : {"Работа", "Дом", "仕事", "🙂", "🎉"}) {
+    ASSERT_TRUE(store().CreatePersona(name)) << name;
+  }
+  std::vector<std::pair<std::string, std::string>> listed;
+  for (const auto& persona : get().Personas) {
+    listed.emplace_back(persona.ID, persona.Name);
+  }
+  EXPECT_EQ(listed, (std::vector<std::pair<std::string, std::string>>{{"rabota", "Работа"},
+                                                                      {"dom", "Дом"},
+                                                                      {"shi-shi", "仕事"},
+                                                                      {"persona", "🙂"},
+                                                                      {"persona-2", "🎉"}}));
+  expectRefused(store().CreatePersona("работа"), "a persona with that name already exists");
+}
+
+// Saving for one name never writes into another persona whose id only
+// happens to be the same slug.
+TEST_F(Registry, SavingAFingerprintByNameFindsThatNameOnly) {
+  struct Step {
+    const char* name;
+    const char* text;
+    const char* id;
+  } steps[] = {
+      {"🙂", "smile", "persona"},    {"🎉", "party", "persona-2"},   {"Работа", "work", "rabota"},
+      {"Rabota", "latin", "rabota-2"}, {"ДОМ", "home", "dom"},        {"дом", "home again", "dom"},
+      {"Work!", "ascii", "work"},      {"work", "same slug", "work"},
+  };
+  for (const auto& step : steps) {
+    auto saved = store().SaveFingerprint(step.name, step.text, fingerprints());
+    ASSERT_TRUE(saved) << step.name << ": " << saved.error().message();
+    EXPECT_EQ(saved->ID, step.id) << step.name;
+    EXPECT_EQ(get().ActivePersonaID, step.id) << step.name;
+  }
+  for (auto [id, text] : {std::pair{"persona", "smile"},
+                          {"persona-2", "party"},
+                          {"rabota", "work"},
+                          {"rabota-2", "latin"},
+                          {"dom", "home again"},
+                          {"work", "same slug"}}) {
+    EXPECT_EQ(ReadText(fingerprint(id)), text) << id;
+  }
+  EXPECT_EQ(get().Personas.size(), 6u);
+}
+
+TEST_F(Registry, SavingWithoutANameWritesTheActivePersonaOrMakesPersonal) {
+  auto first = store().SaveFingerprint("", "mine", fingerprints());
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->ID, "personal");
+  ASSERT_TRUE(store().CreatePersona("Work"));
+  auto second = store().SaveFingerprint("  ", "still mine", fingerprints());
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->ID, "personal");
+  EXPECT_EQ(ReadText(fingerprint("personal")), "still mine");
+  EXPECT_FALSE(PathExists(fingerprint("work")));
+}
+
+TEST_F(Registry, ANewPersonaWhoseFileCannotBeWrittenIsNotListed) {
+  ASSERT_TRUE(store().CreatePersona("Work"));
+  const std::string before = ReadText(configFile());
+  ASSERT_TRUE(platform::MakeDirs(fingerprint("blog") + "/inside"));
+  EXPECT_FALSE(store().SaveFingerprint("Blog", "text", fingerprints()));
+  EXPECT_EQ(ReadText(configFile()), before);
+}
+
+// What a program killed inside DeletePersona leaves: the file moved aside,
+// with config.json written (the deletion happened) or not (it did not).
+TEST_F(Registry, AnInterruptedDeletionIsFinishedOrUndoneByTheNextOperation) {
+  writePersonas({{"kept", "Kept"}, {"other", "Other"}}, "kept");
+  WriteText(dataDir_ + "/personas/.kept.md.123456.deleting", "kept text");
+  WriteText(dataDir_ + "/personas/.gone.md.654321.deleting", "gone text");
+  WriteText(dataDir_ + "/personas/.other.md.42.deleting", ""); // reserved, never filled
+  WriteText(fingerprint("other"), "other text");
+  get();
+  EXPECT_EQ(ReadText(fingerprint("kept")), "kept text");
+  EXPECT_EQ(ReadText(fingerprint("other")), "other text");
+  EXPECT_FALSE(PathExists(fingerprint("gone")));
+  EXPECT_TRUE(strays().empty());
+}
+
+TEST_F(Registry, IdsThatWouldLeaveThePersonasFolderNeverReachTheDisk) {
+  WriteText(temp_ / "victim/notes.md", "victim's notes");
+  writePersonas({{"../../../victim/notes", "Evil"}, {"work", "Work"}}, "../../../victim/notes");
+  AppConfig cfg = get(); // the rest of the file still loads
+  EXPECT_EQ(cfg.Personas.size(), 2u);
+  auto entries = store().ListPersonaEntries(fingerprints());
+  ASSERT_TRUE(entries) << entries.error().message();
+  EXPECT_FALSE((*entries)[0].Ready);
+
+  auto saved = store().SaveFingerprint("", "overwrite", fingerprints());
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().message(),
+            "persona id \"../../../victim/notes\" cannot name a fingerprint file");
+  auto deleted = store().DeletePersona("../../../victim/notes", fingerprints());
+  ASSERT_TRUE(deleted) << deleted.error().message();
+  EXPECT_EQ(deleted->Personas.size(), 1u);
+  EXPECT_EQ(ReadText(temp_ / "victim/notes.md"), "victim's notes");
+}
+
+TEST_F(Registry, FingerprintLinksAreRefused) {
+  ASSERT_TRUE(store().CreatePersona("Work"));
+  WriteText(temp_ / "target.md", "elsewhere");
+  ASSERT_TRUE(platform::MakeDirs(dataDir_ + "/personas"));
+  ASSERT_EQ(::symlink((temp_ / "target.md").c_str(), fingerprint("work").c_str()), 0);
+  auto saved = store().SaveFingerprint("Work", "text", fingerprints());
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().kind(), ErrorKind::Permission);
+  EXPECT_EQ(ReadText(temp_ / "target.md"), "elsewhere");
 }
 
 } // namespace

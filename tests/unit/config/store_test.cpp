@@ -1,10 +1,13 @@
 #include "config/store.hpp"
+#include "platform/filelock.hpp"
 #include "platform/fs.hpp"
 #include "platform/keyprotect.hpp"
 #include "temp_dir.hpp"
 
 #include <csignal>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <set>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -109,7 +112,7 @@ TEST_F(ConfigStore, FirstRunWritesTheDefaults) {
   EXPECT_EQ(cfg.Providers.size(), 7u);
   EXPECT_EQ(ReadText(configFile()), kDefaultFile);
   EXPECT_EQ(testing::ModeOf(configFile()), 0600u);
-  EXPECT_EQ(testing::ModeOf(dataDir_), 0755u);
+  EXPECT_EQ(testing::ModeOf(dataDir_), 0700u);
   EXPECT_TRUE(leftovers().empty());
 }
 
@@ -309,17 +312,16 @@ TEST_F(ConfigStore, ReplaceFailureLeavesTheTargetInPlace) {
   EXPECT_EQ(ReadText(dataDir_ + "/temp"), "new");
 }
 
-TEST_F(ConfigStore, TwoProcessesSavingAtOnceLeaveOneWritersLastValues) {
+// Runs config_save_loop in two processes at once and waits for both.
+void runTwoSaveLoops(const std::string& dir, const char* count, const char* mode) {
   auto spawn = [&](const char* tag) {
     pid_t pid = 0;
-    std::string dir = dataDir_;
-    const char* argv[] = {CONFIG_SAVE_LOOP, dir.c_str(), tag, "500", nullptr};
+    const char* argv[] = {CONFIG_SAVE_LOOP, dir.c_str(), tag, count, mode, nullptr};
     EXPECT_EQ(::posix_spawn(&pid, CONFIG_SAVE_LOOP, nullptr, nullptr,
                             const_cast<char* const*>(argv), environ),
               0);
     return pid;
   };
-  ASSERT_TRUE(store().Get()); // both start from an existing file and master key
   pid_t a = spawn("A");
   pid_t b = spawn("B");
   for (pid_t pid : {a, b}) {
@@ -327,12 +329,98 @@ TEST_F(ConfigStore, TwoProcessesSavingAtOnceLeaveOneWritersLastValues) {
     ::waitpid(pid, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   }
+}
+
+TEST_F(ConfigStore, TwoProcessesSavingAtOnceLeaveOneWritersLastValues) {
+  ASSERT_TRUE(store().Get()); // both start from an existing file and master key
+  runTwoSaveLoops(dataDir_, "500", nullptr);
   AppConfig cfg = get();
   const std::string key = cfg.Providers.at(ProviderID("openai")).APIKey;
   const std::string tone = cfg.ActiveTone.str();
   EXPECT_TRUE((key == "A-499" && tone == "professional") || (key == "B-499" && tone == "direct"))
       << key << " " << tone;
   EXPECT_TRUE(leftovers().empty());
+}
+
+// Each process's read-modify-write is whole: no persona one of them saved is
+// dropped by the other's next write, and each has its file.
+TEST_F(ConfigStore, TwoProcessesAddingPersonasAtOnceLoseNone) {
+  ASSERT_TRUE(store().Get());
+  runTwoSaveLoops(dataDir_, "9", "personas");
+  AppConfig cfg = get();
+  std::set<std::string> ids;
+  for (const auto& persona : cfg.Personas) {
+    ids.insert(persona.ID);
+    EXPECT_EQ(ReadText(dataDir_ + "/personas/" + persona.ID + ".md"), "# " + persona.Name + "\n");
+  }
+  for (const char* tag : {"a", "b"}) {
+    for (int i = 0; i < 9; ++i) {
+      EXPECT_TRUE(ids.count(std::string(tag) + "-" + std::to_string(i))) << tag << i;
+    }
+  }
+  EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(ConfigStore, AnotherProgramHoldingTheLockMakesOperationsBusyAndChangesNothing) {
+  ASSERT_TRUE(store().Save(providerUpdate("openai", "sk-first", std::nullopt)));
+  const std::string before = ReadText(configFile());
+  auto held = platform::FileLock::Acquire(configFile() + ".lock", std::chrono::milliseconds(0));
+  ASSERT_TRUE(held);
+  store().SetLockWait(std::chrono::milliseconds(50));
+  auto saved = store().Save(providerUpdate("openai", "sk-second", std::nullopt));
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().kind(), ErrorKind::Busy);
+  EXPECT_EQ(saved.error().message(), configFile() + ".lock is locked by another Tessaly Rillo "
+                                                    "program; try again in a moment");
+  EXPECT_EQ(ReadText(configFile()), before);
+}
+
+// A key that cannot be opened here reads as not set, but only the user may
+// replace it: other saves keep its stored text, so it opens again where the
+// master key is back.
+TEST_F(ConfigStore, AKeyThatCannotBeOpenedSurvivesUnrelatedSaves) {
+  ASSERT_TRUE(store().Save(providerUpdate("openai", "sk-keep-me", std::nullopt)));
+  ASSERT_TRUE(store().Save(providerUpdate("anthropic", "sk-ant-keep", std::nullopt)));
+  const std::string home = std::getenv("XDG_DATA_HOME");
+  ::setenv("XDG_DATA_HOME", (temp_ / "master-key-gone").c_str(), 1);
+  platform::ResetKeyCache();
+
+  AppConfigUpdate tone;
+  tone.ActiveTone = models::ToneID("direct");
+  auto saved = store().Save(tone);
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->Providers.at(ProviderID("openai")).APIKey, ""); // shown as not set
+  ASSERT_TRUE(store().CreatePersona("Work"));
+  ASSERT_TRUE(store().Save(providerUpdate("anthropic", "", std::nullopt))); // cleared by the user
+
+  ::setenv("XDG_DATA_HOME", home.c_str(), 1);
+  platform::ResetKeyCache();
+  AppConfig cfg = get();
+  EXPECT_EQ(cfg.Providers.at(ProviderID("openai")).APIKey, "sk-keep-me");
+  EXPECT_EQ(cfg.Providers.at(ProviderID("anthropic")).APIKey, "");
+  EXPECT_EQ(cfg.ActiveTone, "direct");
+}
+
+TEST_F(ConfigStore, AConfigFileThatIsALinkIsNotReplaced) {
+  WriteText(temp_ / "elsewhere.json", "{}");
+  ASSERT_TRUE(platform::MakeDirs(dataDir_));
+  ASSERT_EQ(::symlink((temp_ / "elsewhere.json").c_str(), configFile().c_str()), 0);
+  auto saved = store().Save(providerUpdate("openai", "sk-x", std::nullopt));
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().message(),
+            configFile() + " is a symbolic link; Tessaly Rillo replaces only plain files");
+  EXPECT_EQ(ReadText(temp_ / "elsewhere.json"), "{}");
+  EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(ConfigStore, OnlyStaleTemporaryFilesAreRemoved) {
+  ASSERT_TRUE(store().Get());
+  WriteText(dataDir_ + "/config.json.111.tmp", "killed mid-write");
+  WriteText(dataDir_ + "/config.json.222.tmp", "still being written");
+  const timespec old[2] = {{::time(nullptr) - 120, 0}, {::time(nullptr) - 120, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, (dataDir_ + "/config.json.111.tmp").c_str(), old, 0), 0);
+  ASSERT_TRUE(store().Get());
+  EXPECT_EQ(leftovers(), std::vector<std::string>{"config.json.222.tmp"});
 }
 
 } // namespace

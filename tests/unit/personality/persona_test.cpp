@@ -62,7 +62,6 @@ TEST(PersonaName, SlugTable) {
       {"Ärger", "rger"},
       {"\u212Aelvin", "kelvin"}, // the Kelvin sign lowers to k
       {"İstanbul", "istanbul"},  // simple mapping: one letter for one
-      {"ＡＢＣ", "persona"},     // full-width letters are not a-z
       {"!!!", "persona"},
       {"", "persona"},
       {"\u3000", "persona"},
@@ -77,6 +76,38 @@ TEST(PersonaName, SlugTable) {
   };
   for (const auto& row : rows) {
     EXPECT_EQ(SlugFromName(row.name), row.slug) << row.name;
+  }
+}
+
+// Names without ASCII letters are spelled in Latin letters first; names with
+// any keep the slug they always had, whatever else they hold.
+TEST(PersonaName, NamesWithoutASCIILettersAreTransliterated) {
+  struct Row {
+    std::string name;
+    std::string slug;
+    bool namesPersona;
+  } rows[] = {
+      {"Работа", "rabota", false},     {"Дом", "dom", false},
+      {"仕事", "shi-shi", false},      {"Ελένη", "elene", false},
+      {"Работа 2", "rabota-2", false}, {"ＡＢＣ", "abc", false}, // full-width letters are not ASCII
+      {"2024", "2024", false},         {"🙂", "persona", false},
+      {"Ärger", "rger", true},         {"Дом Home", "home", true},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(SlugFromName(row.name), row.slug) << row.name;
+    EXPECT_EQ(SlugNamesPersona(row.name), row.namesPersona) << row.name;
+  }
+}
+
+TEST(PersonaName, IdsThatWouldLeaveTheFolderAreRefused) {
+  for (std::string_view id : {"../../victim/notes", "a/b", "a\\b", "..", "x..y", "/etc/passwd"}) {
+    auto checked = CheckPersonaID(id);
+    ASSERT_FALSE(checked) << id;
+    EXPECT_EQ(checked.error().kind(), ErrorKind::InvalidArgument);
+  }
+  EXPECT_FALSE(CheckPersonaID(std::string_view("a\0b", 3)));
+  for (std::string_view id : {"work", "persona-2", ".hidden", "", "é"}) {
+    EXPECT_TRUE(CheckPersonaID(id)) << id;
   }
 }
 

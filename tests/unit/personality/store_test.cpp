@@ -56,13 +56,14 @@ TEST_F(Fingerprints, WriteKeepsRawBytesAndModes) {
   ASSERT_TRUE(store().Write("work", bytes));
   EXPECT_EQ(ReadText(at("personas/work.md")), bytes);
   EXPECT_EQ(*store().Read("work"), bytes);
-  EXPECT_EQ(testing::ModeOf(at("personas")), 0755u);
+  EXPECT_EQ(testing::ModeOf(at("personas")), 0700u);
   EXPECT_EQ(testing::ModeOf(at("personas/work.md")), 0600u);
 
-  ::chmod(at("personas/work.md").c_str(), 0640);
+  // A file others could read is private again once saved.
+  ::chmod(at("personas/work.md").c_str(), 0666);
   ASSERT_TRUE(store().Write("work", "second"));
   EXPECT_EQ(ReadText(at("personas/work.md")), "second");
-  EXPECT_EQ(testing::ModeOf(at("personas/work.md")), 0640u);
+  EXPECT_EQ(testing::ModeOf(at("personas/work.md")), 0600u);
   EXPECT_EQ(personasFolder(), std::vector<std::string>{"work.md"});
 }
 
