@@ -24,4 +24,8 @@ Failure unzip(const std::string& archive, const std::string& target);
 // working and `to` is never half-written.
 Failure copyFile(const std::string& from, const std::string& to);
 
+// 0, or the errno with which staging the `n`th program (from 1) fails on
+// purpose. The shipped program never fails; the test build does on request.
+int forcedStagingFailure(int n);
+
 } // namespace rillo::updater

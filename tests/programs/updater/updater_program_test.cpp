@@ -28,7 +28,8 @@ using rillo::testing::StartProgram;
 using rillo::testing::WriteText;
 
 const std::string kUpdater = UPDATER_PATH;
-const std::string kShortWaitUpdater = SHORT_WAIT_UPDATER_PATH;
+// The same program with a short wait limit.
+const std::string kTestBuildUpdater = TEST_BUILD_UPDATER_PATH;
 const std::string kUsage = "usage: tessaly-rillo-updater --artifact PATH --install-dir PATH "
                            "--relaunch PATH --parent-pid PID\n";
 
@@ -173,7 +174,7 @@ TEST_F(UpdaterProgram, ArchiveWithOnlyTheDesktopReplacesItAloneWhenTheParentIsGo
   for (const std::string& pid : {VanishedPid(), std::string("0"), std::string("-1")}) {
     SCOPED_TRACE("parent-pid " + pid);
     std::filesystem::remove(install_ + "/relaunched");
-    auto run = RunProgram(Args(kShortWaitUpdater, pid),
+    auto run = RunProgram(Args(kTestBuildUpdater, pid),
                           {{"TMPDIR", tmp_}, {"TESSALY_RILLO_UPDATER_TEST_WAIT_MS", "5000"}});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(ReadText(desktop()), kNewDesktop);
@@ -187,7 +188,7 @@ TEST_F(UpdaterProgram, ArchiveWithOnlyTheDesktopReplacesItAloneWhenTheParentIsGo
 TEST_F(UpdaterProgram, ParentThatNeverEndsTimesOutAndNothingIsUnpacked) {
   MakeZip(artifact_, ThreePrograms());
   pid_t parent = StartProgram({"/bin/sleep", "60"});
-  auto run = RunProgram(Args(kShortWaitUpdater, std::to_string(parent)),
+  auto run = RunProgram(Args(kTestBuildUpdater, std::to_string(parent)),
                         {{"TMPDIR", tmp_}, {"TESSALY_RILLO_UPDATER_TEST_WAIT_MS", "600"}});
   ::kill(parent, SIGKILL);
   rillo::testing::WaitProgram(parent);
