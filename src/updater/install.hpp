@@ -4,24 +4,30 @@
 #include "wait.hpp"
 
 #include <string>
+#include <vector>
 
 namespace rillo::updater {
 
-// Unpacks `artifact` into a fresh temporary folder, copies the programs found at
-// its top level into `installDir` (in their fixed order) and starts `relaunch`
-// from `installDir`. Fails with "invalid zip path: %s", "copy %s: %s" or the
-// text of the failed file, archive or start operation.
+// Unpacks `artifact` into a temporary folder and installs its three programs
+// into `installDir` all or nothing: all are staged beside their targets (mode
+// 755, flushed), then renamed in; a failed step puts back those replaced. Then
+// starts `relaunch` from `installDir` whatever happened. Fails with a refusal of
+// `unzip`, "copy %s: %s" or a failed file or start operation, followed by
+// "; the desktop program could not be started again: %s" if the start failed too.
 Failure install(const std::string& artifact, const std::string& installDir,
                 const std::string& relaunch);
 
-// Unpacks the zip archive into `target`. Every entry name is checked first: one
-// that would land outside `target` (or names `target` itself) fails with
-// "invalid zip path: %s" before anything is written.
-Failure unzip(const std::string& archive, const std::string& target);
+// Unpacks the zip archive into `target` after checking every entry; the first
+// bad one refuses it: "invalid zip path: %s" (lands outside `target` or is it),
+// "zip entry %s is a symbolic link", "... is not a regular file" (nor a folder),
+// "... names the same file as an earlier entry", "... is larger than 256 MiB"
+// (declared), "archive has no %s at its top level" (of `requiredFiles`). Stops
+// with "zip entry %s holds more data than its header declares" when it does.
+Failure unzip(const std::string& archive, const std::string& target,
+              const std::vector<std::string>& requiredFiles);
 
-// Replaces `to` with the bytes of `from`, mode 755: the new file is written
-// beside `to` and renamed over it, so a running copy of the old program keeps
-// working and `to` is never half-written.
-Failure copyFile(const std::string& from, const std::string& to);
+// 0, or the errno with which staging the `n`th program (from 1) fails on
+// purpose. The shipped program never fails; the test build does on request.
+int forcedStagingFailure(int n);
 
 } // namespace rillo::updater

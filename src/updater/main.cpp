@@ -1,6 +1,8 @@
 // tessaly-rillo-updater: waits for the desktop program to end, installs the
-// programs of a release archive over the installed ones and starts the desktop
-// program again. Failures go to standard error and the exit status.
+// three programs of a release archive over the installed ones, all or none, and
+// starts the desktop program again, also after a failed install. Failures go to
+// standard error and the exit status; a failed wait starts nothing, since the
+// desktop program still runs.
 
 #include "install.hpp"
 #include "wait.hpp"

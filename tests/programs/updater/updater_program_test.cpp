@@ -4,8 +4,10 @@
 #include "run_program.hpp"
 #include "temp_dir.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
@@ -13,6 +15,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 #include <zip.h>
@@ -28,19 +31,28 @@ using rillo::testing::StartProgram;
 using rillo::testing::WriteText;
 
 const std::string kUpdater = UPDATER_PATH;
-const std::string kShortWaitUpdater = SHORT_WAIT_UPDATER_PATH;
+// The same program with a short wait limit and a staging failure on request.
+const std::string kTestBuildUpdater = TEST_BUILD_UPDATER_PATH;
 const std::string kUsage = "usage: tessaly-rillo-updater --artifact PATH --install-dir PATH "
                            "--relaunch PATH --parent-pid PID\n";
 
-// The new desktop program notes where and how it was started.
-const std::string kNewDesktop = "#!/bin/sh\npwd > relaunched\necho \"args=$#\" >> relaunched\n";
+// Both desktop programs note which one was started, where and how.
+std::string Desktop(const std::string& which) {
+  return "#!/bin/sh\necho " + which + " > relaunched\npwd >> relaunched\necho \"args=$#\" >> " +
+         "relaunched\n";
+}
+const std::string kOldDesktop = Desktop("old");
+const std::string kNewDesktop = Desktop("new");
 const std::string kNewMcp = "new mcp server";
 const std::string kNewUpdater = "new updater";
+const std::vector<std::string> kProgramNames = {"tessaly-rillo", "tessaly-rillo-mcp",
+                                                "tessaly-rillo-updater"};
 
 struct Entry {
   std::string name;
   std::string content;
   zip_int32_t method = ZIP_CM_DEFLATE;
+  zip_uint32_t unixMode = 0100755; // file type and permission bits
 };
 
 void MakeZip(const std::string& path, const std::vector<Entry>& entries) {
@@ -57,9 +69,39 @@ void MakeZip(const std::string& path, const std::vector<Entry>& entries) {
     ASSERT_GE(index, 0) << e.name << ": " << zip_strerror(z);
     zip_set_file_compression(z, static_cast<zip_uint64_t>(index), e.method, 0);
     zip_file_set_external_attributes(z, static_cast<zip_uint64_t>(index), 0, ZIP_OPSYS_UNIX,
-                                     (0100755u) << 16);
+                                     e.unixMode << 16);
   }
   ASSERT_EQ(zip_close(z), 0) << zip_strerror(z);
+}
+
+// Rewrites the uncompressed size that the archive's local and central headers
+// give for entry `name`, leaving its data as it is: an archive that lies.
+void SetDeclaredSize(const std::string& path, const std::string& name, std::uint32_t size) {
+  std::string bytes = ReadText(path);
+  auto le16 = [&](std::size_t at) {
+    return static_cast<std::size_t>(static_cast<unsigned char>(bytes[at])) |
+           static_cast<std::size_t>(static_cast<unsigned char>(bytes[at + 1])) << 8;
+  };
+  int patched = 0;
+  // Local header: signature, size at 22, name length at 26, name at 30.
+  // Central header: signature, size at 24, name length at 28, name at 46.
+  for (const auto& [signature, sizeAt, nameLengthAt, nameAt] :
+       {std::tuple{std::string("PK\3\4"), 22, 26, 30},
+        std::tuple{std::string("PK\1\2"), 24, 28, 46}}) {
+    for (auto at = bytes.find(signature); at != std::string::npos;
+         at = bytes.find(signature, at + 1)) {
+      if (at + nameAt > bytes.size() || le16(at + nameLengthAt) != name.size() ||
+          bytes.compare(at + nameAt, name.size(), name) != 0) {
+        continue;
+      }
+      for (int i = 0; i < 4; ++i) {
+        bytes[at + sizeAt + i] = static_cast<char>((size >> (8 * i)) & 0xff);
+      }
+      ++patched;
+    }
+  }
+  ASSERT_EQ(patched, 2) << name;
+  WriteText(path, bytes);
 }
 
 std::vector<Entry> ThreePrograms() {
@@ -80,9 +122,10 @@ protected:
   void SetUp() override {
     std::filesystem::create_directories(tmp_);
     std::filesystem::create_directories(staging_);
-    for (const char* name : {"tessaly-rillo", "tessaly-rillo-mcp", "tessaly-rillo-updater"}) {
-      WriteText(install_ + "/" + name, std::string("old ") + name);
-    }
+    WriteText(desktop(), kOldDesktop);
+    ::chmod(desktop().c_str(), 0755);
+    WriteText(install_ + "/tessaly-rillo-mcp", "old tessaly-rillo-mcp");
+    WriteText(install_ + "/tessaly-rillo-updater", "old tessaly-rillo-updater");
   }
 
   std::vector<std::string> Args(const std::string& updater, const std::string& pid) const {
@@ -93,13 +136,23 @@ protected:
   std::string desktop() const { return install_ + "/tessaly-rillo"; }
   rillo::testing::EnvOverrides env() const { return {{"TMPDIR", tmp_}}; }
 
+  // The three old programs and nothing else: no staged or set-aside copies.
   void ExpectInstallUnchanged() const {
-    for (const char* name : {"tessaly-rillo", "tessaly-rillo-mcp", "tessaly-rillo-updater"}) {
-      EXPECT_EQ(ReadText(install_ + "/" + name), std::string("old ") + name);
+    EXPECT_EQ(ReadText(desktop()), kOldDesktop);
+    EXPECT_EQ(ReadText(install_ + "/tessaly-rillo-mcp"), "old tessaly-rillo-mcp");
+    EXPECT_EQ(ReadText(install_ + "/tessaly-rillo-updater"), "old tessaly-rillo-updater");
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(install_)) {
+      names.push_back(entry.path().filename().string());
     }
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(install_),
-                            std::filesystem::directory_iterator()),
-              3);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, kProgramNames);
+  }
+
+  // After a failed install the old desktop program runs again.
+  void ExpectOldDesktopRestarted() const {
+    EXPECT_EQ(WaitForRelaunch(), "old\n" + install_ + "\nargs=0\n");
+    std::filesystem::remove(install_ + "/relaunched");
   }
 
   // The unpacking folder in the temporary folder is gone whatever happened.
@@ -157,7 +210,7 @@ TEST_F(UpdaterProgram, WaitsForItsParentThenReplacesAllThreeProgramsAndRestarts)
   EXPECT_EQ(::pread(oldMcp, old, sizeof old - 1, 0), 21);
   EXPECT_STREQ(old, "old tessaly-rillo-mcp");
   ::close(oldMcp);
-  EXPECT_EQ(WaitForRelaunch(), install_ + "\nargs=0\n");
+  EXPECT_EQ(WaitForRelaunch(), "new\n" + install_ + "\nargs=0\n");
   EXPECT_TRUE(PathExists(artifact_)) << "the staged archive stays";
   ExpectNoUnpackFolder();
   // Only the three programs and the new program's note; no half-written copies.
@@ -168,18 +221,18 @@ TEST_F(UpdaterProgram, WaitsForItsParentThenReplacesAllThreeProgramsAndRestarts)
 
 // The pid of a process that is gone, and ids that can name no single process,
 // count as ended: the install goes ahead without waiting out the limit.
-TEST_F(UpdaterProgram, ArchiveWithOnlyTheDesktopReplacesItAloneWhenTheParentIsGone) {
-  MakeZip(artifact_, {{"tessaly-rillo", kNewDesktop}});
+TEST_F(UpdaterProgram, ParentThatIsGoneDoesNotDelayTheInstall) {
+  MakeZip(artifact_, ThreePrograms());
   for (const std::string& pid : {VanishedPid(), std::string("0"), std::string("-1")}) {
     SCOPED_TRACE("parent-pid " + pid);
+    WriteText(install_ + "/tessaly-rillo-mcp", "old tessaly-rillo-mcp");
     std::filesystem::remove(install_ + "/relaunched");
-    auto run = RunProgram(Args(kShortWaitUpdater, pid),
+    auto run = RunProgram(Args(kTestBuildUpdater, pid),
                           {{"TMPDIR", tmp_}, {"TESSALY_RILLO_UPDATER_TEST_WAIT_MS", "5000"}});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     EXPECT_EQ(ReadText(desktop()), kNewDesktop);
-    EXPECT_EQ(ReadText(install_ + "/tessaly-rillo-mcp"), "old tessaly-rillo-mcp");
-    EXPECT_EQ(ReadText(install_ + "/tessaly-rillo-updater"), "old tessaly-rillo-updater");
-    EXPECT_EQ(WaitForRelaunch(), install_ + "\nargs=0\n");
+    EXPECT_EQ(ReadText(install_ + "/tessaly-rillo-mcp"), kNewMcp);
+    EXPECT_EQ(WaitForRelaunch(), "new\n" + install_ + "\nargs=0\n");
     ExpectNoUnpackFolder();
   }
 }
@@ -187,7 +240,7 @@ TEST_F(UpdaterProgram, ArchiveWithOnlyTheDesktopReplacesItAloneWhenTheParentIsGo
 TEST_F(UpdaterProgram, ParentThatNeverEndsTimesOutAndNothingIsUnpacked) {
   MakeZip(artifact_, ThreePrograms());
   pid_t parent = StartProgram({"/bin/sleep", "60"});
-  auto run = RunProgram(Args(kShortWaitUpdater, std::to_string(parent)),
+  auto run = RunProgram(Args(kTestBuildUpdater, std::to_string(parent)),
                         {{"TMPDIR", tmp_}, {"TESSALY_RILLO_UPDATER_TEST_WAIT_MS", "600"}});
   ::kill(parent, SIGKILL);
   rillo::testing::WaitProgram(parent);
@@ -195,6 +248,7 @@ TEST_F(UpdaterProgram, ParentThatNeverEndsTimesOutAndNothingIsUnpacked) {
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.err,
             "wait for parent: timed out waiting for process " + std::to_string(parent) + "\n");
+  // The desktop program still runs, so no second one is started.
   ExpectInstallUnchanged();
   ExpectNoUnpackFolder();
 }
@@ -210,6 +264,7 @@ TEST_F(UpdaterProgram, EntryOutsideTheFolderChangesNothing) {
     auto run = RunProgram(Args(kUpdater, VanishedPid()), env());
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err, "install failed: invalid zip path: " + name + "\n");
+    ExpectOldDesktopRestarted();
     ExpectInstallUnchanged();
     ExpectNoUnpackFolder();
     EXPECT_FALSE(PathExists(temp_ / "x"));
@@ -244,6 +299,134 @@ TEST_F(UpdaterProgram, UnreadableArchivesFailBeforeAnythingIsReplaced) {
     auto run = RunProgram(Args(kUpdater, VanishedPid()), env());
     EXPECT_EQ(run.exitCode, 1);
     EXPECT_EQ(run.err.rfind(c.errorStart, 0), 0u) << run.err;
+    ExpectOldDesktopRestarted();
+    ExpectInstallUnchanged();
+    ExpectNoUnpackFolder();
+  }
+}
+
+// Archives that could put something other than three plain programs in place
+// are refused whole, wherever the offending entry stands.
+TEST_F(UpdaterProgram, ArchivesThatAreNotThreePlainProgramsAreRefused) {
+  const std::string big(1 << 20, 'x');
+  struct Case {
+    std::string what;
+    std::function<std::vector<Entry>()> entries;
+    std::string error;
+    std::function<void()> afterwards = [] {};
+  };
+  auto with = [](std::size_t at, std::vector<Entry> more) {
+    return [at, more] {
+      auto entries = ThreePrograms();
+      entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(at), more.begin(), more.end());
+      return entries;
+    };
+  };
+  auto programAs = [](std::size_t at, zip_uint32_t unixMode, std::string content) {
+    return [at, unixMode, content] {
+      auto entries = ThreePrograms();
+      entries[at].unixMode = unixMode;
+      entries[at].content = content;
+      return entries;
+    };
+  };
+  const std::vector<Case> cases = {
+      {"a program that is a symbolic link", programAs(1, 0120777, "/bin/sh"),
+       "zip entry tessaly-rillo-mcp is a symbolic link"},
+      {"a symbolic link beside the programs", with(3, {{"lib/libc.so", "/etc/passwd", 0, 0120777}}),
+       "zip entry lib/libc.so is a symbolic link"},
+      {"a fifo", programAs(2, 0010644, ""),
+       "zip entry tessaly-rillo-updater is not a regular file"},
+      {"a device", with(0, {{"dev/null", "", 0, 0020666}}),
+       "zip entry dev/null is not a regular file"},
+      {"a name twice after cleaning", with(3, {{"./tessaly-rillo-mcp", "other"}}),
+       "zip entry ./tessaly-rillo-mcp names the same file as an earlier entry"},
+      {"two spellings of one path", with(0, {{"lib\\x", "one"}, {"lib/x", "two"}}),
+       "zip entry lib/x names the same file as an earlier entry"},
+      {"no updater",
+       [] {
+         auto entries = ThreePrograms();
+         entries.pop_back();
+         return entries;
+       },
+       "archive has no tessaly-rillo-updater at its top level"},
+      {"a folder in place of a program",
+       [] {
+         auto entries = ThreePrograms();
+         entries[1] = {"tessaly-rillo-mcp/", ""};
+         return entries;
+       },
+       "archive has no tessaly-rillo-mcp at its top level"},
+      {"a program declared larger than the cap", ThreePrograms,
+       "zip entry tessaly-rillo-mcp is larger than 256 MiB",
+       [this] { SetDeclaredSize(artifact_, "tessaly-rillo-mcp", 300u << 20); }},
+      {"a program with more data than it declares", programAs(1, 0100755, big),
+       "zip entry tessaly-rillo-mcp holds more data than its header declares",
+       [this] { SetDeclaredSize(artifact_, "tessaly-rillo-mcp", 1000); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    MakeZip(artifact_, c.entries());
+    c.afterwards();
+    auto run = RunProgram(Args(kUpdater, VanishedPid()), env());
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "install failed: " + c.error + "\n");
+    ExpectOldDesktopRestarted();
+    ExpectInstallUnchanged();
+    ExpectNoUnpackFolder();
+  }
+}
+
+// A step that fails after others succeeded undoes them: the programs already
+// renamed in are put back, and no staged or set-aside file is left.
+TEST_F(UpdaterProgram, FailureWhileReplacingPutsEveryOldProgramBack) {
+  struct Case {
+    std::string what;
+    std::string blocked;     // a program whose place holds a folder, or ""
+    std::string failStaging; // which staging the test build fails, or ""
+    std::string errorStart;
+    std::string errorEnd;
+  };
+  const std::vector<Case> cases = {
+      {"the third rename", "tessaly-rillo-updater", "",
+       "install failed: copy tessaly-rillo-updater: rename " + install_ +
+           "/tessaly-rillo-updater: is a directory",
+       ""},
+      {"the second rename", "tessaly-rillo-mcp", "",
+       "install failed: copy tessaly-rillo-mcp: rename " + install_ +
+           "/tessaly-rillo-mcp: is a directory",
+       ""},
+      {"the third staging", "", "3",
+       "install failed: copy tessaly-rillo-updater: write " + install_ +
+           "/tessaly-rillo-updater.new-",
+       ": no space left on device\n"},
+  };
+  MakeZip(artifact_, ThreePrograms());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (!c.blocked.empty()) {
+      std::filesystem::remove(install_ + "/" + c.blocked);
+      WriteText(install_ + "/" + c.blocked + "/keep", "kept");
+    }
+    rillo::testing::EnvOverrides env = {{"TMPDIR", tmp_}};
+    if (!c.failStaging.empty()) {
+      env["TESSALY_RILLO_UPDATER_TEST_FAIL_STAGING"] = c.failStaging;
+    }
+    auto run = RunProgram(Args(kTestBuildUpdater, VanishedPid()), env);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err.rfind(c.errorStart, 0), 0u) << run.err;
+    EXPECT_EQ(run.err.size() - std::min(run.err.size(), c.errorEnd.size()),
+              run.err.rfind(c.errorEnd))
+        << run.err;
+    if (c.errorEnd.empty()) {
+      EXPECT_EQ(run.err, c.errorStart + "\n");
+    }
+    ExpectOldDesktopRestarted();
+    if (!c.blocked.empty()) {
+      EXPECT_EQ(ReadText(install_ + "/" + c.blocked + "/keep"), "kept");
+      std::filesystem::remove_all(install_ + "/" + c.blocked);
+      WriteText(install_ + "/" + c.blocked, "old " + c.blocked);
+    }
     ExpectInstallUnchanged();
     ExpectNoUnpackFolder();
   }
@@ -258,6 +441,16 @@ TEST_F(UpdaterProgram, RelaunchThatCannotStartIsReportedAfterTheCopies) {
   EXPECT_EQ(run.err,
             "install failed: start " + install_ + "/no-such-program: no such file or directory\n");
   EXPECT_EQ(ReadText(install_ + "/tessaly-rillo-mcp"), kNewMcp);
+  ExpectNoUnpackFolder();
+
+  // A failed install tries the same program; both failures are told.
+  MakeZip(artifact_, {{"tessaly-rillo", kNewDesktop}});
+  run = RunProgram(args, env());
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(run.err, "install failed: archive has no tessaly-rillo-mcp at its top level; the "
+                     "desktop program could not be started again: start " +
+                         install_ + "/no-such-program: no such file or directory\n");
+  EXPECT_EQ(ReadText(desktop()), kNewDesktop);
   ExpectNoUnpackFolder();
 }
 
