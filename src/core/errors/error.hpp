@@ -20,6 +20,7 @@ enum class ErrorKind {
   Network,         // a transport failure (no response at all)
   InvalidArgument, // bad input from the caller
   Canceled,
+  TooLarge,     // a reply or download over its size limit; reading stopped there
   AlreadyHuman, // the message is already a sentence for the user; show it as it is
 };
 
