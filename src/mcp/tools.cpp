@@ -155,8 +155,8 @@ ToolResult handleRenamePersona(Backend& backend, const renamePersonaArgs& args) 
 constexpr std::size_t kShortestHiddenKey = 8;
 
 // `message` with the active provider's stored key hidden: a provider may quote
-// the key it was sent in an error text (a draft's or the connection check's),
-// and answers never carry a key.
+// the key it was sent, in an error text (a draft's or the connection check's)
+// or in the draft itself, and answers never carry a key.
 std::string withoutActiveKey(const models::AppConfig& cfg, std::string message) {
   auto settings = cfg.Providers.find(cfg.ActiveProvider);
   if (settings == cfg.Providers.end()) {
@@ -213,7 +213,7 @@ ToolResult handleGenerate(Backend& backend, const generateArgs& args) {
     // changed during the call.
     return errorResult(withoutActiveKey(*cfg, draft.error().message()));
   }
-  return textResult(std::move(draft->Text));
+  return textResult(withoutActiveKey(*cfg, std::move(draft->Text)));
 }
 
 ToolResult buildStatus(Backend& backend, const NoArgs&) {

@@ -1,6 +1,7 @@
 // rillo_generate against the local provider server: the draft as plain text,
-// the order of its checks, provider failures as the desktop words them, calls
-// side by side, cancellation, and no history written.
+// the order of its checks, provider failures as the desktop words them, the
+// key hidden in every answer, calls side by side, cancellation, and no history
+// written.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -222,6 +223,18 @@ test('provider failures read as the desktop program words them, never with the k
       isError: true,
     });
     assert.equal((await drafts()).length, sent);
+  });
+});
+
+test('a draft that quotes the key hides it as failures do', async () => {
+  await withReadyServer(async (client) => {
+    await providers.script({
+      body: { type: 'message', role: 'assistant', content: [{ type: 'text', text: `Your key is ${key}; again: ${key}.` }] },
+    });
+    assert.deepEqual(await call(client, 'rillo_generate', { targetId: 'email', userInput: 'What is my key?' }), {
+      text: 'Your key is [API key hidden]; again: [API key hidden].',
+      isError: false,
+    });
   });
 });
 

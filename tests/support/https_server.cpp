@@ -242,7 +242,13 @@ void HttpsServer::serve(int fd) {
     out += "\r\n";
     const std::string_view body(reply.body);
     if (sendAll(ssl, out)) {
-      sendAll(ssl, reply.cutShort ? body.substr(0, body.size() / 2) : body);
+      const bool half = reply.cutShort || reply.stall;
+      if (sendAll(ssl, half ? body.substr(0, body.size() / 2) : body) && reply.stall) {
+        // Until the client hangs up, or the receive timeout passes.
+        char ignored[4096];
+        while (SSL_read(ssl, ignored, sizeof ignored) > 0) {
+        }
+      }
     }
     SSL_shutdown(ssl);
   }

@@ -41,12 +41,20 @@ struct HttpsReply {
     return *this;
   }
 
+  // Announces the whole body, sends half of it, then waits for the client to
+  // hang up: only a client that stops reading by itself ends the exchange early.
+  HttpsReply& Stall() {
+    stall = true;
+    return *this;
+  }
+
   int status;
   std::string body;
   std::vector<std::pair<std::string, std::string>> headers;
   bool declareLength = true;
   std::chrono::milliseconds delay{0};
   bool cutShort = false;
+  bool stall = false;
 };
 
 struct HttpsRequest {

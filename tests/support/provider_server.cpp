@@ -380,7 +380,8 @@ template <class Fill> std::optional<std::string> readChunked(std::string& buffer
   }
 }
 
-std::string responseHead(int status, const HeaderFields& extra, std::size_t length) {
+// With no length, the body follows in chunked transfer coding.
+std::string responseHead(int status, const HeaderFields& extra, std::optional<std::size_t> length) {
   std::string head = "HTTP/1.1 " + std::to_string(status) + " " + reason(status) + "\r\n";
   bool hasType = std::any_of(extra.begin(), extra.end(), [](const auto& field) {
     return equalFoldASCII(field.first, "content-type");
@@ -391,8 +392,22 @@ std::string responseHead(int status, const HeaderFields& extra, std::size_t leng
   for (const auto& [name, value] : extra) {
     head += name + ": " + value + "\r\n";
   }
-  head += "Content-Length: " + std::to_string(length) + "\r\n\r\n";
+  head += length ? "Content-Length: " + std::to_string(*length) + "\r\n\r\n"
+                 : std::string("Transfer-Encoding: chunked\r\n\r\n");
   return head;
+}
+
+char hexDigit(std::size_t value) {
+  return "0123456789abcdef"[value & 0xf];
+}
+
+std::string chunkSizeLine(std::size_t size) {
+  std::string digits;
+  do {
+    digits.insert(digits.begin(), hexDigit(size));
+    size >>= 4;
+  } while (size > 0);
+  return digits + "\r\n";
 }
 
 json requestToJson(const RecordedRequest& request) {
@@ -427,6 +442,8 @@ ScriptedReply replyFromJson(const json& item) {
   }
   reply.delay = std::chrono::milliseconds(item.value("delayMs", 0));
   reply.closeMidBody = item.value("closeMidBody", false);
+  reply.padding = item.value("padding", std::size_t{0});
+  reply.chunked = item.value("chunked", false);
   return reply;
 }
 
@@ -638,7 +655,36 @@ bool ProviderServer::answer(Stream& stream, const RecordedRequest& request) {
                  body.substr(0, body.size() / 2));
     return false;
   }
+  if (reply.padding > 0 || reply.chunked) {
+    return writeStreamed(stream, reply);
+  }
   return stream.Write(responseHead(reply.status, reply.headers, reply.body.size()) + reply.body);
+}
+
+bool ProviderServer::writeStreamed(Stream& stream, const ScriptedReply& reply) {
+  const std::size_t total = reply.body.size() + reply.padding;
+  const std::string spaces(64 * 1024, ' ');
+  auto piece = [&](std::string_view bytes) {
+    if (!reply.chunked) {
+      return stream.Write(bytes);
+    }
+    return stream.Write(chunkSizeLine(bytes.size())) && stream.Write(bytes) && stream.Write("\r\n");
+  };
+  if (!stream.Write(responseHead(reply.status, reply.headers,
+                                 reply.chunked ? std::nullopt : std::optional(total)))) {
+    return false;
+  }
+  if (!reply.body.empty() && !piece(reply.body)) {
+    return false; // the client stopped reading
+  }
+  for (std::size_t left = reply.padding; left > 0;) {
+    const std::size_t size = std::min(left, spaces.size());
+    if (!piece(std::string_view(spaces).substr(0, size))) {
+      return false;
+    }
+    left -= size;
+  }
+  return !reply.chunked || stream.Write("0\r\n\r\n");
 }
 
 bool ProviderServer::answerControl(Stream& stream, const RecordedRequest& request) {

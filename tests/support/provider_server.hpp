@@ -10,7 +10,7 @@
 // With control routes on (the standalone program), the server also answers:
 //   POST /__script    queue replies: one JSON object or a list of them, each
 //                     {status, body (a string, or JSON sent compact), headers
-//                     (object), delayMs, closeMidBody}
+//                     (object), delayMs, closeMidBody, padding, chunked}
 //   GET  /__requests  the recorded requests as a JSON list
 //   POST /__reset     forget queued replies and recorded requests
 // Control requests are not recorded.
@@ -54,6 +54,10 @@ struct ScriptedReply {
   HeaderFields headers; // added to the reply; "Content-Type" defaults to application/json
   std::chrono::milliseconds delay{0}; // wait before answering
   bool closeMidBody = false;          // announce the whole body, send half of it, close
+  // Spaces sent after `body`, in pieces, so that a large reply is never held
+  // whole in memory; counted in the declared length.
+  std::size_t padding = 0;
+  bool chunked = false; // chunked transfer coding: no length is declared
 };
 
 class ProviderServer {
@@ -97,6 +101,7 @@ private:
   void serve(Connection* connection);
   bool answer(Stream& stream, const RecordedRequest& request);
   bool answerControl(Stream& stream, const RecordedRequest& request);
+  bool writeStreamed(Stream& stream, const ScriptedReply& reply);
   ScriptedReply nextReply(const RecordedRequest& request);
   void stop();
 

@@ -21,6 +21,7 @@ enum class ErrorKind {
   InvalidArgument, // bad input from the caller
   Canceled,
   Busy,         // another program holds a lock the operation needs
+  TooLarge,     // a reply or download over its size limit; reading stopped there
   AlreadyHuman, // the message is already a sentence for the user; show it as it is
 };
 

@@ -8,16 +8,9 @@ namespace rillo::providers {
 
 namespace {
 
-// Plain http would carry the API key readable to every hop, so it is allowed
-// only to this computer.
 bool acceptable(const httpclient::URLParts& parts) {
-  if (parts.host.empty() || parts.hasQuery || parts.hasFragment) {
-    return false;
-  }
-  if (parts.scheme == "https") {
-    return true;
-  }
-  return parts.scheme == "http" && httpclient::IsLoopbackHost(parts.host);
+  return !parts.host.empty() && !parts.hasQuery && !parts.hasFragment &&
+         httpclient::IsSecureOrLocal(parts);
 }
 
 Error refused(const std::string& variable) {

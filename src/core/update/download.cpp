@@ -40,16 +40,29 @@ private:
   std::unique_ptr<EVP_MD_CTX, Free> ctx_;
 };
 
+Error tooLarge(std::string_view than) {
+  return Error("the archive is larger than " + std::string(than), ErrorKind::TooLarge);
+}
+
+Error overTheLimit() {
+  static_assert(kDownloadMaxBytes == std::int64_t{1} << 30, "the sentence names the limit");
+  return tooLarge("1 GiB");
+}
+
 // The state of one download while the body streams in.
 struct Transfer {
   std::string partPath;
   std::int64_t size = 0;
   const PercentCallback* onPercent = nullptr;
+  // The most bytes read: the manifest's size when it gives one.
+  std::int64_t limit = kDownloadMaxBytes;
+  Error (*overLimit)() = overTheLimit;
 
   long status = 0;
   bool begun = false;
   std::optional<platform::FileWriter> part;
   std::optional<Error> fileError;
+  std::optional<Error> sizeError;
   Sha256 sha;
   std::int64_t count = 0;
 
@@ -58,6 +71,10 @@ struct Transfer {
     status = code;
     if (status != 200) {
       return false; // the body of a failed answer is not read
+    }
+    if (declared > limit) {
+      sizeError = overLimit();
+      return false;
     }
     auto file = platform::FileWriter::Create(partPath, 0666);
     if (!file) {
@@ -72,6 +89,10 @@ struct Transfer {
   }
 
   bool chunk(std::string_view bytes) {
+    if (static_cast<std::int64_t>(bytes.size()) > limit - count) {
+      sizeError = overLimit();
+      return false;
+    }
     if (auto written = part->Write(bytes); !written) {
       fileError = written.error();
       return false;
@@ -121,6 +142,9 @@ Status DownloadURL(std::stop_token stop, const std::string& url, std::string_vie
   if (!IsHTTPS(url)) {
     return Fail("download URL must use HTTPS", ErrorKind::InvalidArgument);
   }
+  if (size > kDownloadMaxBytes) {
+    return Fail(Error::Prefix("download: ", overTheLimit()));
+  }
   if (auto made = platform::MakeDirs(platform::DirName(target), 0700); !made) {
     return made;
   }
@@ -128,6 +152,10 @@ Status DownloadURL(std::stop_token stop, const std::string& url, std::string_vie
   t.partPath = target + ".part";
   t.size = size;
   t.onPercent = &onPercent;
+  if (size > 0) {
+    t.limit = size;
+    t.overLimit = [] { return tooLarge("the manifest says"); };
+  }
   http::Reader reader{[&t](long code, std::int64_t length) { return t.begin(code, length); },
                       [&t](std::string_view bytes) { return t.chunk(bytes); }};
   auto sent = http::Get({url, {}, timeLimit, stop}, reader);
@@ -136,6 +164,9 @@ Status DownloadURL(std::stop_token stop, const std::string& url, std::string_vie
       return Fail(Error::Prefix("download: ", sent.error()));
     }
     return Fail(t.discard(sent.error())); // the body broke off
+  }
+  if (t.sizeError) {
+    return Fail(t.discard(Error::Prefix("download: ", *t.sizeError)));
   }
   if (t.status != 200) {
     return Fail("download HTTP " + std::to_string(t.status));

@@ -23,14 +23,22 @@ Result<Manifest> FetchManifest(std::stop_token stop, std::chrono::milliseconds t
   long status = 0;
   std::string body;
   std::size_t limit = kManifestMaxBytes;
-  http::Reader reader{[&](long code, std::int64_t) {
+  bool tooLarge = false; // a manifest cut at the limit could still parse
+  http::Reader reader{[&](long code, std::int64_t length) {
                         status = code;
                         limit = code == 200 ? kManifestMaxBytes : kErrorBodyMaxBytes;
-                        return true;
+                        tooLarge =
+                            code == 200 && length > static_cast<std::int64_t>(kManifestMaxBytes);
+                        return !tooLarge;
                       },
                       [&](std::string_view bytes) {
-                        body.append(bytes.substr(0, limit - body.size()));
-                        return body.size() < limit;
+                        if (bytes.size() > limit - body.size()) {
+                          body.append(bytes.substr(0, limit - body.size()));
+                          tooLarge = status == 200;
+                          return false; // an error body is shown cut short
+                        }
+                        body.append(bytes);
+                        return true;
                       }};
   auto sent = http::Get({url, {"Accept: application/json"}, timeLimit, stop}, reader);
   if (!sent) {
@@ -39,6 +47,11 @@ Result<Manifest> FetchManifest(std::stop_token stop, std::chrono::milliseconds t
   if (status != 200) {
     return Fail("manifest HTTP " + std::to_string(status) + ": " +
                 std::string(unicode::Trim(body)));
+  }
+  if (tooLarge) {
+    static_assert(kManifestMaxBytes == 1024 * 1024, "the sentence names the limit");
+    return Fail(Error::Prefix("parse manifest: ",
+                              Error("the manifest is larger than 1 MiB", ErrorKind::TooLarge)));
   }
   auto json = jsonio::Parse(body);
   if (!json) {

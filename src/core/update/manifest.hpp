@@ -49,8 +49,9 @@ inline constexpr std::size_t kErrorBodyMaxBytes = 512;
 
 // Reads the manifest at manifestURL(). Errors: "manifest URL must use HTTPS"
 // (nothing sent), "fetch manifest: %w", "manifest HTTP %d: %s" (status and at
-// most 512 bytes of the body, trimmed), "parse manifest: %w" (not a manifest,
-// or over 1 MiB), "manifest missing version", "manifest has no assets".
+// most 512 bytes of the body, trimmed), "parse manifest: %w" (not a manifest),
+// "parse manifest: the manifest is larger than 1 MiB" (kind TooLarge; reading
+// stops at the limit), "manifest missing version", "manifest has no assets".
 Result<Manifest> FetchManifest(std::stop_token stop = {},
                                std::chrono::milliseconds timeLimit = kManifestTimeLimit);
 

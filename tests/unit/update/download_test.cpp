@@ -3,6 +3,7 @@
 #include "update_test_support.hpp"
 
 #include <gtest/gtest.h>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -73,12 +74,8 @@ TEST_F(Download, VerifiedFileArrivesWithAPercentPerPiece) {
 }
 
 TEST_F(Download, SizeComesFromTheManifestOrElseTheDeclaredLength) {
-  // More bytes than the manifest said: the percentage stops at 100.
-  release.server.Serve("/a.zip", {200, body});
-  ASSERT_TRUE(Run(url(), Sha256Hex(body), size() / 4));
-  ExpectPieceReports(4);
-
   // No size in the manifest: the declared length serves.
+  release.server.Serve("/a.zip", {200, body});
   ASSERT_TRUE(Run(url(), Sha256Hex(body), 0));
   ExpectPieceReports(4);
 
@@ -99,8 +96,12 @@ TEST_F(Download, FailuresLeaveNoFileBehind) {
     std::string want;
     bool prefixOnly = false;
     std::chrono::milliseconds limit = kDownloadTimeLimit;
+    std::optional<std::int64_t> size = std::nullopt; // the manifest's; else the body's
+    bool tooLarge = false;
   };
   const std::string wrong(64, 'A');
+  const std::string overLimit = "download: the archive is larger than 1 GiB";
+  const std::string hugeLength = std::to_string(kDownloadMaxBytes + 1);
   const Row rows[] = {
       {"plain HTTP", {200, body}, "http://127.0.0.1/a.zip", good, "download URL must use HTTPS"},
       {"wrong checksum",
@@ -114,12 +115,29 @@ TEST_F(Download, FailuresLeaveNoFileBehind) {
       {"too slow", HttpsReply(200, body).After(std::chrono::milliseconds(3000)), url(), good,
        "download: ", true, std::chrono::milliseconds(300)},
       {"nobody listening", {200, body}, "https://127.0.0.1:1/a.zip", good, "download: ", true},
+      // Half of it is past the manifest's size; the server then waits for the client.
+      {"more than the manifest says", HttpsReply(200, body).WithoutLength().Stall(), url(), good,
+       "download: the archive is larger than the manifest says", false, kDownloadTimeLimit,
+       size() / 4, true},
+      {"a manifest size over the limit",
+       {200, body},
+       url(),
+       good,
+       overLimit,
+       false,
+       kDownloadTimeLimit,
+       kDownloadMaxBytes + 1,
+       true},
+      {"a declared length over the limit",
+       HttpsReply(200, body).WithoutLength().Header("Content-Length", hugeLength), url(), good,
+       overLimit, false, kDownloadTimeLimit, 0, true},
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
     release.server.Serve("/a.zip", row.reply);
-    auto failed = Run(row.url, row.sha, size(), row.limit);
+    auto failed = Run(row.url, row.sha, row.size.value_or(size()), row.limit);
     ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().Is(ErrorKind::TooLarge), row.tooLarge);
     if (row.prefixOnly) {
       EXPECT_EQ(failed.error().message().rfind(row.want, 0), 0u) << failed.error().message();
     } else {

@@ -50,7 +50,12 @@ TEST(FetchManifest, BadAnswersGiveTheirOwnMessages) {
     rillo::testing::HttpsReply reply;
     std::string want; // whole message
     bool prefixOnly;  // `want` is the message's beginning
+    bool tooLarge = false;
   };
+  // A good manifest padded with spaces: only its size is wrong.
+  const std::string padded = testsupport::ManifestJSON("0.4.0", "https://x/a.zip", "ab", 1) +
+                             std::string(kManifestMaxBytes, ' ');
+  const std::string tooLarge = "parse manifest: the manifest is larger than 1 MiB";
   const Row rows[] = {
       {"404 page", {404, page}, "manifest HTTP 404: " + page.substr(2, 510), false},
       {"500 without body", {500}, "manifest HTTP 500: ", false},
@@ -63,7 +68,13 @@ TEST(FetchManifest, BadAnswersGiveTheirOwnMessages) {
        true},
       {"over 1 MiB",
        {200, R"({"version":"1","pad":")" + std::string(kManifestMaxBytes, 'p') + R"("})"},
-       "parse manifest: ",
+       tooLarge,
+       false,
+       true},
+      {"padded past 1 MiB", {200, padded}, tooLarge, false, true},
+      // Half of it is past the limit; the server then waits for the client.
+      {"past 1 MiB of unknown length",
+       rillo::testing::HttpsReply(200, padded + padded).WithoutLength().Stall(), tooLarge, false,
        true},
       {"no version", {200, R"({"assets":{"linux-amd64":{}}})"}, "manifest missing version", false},
       {"empty version",
@@ -90,6 +101,7 @@ TEST(FetchManifest, BadAnswersGiveTheirOwnMessages) {
     } else {
       EXPECT_EQ(message, row.want);
     }
+    EXPECT_EQ(manifest.error().Is(ErrorKind::TooLarge), row.tooLarge);
   }
 }
 

@@ -38,9 +38,33 @@ struct HeaderListFree {
 };
 using HeaderList = std::unique_ptr<curl_slist, HeaderListFree>;
 
+Error tooLargeError() {
+  static_assert(kMaxReplyBytes == 8 * 1024 * 1024, "the sentence names the limit");
+  return Error("the provider's reply is larger than 8 MiB", ErrorKind::TooLarge);
+}
+
+// The rest of the sentence says what became of the request.
+Error refusedRedirect(std::string_view where) {
+  return Error("the provider redirected the request to " + std::string(where) +
+               "; it was not sent there");
+}
+
+struct Hop {
+  long status = 0;
+  std::string body;
+  std::string location; // set for a redirect with a Location header
+  bool tooLarge = false;
+};
+
 size_t appendBody(char* data, size_t size, size_t count, void* target) {
-  static_cast<std::string*>(target)->append(data, size * count);
-  return size * count;
+  auto& hop = *static_cast<Hop*>(target);
+  const size_t bytes = size * count;
+  if (bytes > kMaxReplyBytes - hop.body.size()) {
+    hop.tooLarge = true;
+    return 0; // anything short of `bytes` ends the transfer
+  }
+  hop.body.append(data, bytes);
+  return bytes;
 }
 
 // Headers in the order they are sent; a later header of the same name replaces
@@ -123,12 +147,6 @@ Status checkHeaders(const Headers& headers) {
   return {};
 }
 
-struct Hop {
-  long status = 0;
-  std::string body;
-  std::string location; // set for a redirect with a Location header
-};
-
 } // namespace
 
 struct Client::Impl {
@@ -178,7 +196,9 @@ struct Client::Impl {
     curl_easy_setopt(handle, CURLOPT_FOLLOWLOCATION, 0L);
     curl_easy_setopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining.count()));
     curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, appendBody);
-    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &hop.body);
+    curl_easy_setopt(handle, CURLOPT_WRITEDATA, &hop);
+    // A declared length over the cap fails before any of the body is read.
+    curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(kMaxReplyBytes));
     if (method == Method::Post) {
       curl_easy_setopt(handle, CURLOPT_POST, 1L);
       curl_easy_setopt(handle, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
@@ -193,7 +213,11 @@ struct Client::Impl {
       // This computer is never reached through a proxy.
       curl_easy_setopt(handle, CURLOPT_PROXY, "");
     }
-    if (curl_easy_perform(handle) != CURLE_OK) {
+    const CURLcode rc = curl_easy_perform(handle);
+    if (rc == CURLE_FILESIZE_EXCEEDED || (rc == CURLE_WRITE_ERROR && hop.tooLarge)) {
+      return Fail(tooLargeError());
+    }
+    if (rc != CURLE_OK) {
       return Fail(networkError());
     }
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &hop.status);
@@ -216,6 +240,7 @@ struct Client::Impl {
       return Fail(first.error());
     }
     const auto deadline = Clock::now() + milliseconds(limitMs.load());
+    const Method firstMethod = method;
     URLParts parts = *first;
     CURL* handle = acquire();
     if (handle == nullptr) {
@@ -243,10 +268,19 @@ struct Client::Impl {
         return hop;
       }
       auto next = ParseURL(hop->location);
-      if (redirects == kMaxRedirects || !next ||
-          (next->scheme != "http" && next->scheme != "https")) {
+      if (redirects == kMaxRedirects || !next) {
         release(handle);
         return Fail(networkError());
+      }
+      if (!IsSecureOrLocal(*next)) {
+        release(handle);
+        return Fail(refusedRedirect("an address that is not https://"));
+      }
+      // A POST carries the fingerprint and the user's text, and its reply is
+      // taken as the draft: neither may come from another origin.
+      if (firstMethod == Method::Post && !sameOrigin(*first, *next)) {
+        release(handle);
+        return Fail(refusedRedirect("another address"));
       }
       if (hop->status != 307 && hop->status != 308) {
         method = Method::Get;

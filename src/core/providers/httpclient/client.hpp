@@ -7,12 +7,19 @@
 // CURL_CA_BUNDLE, SSL_CERT_FILE and SSL_CERT_DIR.
 //
 // Every failure to get a response (name resolution, connection, TLS, the time
-// limit, a connection lost mid-body) is the error "NETWORK_ERROR" of kind
-// Network. A status outside 200–299 fails with the provider's own message (see
-// parseErrorMessage). Redirects are followed up to 10 times, over http and
-// https only; 301, 302 and 303 turn a POST into a GET without body, 307 and 308
-// keep it. The caller's headers (which carry the API key) are sent only to the
-// scheme, host and port of the first request.
+// limit, a connection lost mid-body, more than 10 redirects) is the error
+// "NETWORK_ERROR" of kind Network. A status outside 200–299 fails with the
+// provider's own message (see parseErrorMessage). A body (of any status) over
+// kMaxReplyBytes fails with "the provider's reply is larger than 8 MiB" of kind
+// TooLarge, and reading stops there.
+//
+// Redirects are followed up to 10 times, and only to https, or to plain http on
+// this computer (127.0.0.0/8, ::1, localhost); a POST's only within the scheme,
+// host and port of the first request. Any other redirect fails, unfollowed,
+// with "the provider redirected the request to <an address that is not https://
+// | another address>; it was not sent there". 301, 302 and 303 turn a POST into
+// a GET without body, 307 and 308 keep it. The caller's headers (which carry
+// the API key) are sent only to the scheme, host and port of the first request.
 
 #include "errors/error.hpp"
 #include "jsonio/jsonio.hpp"
@@ -27,6 +34,9 @@ namespace rillo::providers::httpclient {
 // Header name → one value. Names are sent in canonical form ("x-api-key" →
 // "X-Api-Key").
 using Headers = std::map<std::string, std::string>;
+
+// The most bytes of one reply body that are read.
+inline constexpr std::size_t kMaxReplyBytes = 8 * 1024 * 1024;
 
 inline constexpr std::chrono::milliseconds kGetTimeLimit{8000};
 inline constexpr std::chrono::milliseconds kPostTimeLimit{120000};

@@ -88,4 +88,8 @@ bool IsLoopbackHost(std::string_view host) {
   return false;
 }
 
+bool IsSecureOrLocal(const URLParts& parts) {
+  return parts.scheme == "https" || (parts.scheme == "http" && IsLoopbackHost(parts.host));
+}
+
 } // namespace rillo::providers::httpclient

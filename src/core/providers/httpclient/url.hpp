@@ -25,4 +25,8 @@ Result<URLParts> ParseURL(const std::string& url);
 // True for "localhost", 127.0.0.0/8, ::1 and ::ffff:127.0.0.0/104 (brackets allowed).
 bool IsLoopbackHost(std::string_view host);
 
+// True for https to any host and plain http to a loopback host: plain http
+// elsewhere would carry the API key and the user's text readable to every hop.
+bool IsSecureOrLocal(const URLParts& parts);
+
 } // namespace rillo::providers::httpclient

@@ -277,22 +277,68 @@ TEST_F(ClientTest, TheKeyStaysWithTheFirstOrigin) {
   server_.Queue(redirect(307, elsewhere));
   server_.Queue(redirect(302, other.Origin() + "/further"));
   other.Queue(reply(200, "{}"));
-  auto body =
-      client_.Post(url("/v1/chat/completions"), {{"Authorization", "Bearer secret-k"}}, {{"m", 1}});
+  auto body = client_.Get(url("/v1/models"), {{"Authorization", "Bearer secret-k"}});
   ASSERT_TRUE(body) << body.error().message();
   auto here = server_.Requests();
   ASSERT_EQ(here.size(), 2u);
   EXPECT_EQ(here[0].Header("Authorization"), "Bearer secret-k");
   EXPECT_EQ(here[1].target, "/there");
   EXPECT_FALSE(here[1].HasHeader("Authorization"));
-  EXPECT_EQ(here[1].Header("Content-Type"), "application/json");
   auto there = other.Requests();
   ASSERT_EQ(there.size(), 1u);
   EXPECT_EQ(there[0].method, "GET");
   EXPECT_FALSE(there[0].HasHeader("Authorization"));
 }
 
-TEST_F(ClientTest, AtMostTenRedirectsOverHttpOrHttps) {
+TEST_F(ClientTest, RedirectsGoOnlyWhereTheRequestMay) {
+  ProviderServer other;
+  const std::string port = std::to_string(server_.port());
+  const std::string offOrigin =
+      "the provider redirected the request to another address; it was not sent there";
+  const std::string insecure =
+      "the provider redirected the request to an address that is not https://; it was not "
+      "sent there";
+  // 0.0.0.0 stands for a computer elsewhere: it is not loopback, yet Linux
+  // connects it to this one, so a client that followed would reach the server.
+  const std::string remote = "http://0.0.0.0:" + port + "/v1/chat/completions";
+  struct Row {
+    const char* what;
+    bool post;
+    int status;
+    std::string location;
+    std::string error; // empty: followed
+  } rows[] = {
+      {"POST, another port", true, 307, other.Origin() + "/v1/chat/completions", offOrigin},
+      {"POST, another host name", true, 308, "http://localhost:" + port + "/x", offOrigin},
+      {"POST, another scheme", true, 307, "https://127.0.0.1:" + port + "/x", offOrigin},
+      {"POST turned into GET, another port", true, 303, other.Origin() + "/x", offOrigin},
+      {"POST, plain http elsewhere", true, 307, remote, insecure},
+      {"GET, plain http elsewhere", false, 302, remote, insecure},
+      {"GET, not http", false, 302, "ftp://127.0.0.1/file", insecure},
+      {"GET, another loopback port", false, 302, other.Origin() + "/v1/models", ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    server_.Reset();
+    other.Reset();
+    server_.Queue(redirect(row.status, row.location));
+    auto body = row.post ? client_.Post(url("/v1/chat/completions"),
+                                        {{"Authorization", "Bearer k"}}, {{"input", "my text"}})
+                         : client_.Get(url("/v1/models"), {{"Authorization", "Bearer k"}});
+    const std::size_t followed = server_.Requests().size() + other.Requests().size() - 1;
+    if (row.error.empty()) {
+      ASSERT_TRUE(body) << body.error().message();
+      EXPECT_EQ(followed, 1u);
+      continue;
+    }
+    ASSERT_FALSE(body);
+    EXPECT_EQ(body.error().message(), row.error);
+    EXPECT_NE(body.error().kind(), ErrorKind::Network);
+    EXPECT_EQ(followed, 0u);
+  }
+}
+
+TEST_F(ClientTest, AtMostTenRedirects) {
   for (int i = 0; i < 10; ++i) {
     server_.Queue(redirect(302, "/r" + std::to_string(i)));
   }
@@ -309,12 +355,42 @@ TEST_F(ClientTest, AtMostTenRedirectsOverHttpOrHttps) {
   ASSERT_FALSE(eleventh);
   EXPECT_EQ(eleventh.error().message(), "NETWORK_ERROR");
   EXPECT_EQ(server_.Requests().size(), 11u);
+}
 
-  server_.Reset();
-  server_.Queue(redirect(302, "ftp://127.0.0.1/file"));
-  auto ftp = client_.Get(url("/start"), {});
-  ASSERT_FALSE(ftp);
-  EXPECT_EQ(ftp.error().message(), "NETWORK_ERROR");
+TEST_F(ClientTest, RepliesAreReadUpTo8MiB) {
+  // Valid JSON padded with spaces: only the size is wrong.
+  const std::string json = R"({"data":[]})";
+  struct Row {
+    const char* what;
+    bool post;
+    int status;
+    bool chunked;     // no declared length: the cap is met while reading
+    std::size_t size; // of the whole body
+  } rows[] = {
+      {"a draft of unknown length", true, 200, true, kMaxReplyBytes + 1},
+      {"an error body of declared length", true, 500, false, kMaxReplyBytes + 1},
+      {"a model listing of unknown length", false, 200, true, kMaxReplyBytes + 1},
+      {"a model listing of exactly 8 MiB", false, 200, false, kMaxReplyBytes},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.what);
+    ScriptedReply big = reply(row.status, json);
+    big.padding = row.size - json.size();
+    big.chunked = row.chunked;
+    server_.Queue(big);
+    auto body = row.post ? client_.Post(url("/v1/chat/completions"), {}, jsonio::Json::object())
+                         : client_.Get(url("/v1/models"), {});
+    if (row.size <= kMaxReplyBytes) {
+      ASSERT_TRUE(body) << body.error().message();
+      EXPECT_EQ(body->size(), row.size);
+      continue;
+    }
+    ASSERT_FALSE(body);
+    EXPECT_EQ(body.error().message(), "the provider's reply is larger than 8 MiB");
+    EXPECT_EQ(body.error().kind(), ErrorKind::TooLarge);
+    EXPECT_EQ(HumanizeProviderMessage(body.error().message(), "OpenAI"),
+              "OpenAI API: the provider's reply is larger than 8 MiB");
+  }
 }
 
 TEST_F(ClientTest, ConnectionsAreReused) {
