@@ -1,12 +1,13 @@
 #include "protocol.hpp"
 
+#include "pool.hpp"
+#include "providers/httpclient/client.hpp"
 #include "unicode/unicode.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
-#include <list>
 #include <memory>
-#include <thread>
 #include <tl/expected.hpp>
 
 namespace rillo::mcpserver {
@@ -64,63 +65,20 @@ const Json* member(const Json& object, const char* key) {
   return it == object.end() ? nullptr : &*it;
 }
 
-// Threads of the calls in flight. Finished threads are joined when the next one
-// starts, all of them at the end.
-class TaskGroup {
-public:
-  TaskGroup() = default;
-  TaskGroup(const TaskGroup&) = delete;
-  TaskGroup& operator=(const TaskGroup&) = delete;
-  ~TaskGroup() { Wait(); }
-
-  void Start(std::function<void()> work) {
-    reap();
-    auto shared = std::make_shared<std::function<void()>>(std::move(work));
-    auto& task = tasks_.emplace_back();
-    try {
-      task.thread = std::thread([&task, shared] {
-        (*shared)();
-        task.done = true;
-      });
-    } catch (const std::system_error&) {
-      // No thread to be had: the call still gets its answer, only later.
-      tasks_.pop_back();
-      (*shared)();
-    }
-  }
-
-  void Wait() {
-    for (auto& task : tasks_) {
-      task.thread.join();
-    }
-    tasks_.clear();
-  }
-
-private:
-  struct Task {
-    std::thread thread;
-    std::atomic<bool> done{false};
-  };
-
-  void reap() {
-    for (auto it = tasks_.begin(); it != tasks_.end();) {
-      if (it->done) {
-        it->thread.join();
-        it = tasks_.erase(it);
-      } else {
-        ++it;
-      }
-    }
-  }
-
-  std::list<Task> tasks_;
+// A tools/call request that passed its checks, ready to run.
+struct ToolCall {
+  const Tool* tool;
+  Json arguments;
 };
 
 } // namespace
 
 class Server::Connection {
 public:
-  Connection(Server& server, std::ostream& out) : server_(server), out_(out) {}
+  Connection(Server& server, std::ostream& out)
+      : server_(server), out_(out),
+        local_(server.limits_.local.running, server.limits_.local.waiting),
+        network_(server.limits_.network.running, server.limits_.network.waiting) {}
 
   void HandleLine(std::string_view line) {
     if (!line.empty() && line.back() == '\r') {
@@ -138,9 +96,18 @@ public:
     handleMessage(*message);
   }
 
-  // Waits for the calls in flight; the first write failure, if any.
+  // Ends the calls in flight (see the header); the first write failure, if any.
   Status Finish() {
-    tasks_.Wait();
+    // The client has gone: nobody waits for a draft any more.
+    network_.DropWaiting();
+    {
+      std::lock_guard lock(mu_);
+      for (auto& [key, stop] : calls_) {
+        stop->store(true);
+      }
+    }
+    local_.Finish();
+    network_.Finish();
     std::lock_guard lock(mu_);
     return writeStatus_;
   }
@@ -199,13 +166,21 @@ private:
 
   void handleNotification(const std::string& method, const Json& params) {
     if (method == "notifications/cancelled") {
-      // The call runs to its end; only its answer is dropped, as the client has
-      // stopped waiting for it.
+      // The client has stopped waiting: a call still queued is dropped, one
+      // running is stopped where it waits on a provider and its answer dropped.
       if (const Json* id = member(params, "requestId"); id != nullptr && isId(*id)) {
+        const std::string key = idKey(*id);
         std::lock_guard lock(mu_);
-        if (inFlight_.count(idKey(*id)) > 0) {
-          cancelled_.insert(idKey(*id));
+        auto call = calls_.find(key);
+        if (call == calls_.end()) {
+          return;
         }
+        if (local_.Remove(key) || network_.Remove(key)) {
+          calls_.erase(call);
+          return;
+        }
+        call->second->store(true);
+        cancelled_.insert(key);
       }
     }
     // notifications/initialized and any other notification need no answer.
@@ -216,11 +191,35 @@ private:
       send(replyMessage(id, initialize(params)));
       return;
     }
+    if (method != "tools/call") {
+      send(replyMessage(id, dispatch(method, params)));
+      return;
+    }
+    auto checked = checkCall(params);
+    if (!checked) {
+      send(replyMessage(id, tl::unexpected(checked.error())));
+      return;
+    }
+    const std::string key = idKey(id);
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    WorkerPool& pool = checked->tool->work == Work::Network ? network_ : local_;
     {
       std::lock_guard lock(mu_);
-      inFlight_.insert(idKey(id));
+      calls_.emplace(key, stop);
     }
-    tasks_.Start([this, id, method, params] { finish(id, dispatch(method, params)); });
+    const bool queued = pool.Submit(
+        Job{key,
+            [this, id, call = std::move(*checked), stop] {
+              providers::httpclient::StopScope scope(*stop);
+              finish(id, runTool(call));
+            },
+            [this, id] {
+              finish(id, rpcError(kServerError, "Server shutting down: the call was not run"));
+            }});
+    if (!queued) {
+      finish(id, rpcError(kServerError, "Server busy: too many calls in progress; try again "
+                                        "when some have been answered"));
+    }
   }
 
   Reply initialize(const Json& params) {
@@ -239,9 +238,6 @@ private:
       if (method == "tools/list") {
         return server_.toolsListResult();
       }
-      if (method == "tools/call") {
-        return callTool(params);
-      }
       if (method == "logging/setLevel") {
         return setLevel(params);
       }
@@ -251,7 +247,7 @@ private:
     }
   }
 
-  Reply callTool(const Json& params) {
+  tl::expected<ToolCall, RpcError> checkCall(const Json& params) const {
     const Json* name = member(params, "name");
     if (name == nullptr || !name->is_string()) {
       return rpcError(kInvalidParams, "Invalid params: \"name\" must be a string");
@@ -264,9 +260,13 @@ private:
     if (tool == server_.tools_.end()) {
       return rpcError(kInvalidParams, "Unknown tool: " + name->get<std::string>());
     }
+    return ToolCall{&tool->second, arguments != nullptr ? *arguments : Json::object()};
+  }
+
+  static Reply runTool(const ToolCall& call) {
     ToolResult result;
     try {
-      result = tool->second.call(arguments != nullptr ? *arguments : Json::object());
+      result = call.tool->call(call.arguments);
     } catch (const std::exception& e) {
       result = errorResult(std::string("Internal error: ") + e.what());
     }
@@ -297,7 +297,9 @@ private:
     const Json message = replyMessage(id, reply);
     std::lock_guard lock(mu_);
     const std::string key = idKey(id);
-    inFlight_.erase(key);
+    if (auto call = calls_.find(key); call != calls_.end()) {
+      calls_.erase(call);
+    }
     if (cancelled_.erase(key) > 0) {
       return;
     }
@@ -325,14 +327,18 @@ private:
 
   Server& server_;
   std::ostream& out_;
-  std::mutex mu_; // guards the output and the sets below
+  std::mutex mu_; // guards the output and the members below
   Status writeStatus_;
-  std::multiset<std::string> inFlight_;
+  // Calls accepted and not yet answered, by id, with the flag that stops them.
+  std::multimap<std::string, std::shared_ptr<std::atomic<bool>>> calls_;
   std::set<std::string> cancelled_;
-  TaskGroup tasks_; // last: its threads are joined before the rest goes
+  // Last: their threads are joined before the rest goes.
+  WorkerPool local_;
+  WorkerPool network_;
 };
 
-Server::Server(Implementation identity) : identity_(std::move(identity)) {}
+Server::Server(Implementation identity, Limits limits)
+    : identity_(std::move(identity)), limits_(limits) {}
 
 void Server::AddTool(Tool tool) {
   std::string name = tool.name;

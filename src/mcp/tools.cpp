@@ -344,7 +344,8 @@ void registerTools(Server& server, Backend& backend) {
       "rillo_generate",
       "Draft text in the user's voice using Tessaly Rillo (personality, target type, tone, and "
       "chosen AI provider).",
-      [&backend](const generateArgs& args) { return handleGenerate(backend, args); }));
+      [&backend](const generateArgs& args) { return handleGenerate(backend, args); },
+      Work::Network));
   server.AddTool(MakeTool<NoArgs>("rillo_list_targets",
                                   "List active Tessaly Rillo target types (email, social post, "
                                   "thread reply, message reply).",

@@ -1,7 +1,7 @@
 // rillo_generate against the local provider server: the draft as plain text,
 // the order of its checks, provider failures as the desktop words them, the
-// key hidden in every answer, calls side by side, cancellation, and no history
-// written.
+// key hidden in every answer, calls side by side, cancellation, stalled
+// providers, and no history written.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
@@ -265,7 +265,7 @@ test('drafts run side by side with other calls', async () => {
   });
 });
 
-test('a cancelled draft runs to its end but is not answered', async () => {
+test('a cancelled draft is stopped and never answered', async () => {
   const { home } = await readyHome();
   const raw = rawSession(home, providers.env);
   try {
@@ -284,12 +284,69 @@ test('a cancelled draft runs to its end but is not answered', async () => {
     raw.sendJSON({ jsonrpc: '2.0', id: 'after', method: 'ping' });
     assert.deepEqual(await raw.next(), { jsonrpc: '2.0', id: 'after', result: {} });
   } finally {
-    // End of input waits for the draft in flight; its answer is dropped.
     const { code, stderr } = await raw.end();
     assert.equal(code, 0);
     assert.equal(stderr, '');
     assert.deepEqual(raw.answers, []);
     assert.equal(raw.stdout.includes('"draft"'), false);
     home.cleanup();
+  }
+});
+
+// Each draft waits on a provider that never answers.
+test('stalled drafts hold up neither other tools, nor threads, nor the end of input', { timeout: 30000 }, async () => {
+  const { home } = await readyHome();
+  const stalled = await startProviderServer();
+  const raw = rawSession(home, stalled.env);
+  const count = 50;
+  const answers = [];
+  try {
+    raw.sendJSON(initializeRequest(0));
+    await raw.next();
+    await stalled.script(Array.from({ length: count }, () => ({ delayMs: 600000 })));
+    for (let id = 1; id <= count; id++) {
+      raw.sendJSON({
+        jsonrpc: '2.0',
+        id,
+        method: 'tools/call',
+        params: { name: 'rillo_generate', arguments: { targetId: 'email', userInput: `draft ${id}` } },
+      });
+    }
+    await eventually(async () => (await stalled.requests()).length > 0, 'drafts at the provider');
+    raw.sendJSON({ jsonrpc: '2.0', id: 'tones', method: 'tools/call', params: { name: 'rillo_list_tones' } });
+    for (let answer = await raw.next(); ; answer = await raw.next()) {
+      answers.push(answer);
+      if (answer.id === 'tones') break;
+    }
+    assert.equal(answers.at(-1).result.isError, false);
+    // Drafts beyond what the server takes on are refused at once.
+    const refused = answers.slice(0, -1);
+    assert.notEqual(refused.length, 0);
+    for (const answer of refused) {
+      assert.deepEqual(answer.error, {
+        code: -32000,
+        message: 'Server busy: too many calls in progress; try again when some have been answered',
+      });
+    }
+    const status = fs.readFileSync(`/proc/${raw.child.pid}/status`, 'utf8');
+    const threads = Number(/^Threads:\s+(\d+)$/m.exec(status)[1]);
+    assert.ok(threads < count / 2, `${threads} threads`);
+  } finally {
+    // End of input stops the drafts: the test's time limit is far below the
+    // provider client's own.
+    const { code, stderr } = await raw.end();
+    await stalled.stop();
+    home.cleanup();
+    assert.equal(code, 0);
+    assert.equal(stderr, '');
+  }
+  // Every draft got exactly one answer: refused, stopped, or never run.
+  answers.push(...raw.answers);
+  const ids = answers.map((answer) => answer.id).filter((id) => id !== 'tones');
+  assert.deepEqual(ids.toSorted((a, b) => a - b), Array.from({ length: count }, (_, i) => i + 1));
+  for (const answer of answers.filter((a) => a.id !== 'tones')) {
+    const shutDown = answer.error?.message === 'Server shutting down: the call was not run';
+    const busy = answer.error?.message?.startsWith('Server busy');
+    assert.ok(shutDown || busy || answer.result?.isError === true, JSON.stringify(answer));
   }
 });

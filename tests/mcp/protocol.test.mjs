@@ -195,6 +195,27 @@ test('what a well-behaved client never sends gets exact JSON-RPC errors', async 
   }
 });
 
+test('a line nested too deep is a parse error and the server keeps serving', async () => {
+  const home = freshHome();
+  const raw = rawSession(home);
+  try {
+    raw.sendJSON(initializeRequest(1));
+    await raw.next();
+    const depth = 105000;
+    raw.send(`{"jsonrpc":"2.0","id":2,"method":"tools/call","params":${'['.repeat(depth)}${']'.repeat(depth)}}\n`);
+    const answer = await raw.next();
+    assert.equal(answer.error?.code, -32700, JSON.stringify(answer));
+    assert.equal(answer.id, null);
+    raw.sendJSON({ jsonrpc: '2.0', id: 3, method: 'tools/call', params: { name: 'rillo_list_tones' } });
+    assert.equal((await raw.next()).result?.isError, false);
+  } finally {
+    const { code, stderr } = await raw.end();
+    assert.equal(code, 0);
+    assert.equal(stderr, '');
+    home.cleanup();
+  }
+});
+
 test('arguments that fail the schema never reach the tool', async () => {
   const home = freshHome();
   const session = await connect(home);

@@ -91,20 +91,26 @@ export function rawSession(home, extraEnv = {}) {
     const answer = JSON.parse(line);
     const waiter = session.waiters.shift();
     if (waiter) {
-      waiter(answer);
+      waiter.resolve(answer);
     } else {
       session.answers.push(answer);
     }
   });
   session.exited = new Promise((resolve) => {
-    child.on('close', (code) => resolve(code));
+    child.on('close', (code, signal) => {
+      // An answer awaited from a server that has gone will never come.
+      for (const waiter of session.waiters.splice(0)) {
+        waiter.reject(new Error(`the server ended (${signal ?? `status ${code}`}) before answering`));
+      }
+      resolve(code);
+    });
   });
   session.send = (text) => child.stdin.write(text);
   session.sendJSON = (message) => child.stdin.write(JSON.stringify(message) + '\n');
   session.next = () =>
     session.answers.length > 0
       ? Promise.resolve(session.answers.shift())
-      : new Promise((resolve) => session.waiters.push(resolve));
+      : new Promise((resolve, reject) => session.waiters.push({ resolve, reject }));
   session.end = async () => {
     child.stdin.end();
     const code = await session.exited;

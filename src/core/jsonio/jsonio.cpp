@@ -42,6 +42,14 @@ std::string withoutTag(std::string message) {
   return message;
 }
 
+// Deeper values are refused: copying and freeing a value recurses once per
+// level, and one hostile line nested 100,000 deep would overflow the stack.
+constexpr int kMaxDepth = 512;
+
+// Thrown from the parser's callback to stop at the first container too deep,
+// before anything deeper is built.
+struct TooDeep {};
+
 } // namespace
 
 std::string Write(const Json& value, Layout layout) {
@@ -50,8 +58,19 @@ std::string Write(const Json& value, Layout layout) {
 }
 
 Result<Json> Parse(std::string_view text) {
+  // `depth` counts the containers already open around the one that starts.
+  const Json::parser_callback_t limitDepth = [](int depth, Json::parse_event_t event, Json&) {
+    if (depth >= kMaxDepth &&
+        (event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start)) {
+      throw TooDeep{};
+    }
+    return true;
+  };
   try {
-    return Json::parse(text.begin(), text.end());
+    return Json::parse(text.begin(), text.end(), limitDepth);
+  } catch (const TooDeep&) {
+    return Fail("invalid JSON: nested deeper than " + std::to_string(kMaxDepth) + " levels",
+                ErrorKind::Parse);
   } catch (const Json::exception& e) {
     return Fail("invalid JSON: " + withoutTag(e.what()), ErrorKind::Parse);
   }

@@ -26,7 +26,8 @@ enum class Layout { Indented, Compact };
 // Serialises a value. Invalid UTF-8 inside strings is written as U+FFFD.
 std::string Write(const Json& value, Layout layout = Layout::Indented);
 
-// Parses a whole text; trailing non-space text is an error. Errors have kind Parse.
+// Parses a whole text; trailing non-space text and values nested deeper than
+// 512 levels are errors. Errors have kind Parse.
 Result<Json> Parse(std::string_view text);
 
 // The member of `object` named `key`: an exact match first, else the first whose

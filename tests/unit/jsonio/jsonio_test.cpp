@@ -113,6 +113,48 @@ TEST(JsonRead, SyntaxErrorsAreParseErrors) {
   }
 }
 
+// Values nested past the limit are refused while parsing, before anything is
+// built: a deep value would later be copied and freed by recursion.
+TEST(JsonRead, NestingIsLimited) {
+  const auto nested = [](std::size_t depth, std::string_view open, std::string_view close,
+                         std::string_view inside = "") {
+    std::string text;
+    for (std::size_t i = 0; i < depth; ++i) {
+      text += open;
+    }
+    text += inside;
+    for (std::size_t i = 0; i < depth; ++i) {
+      text += close;
+    }
+    return text;
+  };
+  struct Row {
+    std::string text;
+    bool accepted;
+  } rows[] = {
+      {nested(512, "[", "]"), true},
+      {nested(256, "{\"a\":[", "]}"), true},
+      {nested(511, "[", "]", "{}"), true},
+      {nested(512, "[", "]", "\"[[{{\\\"[\""), true}, // brackets in strings do not count
+      {nested(513, "[", "]"), false},
+      {nested(512, "[", "]", "{}"), false},
+      {nested(257, "{\"a\":[", "]}"), false},
+      {nested(105000, "[", "]"), false},
+      {nested(105000, "[", ""), false}, // never closed
+  };
+  for (const auto& row : rows) {
+    auto json = Parse(row.text);
+    const std::string head = row.text.substr(0, 40);
+    if (row.accepted) {
+      EXPECT_TRUE(json) << head << ": " << json.error().message();
+      continue;
+    }
+    ASSERT_FALSE(json) << head;
+    EXPECT_EQ(json.error().message(), "invalid JSON: nested deeper than 512 levels") << head;
+    EXPECT_TRUE(json.error().Is(ErrorKind::Parse));
+  }
+}
+
 TEST(JsonRead, IntegersOutsideTheRangeFail) {
   EXPECT_EQ(read(R"({"count":9223372036854775807})")->Count, INT64_MAX);
   EXPECT_FALSE(read(R"({"count":9223372036854775808})"));

@@ -74,6 +74,52 @@ TEST(Protocol, ACancelledCallRunsToItsEndWithoutAnAnswer) {
   EXPECT_EQ(got[0]["id"], 2);
 }
 
+// One network call runs and one more may wait: a third is refused at once;
+// cancelling the waiting one frees its place for a fourth. "hold" ends once
+// "release", a local tool that queues apart from it, has run. Input ends at
+// once, so a hold still waiting then is answered unrun.
+TEST(Protocol, CallsBeyondThePoolAreRefusedAndWaitingOnesCancelled) {
+  Server server({"test", "1"}, Limits{{1, 1}, {1, 1}});
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  server.AddTool(MakeTool<NoArgs>(
+      "hold", "waits",
+      [&](const NoArgs&) {
+        return released.wait_for(10s) == std::future_status::ready ? textResult("held")
+                                                                   : errorResult("never released");
+      },
+      Work::Network));
+  server.AddTool(MakeTool<NoArgs>("release", "releases", [&](const NoArgs&) {
+    release.set_value();
+    return textResult("done");
+  }));
+  std::istringstream in(
+      request(1, "hold") + request(2, "hold") + request(3, "hold") +
+      R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":2}})"
+      "\n" +
+      request(4, "hold") + request(5, "release"));
+  std::ostringstream out;
+  ASSERT_TRUE(server.Serve(in, out));
+  std::map<int, Json> byId;
+  for (const auto& answer : answers(out.str())) {
+    byId[answer["id"].get<int>()] = answer;
+  }
+  ASSERT_EQ(byId.size(), 4u) << out.str();
+  EXPECT_EQ(byId.count(2), 0u);
+  EXPECT_EQ(byId[3]["error"],
+            Json({{"code", kServerError},
+                  {"message", "Server busy: too many calls in progress; try again when some "
+                              "have been answered"}}));
+  for (int id : {1, 4}) {
+    const Json& answer = byId[id];
+    EXPECT_TRUE(answer.contains("result")
+                    ? answer["result"]["content"][0]["text"] == "held"
+                    : answer["error"]["message"] == "Server shutting down: the call was not run")
+        << answer.dump();
+  }
+  EXPECT_EQ(byId[5]["result"]["content"][0]["text"], "done");
+}
+
 TEST(Protocol, ToolsListIsInByteOrderOfNames) {
   Server server({"test", "1"});
   for (const char* name : {"b_tool", "a_tool", "B_tool", "a"}) {

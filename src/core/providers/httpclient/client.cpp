@@ -147,6 +147,19 @@ Status checkHeaders(const Headers& headers) {
   return {};
 }
 
+// The flag of the innermost StopScope on this thread, if any.
+thread_local const std::atomic<bool>* stopFlag = nullptr;
+
+bool stopRequested() {
+  return stopFlag != nullptr && stopFlag->load();
+}
+
+// libcurl calls this about once a second and more often while data flows, also
+// while it waits on a server that sends nothing; non-zero ends the transfer.
+int checkStop(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0;
+}
+
 } // namespace
 
 struct Client::Impl {
@@ -213,6 +226,11 @@ struct Client::Impl {
       // This computer is never reached through a proxy.
       curl_easy_setopt(handle, CURLOPT_PROXY, "");
     }
+    if (stopFlag != nullptr) {
+      curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
+      curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, checkStop);
+      curl_easy_setopt(handle, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(stopFlag));
+    }
     const CURLcode rc = curl_easy_perform(handle);
     if (rc == CURLE_FILESIZE_EXCEEDED || (rc == CURLE_WRITE_ERROR && hop.tooLarge)) {
       return Fail(tooLargeError());
@@ -248,7 +266,7 @@ struct Client::Impl {
     }
     for (int redirects = 0;; ++redirects) {
       auto remaining = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
-      if (remaining.count() <= 0) {
+      if (remaining.count() <= 0 || stopRequested()) {
         release(handle);
         return Fail(networkError());
       }
@@ -398,6 +416,14 @@ std::string CanonicalHeaderName(std::string_view name) {
 
 std::string EncodePayload(const jsonio::Json& payload) {
   return jsonio::Write(sortedKeys(payload), jsonio::Layout::Compact);
+}
+
+StopScope::StopScope(const std::atomic<bool>& stop) : previous_(stopFlag) {
+  stopFlag = &stop;
+}
+
+StopScope::~StopScope() {
+  stopFlag = previous_;
 }
 
 ScopedTimeLimits::ScopedTimeLimits(milliseconds get, milliseconds post)

@@ -24,6 +24,7 @@
 #include "errors/error.hpp"
 #include "jsonio/jsonio.hpp"
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -85,6 +86,21 @@ std::string CanonicalHeaderName(std::string_view name);
 // The payload's bytes as sent by Post: compact JSON, object keys in ascending
 // byte order at every depth, <, > and & escaped.
 std::string EncodePayload(const jsonio::Json& payload);
+
+// While the object lives, requests made on its thread end as soon as `stop` is
+// set, with "NETWORK_ERROR" as for any reply that never came; one not yet sent
+// is not sent. `stop` must outlive the object. For callers that stop a call
+// from another thread (the agent server, when its client cancels or leaves).
+class StopScope {
+public:
+  explicit StopScope(const std::atomic<bool>& stop);
+  ~StopScope();
+  StopScope(const StopScope&) = delete;
+  StopScope& operator=(const StopScope&) = delete;
+
+private:
+  const std::atomic<bool>* previous_;
+};
 
 // Sets both shared clients' limits for the lifetime of the object, then restores
 // them. For tests that must not wait 8 or 120 seconds.

@@ -226,6 +226,36 @@ TEST_F(ClientTest, TheLimitCoversTheWholeExchange) {
   EXPECT_EQ(body.error().message(), "NETWORK_ERROR");
 }
 
+TEST_F(ClientTest, AStopEndsARequestInFlightAndSendsNoMore) {
+  // The reply would come, well within the limit, were the request not stopped.
+  ScriptedReply slow = reply(200, R"({"ok":true})");
+  slow.delay = 5s;
+  server_.Queue(slow);
+  Client patient(60s);
+  std::atomic<bool> stop{false};
+  std::thread stopper([&] {
+    while (server_.Requests().empty()) {
+      std::this_thread::sleep_for(10ms);
+    }
+    stop = true;
+  });
+  Result<std::string> stopped;
+  Result<std::string> unsent;
+  {
+    StopScope scope(stop);
+    stopped = patient.Post(url("/v1/chat/completions"), {}, jsonio::Json::object());
+    unsent = patient.Get(url("/v1/models"), {});
+  }
+  stopper.join();
+  for (const auto& body : {stopped, unsent}) {
+    ASSERT_FALSE(body);
+    EXPECT_EQ(body.error().message(), "NETWORK_ERROR");
+  }
+  EXPECT_EQ(server_.Requests().size(), 1u);
+  // Outside the scope the flag no longer applies.
+  EXPECT_TRUE(patient.Get(url("/v1/models"), {}));
+}
+
 TEST_F(ClientTest, UnparsableURLIsTheLibrarysOwnError) {
   auto body = client_.Get("not a url", {});
   ASSERT_FALSE(body);
