@@ -167,3 +167,31 @@ test('a configuration that cannot be read is reported and left alone', async () 
     assert.equal(fs.readFileSync(fingerprintFile(home, 'personal'), 'utf8'), 'mine');
   });
 });
+
+test('two servers on one folder lose none of each other\'s personas', async () => {
+  const home = freshHome();
+  const sessions = [await connect(home), await connect(home)];
+  try {
+    // Ten saves from each, at once: every one answered saved is listed with its text.
+    const saves = [];
+    for (let i = 0; i < 10; i++) {
+      sessions.forEach((session, s) => {
+        const name = `S${s} ${i}`;
+        saves.push(call(session.client, 'rillo_save_personality', { name, content: `text of ${name}` }));
+      });
+    }
+    const answers = await Promise.all(saves);
+    const saved = answers.map((answer) => {
+      assert.equal(answer.isError, false, answer.text);
+      return JSON.parse(answer.text);
+    });
+    const listed = JSON.parse((await call(sessions[0].client, 'rillo_list_personas')).text).personas;
+    assert.deepEqual(listed.map((p) => p.id).sort(), saved.map((s) => s.personaId).sort());
+    for (const { personaId, persona } of saved) {
+      assert.equal(fs.readFileSync(fingerprintFile(home, personaId), 'utf8'), `text of ${persona}`);
+    }
+  } finally {
+    await Promise.all(sessions.map((session) => session.close()));
+    home.cleanup();
+  }
+});
