@@ -118,22 +118,19 @@ Store::ListPersonaEntries(personality::Store& fingerprints) {
 }
 
 Result<std::pair<PersonaDef, AppConfig>> Store::EnsureDefaultPersona() {
-  auto held = lock();
-  if (!held) {
-    return Fail(held.error());
+  auto locked = lockAndRead();
+  if (!locked) {
+    return Fail(locked.error());
   }
-  auto cfg = getUnlocked();
-  if (!cfg) {
-    return Fail(cfg.error());
+  models::AppConfig& cfg = locked->Config;
+  if (auto found = ResolveActivePersona(cfg); found.Found) {
+    return std::pair{PersonaDef{found.ID, found.Name}, std::move(cfg)};
   }
-  if (auto found = ResolveActivePersona(*cfg); found.Found) {
-    return std::pair{PersonaDef{found.ID, found.Name}, std::move(*cfg)};
-  }
-  auto added = addPersona(*cfg, "Personal");
+  auto added = addPersona(cfg, "Personal");
   if (!added) {
     return Fail(added.error());
   }
-  auto written = writeNormalized(std::move(*cfg));
+  auto written = writeNormalized(std::move(cfg));
   if (!written) {
     return Fail(written.error());
   }
@@ -163,46 +160,34 @@ Result<PersonaDef> Store::addPersona(AppConfig& cfg, std::string_view name) {
 }
 
 Result<AppConfig> Store::CreatePersona(std::string_view name) {
-  if (auto ok = personality::ValidatePersonaName(name); !ok) {
-    return Fail(ok.error());
+  auto locked = lockAndRead();
+  if (!locked) {
+    return Fail(locked.error());
   }
-  auto held = lock();
-  if (!held) {
-    return Fail(held.error());
-  }
-  auto cfg = getUnlocked();
-  if (!cfg) {
-    return cfg;
-  }
-  if (auto added = addPersona(*cfg, name); !added) {
+  models::AppConfig& cfg = locked->Config;
+  if (auto added = addPersona(cfg, name); !added) {
     return Fail(added.error());
   }
-  return writeNormalized(std::move(*cfg));
+  return writeNormalized(std::move(cfg));
 }
 
 Result<models::PersonaPreparedResult>
 Store::CreatePersonaPrepared(std::string_view name, personality::Store& fingerprints) {
-  if (auto ok = personality::ValidatePersonaName(name); !ok) {
-    return Fail(ok.error());
+  auto locked = lockAndRead();
+  if (!locked) {
+    return Fail(locked.error());
   }
-  auto held = lock();
-  if (!held) {
-    return Fail(held.error());
-  }
-  auto cfg = getUnlocked();
-  if (!cfg) {
-    return Fail(cfg.error());
-  }
-  auto added = addPersona(*cfg, name);
+  models::AppConfig& cfg = locked->Config;
+  auto added = addPersona(cfg, name);
   if (!added) {
     return Fail(added.error());
   }
-  cfg->ActivePersonaID = added->ID;
+  cfg.ActivePersonaID = added->ID;
   // The file first: a persona is never listed without it.
   if (auto ok = fingerprints.Write(added->ID, personality::DefaultTemplate()); !ok) {
     return Fail(ok.error());
   }
-  auto written = writeNormalized(std::move(*cfg));
+  auto written = writeNormalized(std::move(cfg));
   if (!written) {
     (void)fingerprints.Delete(added->ID);
     return Fail(written.error());
@@ -222,38 +207,35 @@ Result<PersonaDef> Store::SaveFingerprint(std::string_view name, std::string_vie
       return Fail(ok.error());
     }
   }
-  auto held = lock();
-  if (!held) {
-    return Fail(held.error());
+  auto locked = lockAndRead();
+  if (!locked) {
+    return Fail(locked.error());
   }
-  auto cfg = getUnlocked();
-  if (!cfg) {
-    return Fail(cfg.error());
-  }
+  models::AppConfig& cfg = locked->Config;
   std::optional<PersonaDef> persona;
   bool added = false;
   if (wanted.empty()) {
-    if (auto found = ResolveActivePersona(*cfg); found.Found) {
+    if (auto found = ResolveActivePersona(cfg); found.Found) {
       persona = PersonaDef{found.ID, found.Name};
     }
-  } else if (const PersonaDef* existing = findForName(*cfg, wanted)) {
+  } else if (const PersonaDef* existing = findForName(cfg, wanted)) {
     persona = *existing;
   }
   if (!persona) {
-    auto made = addPersona(*cfg, wanted.empty() ? "Personal" : wanted);
+    auto made = addPersona(cfg, wanted.empty() ? "Personal" : wanted);
     if (!made) {
       return Fail(made.error());
     }
     persona = std::move(*made);
     added = true;
   }
-  const bool activate = !wanted.empty() && ActivePersonaID(*cfg) != persona->ID;
-  cfg->ActivePersonaID = persona->ID;
+  const bool activate = !wanted.empty() && ActivePersonaID(cfg) != persona->ID;
+  cfg.ActivePersonaID = persona->ID;
   if (auto ok = fingerprints.Write(persona->ID, text); !ok) {
     return Fail(ok.error());
   }
   if (added || activate) {
-    if (auto written = writeNormalized(std::move(*cfg)); !written) {
+    if (auto written = writeNormalized(std::move(cfg)); !written) {
       if (added) {
         (void)fingerprints.Delete(persona->ID); // never a file without its persona
       }
@@ -268,37 +250,31 @@ Result<AppConfig> Store::SetActivePersonaID(std::string_view id) {
   if (trimmed.empty()) {
     return Fail(refused("persona id is required"));
   }
-  auto held = lock();
-  if (!held) {
-    return Fail(held.error());
+  auto locked = lockAndRead();
+  if (!locked) {
+    return Fail(locked.error());
   }
-  auto cfg = getUnlocked();
-  if (!cfg) {
-    return cfg;
-  }
-  if (findByID(*cfg, trimmed) == nullptr) {
+  models::AppConfig& cfg = locked->Config;
+  if (findByID(cfg, trimmed) == nullptr) {
     return Fail(refused("persona not found"));
   }
-  cfg->ActivePersonaID = trimmed;
-  return writeNormalized(std::move(*cfg));
+  cfg.ActivePersonaID = trimmed;
+  return writeNormalized(std::move(cfg));
 }
 
 // The fingerprint is moved aside, not removed, until config.json no longer
 // lists the persona: a failed write puts it back, so nothing is lost, and a
 // program killed in between leaves the file for the next operation to settle.
 Result<AppConfig> Store::DeletePersona(std::string_view id, personality::Store& fingerprints) {
-  auto held = lock();
-  if (!held) {
-    return Fail(held.error());
+  auto locked = lockAndRead();
+  if (!locked) {
+    return Fail(locked.error());
   }
-  auto cfg = getUnlocked();
-  if (!cfg) {
-    return cfg;
-  }
-  if (cfg->Personas.size() < 2) {
+  models::AppConfig& cfg = locked->Config;
+  if (cfg.Personas.size() < 2) {
     return Fail(refused("cannot delete the last persona"));
   }
-  auto removed = std::erase_if(cfg->Personas, [&](const PersonaDef& p) { return p.ID == id; });
+  auto removed = std::erase_if(cfg.Personas, [&](const PersonaDef& p) { return p.ID == id; });
   if (removed == 0) {
     return Fail(refused("persona not found"));
   }
@@ -307,10 +283,10 @@ Result<AppConfig> Store::DeletePersona(std::string_view id, personality::Store& 
   if (!pending && !fileless(pending.error())) {
     return Fail(pending.error());
   }
-  if (ActivePersonaID(*cfg) == id) {
-    cfg->ActivePersonaID = cfg->Personas.front().ID;
+  if (ActivePersonaID(cfg) == id) {
+    cfg.ActivePersonaID = cfg.Personas.front().ID;
   }
-  auto written = writeNormalized(std::move(*cfg));
+  auto written = writeNormalized(std::move(cfg));
   if (pending && !written) {
     (void)pending->Undo();
   } else if (pending) {
@@ -327,27 +303,24 @@ Result<AppConfig> Store::RenamePersona(std::string_view id, std::string_view nam
   if (trimmedID.empty()) {
     return Fail(refused("persona id is required"));
   }
-  auto held = lock();
-  if (!held) {
-    return Fail(held.error());
+  auto locked = lockAndRead();
+  if (!locked) {
+    return Fail(locked.error());
   }
-  auto cfg = getUnlocked();
-  if (!cfg) {
-    return cfg;
-  }
+  models::AppConfig& cfg = locked->Config;
   const std::string newName(unicode::Trim(name));
-  auto target = std::find_if(cfg->Personas.begin(), cfg->Personas.end(),
+  auto target = std::find_if(cfg.Personas.begin(), cfg.Personas.end(),
                              [&](const PersonaDef& p) { return p.ID == trimmedID; });
-  if (target == cfg->Personas.end()) {
+  if (target == cfg.Personas.end()) {
     return Fail(refused("persona not found"));
   }
-  for (const auto& other : cfg->Personas) {
+  for (const auto& other : cfg.Personas) {
     if (&other != &*target && unicode::EqualFold(other.Name, newName)) {
       return Fail(refused("a persona with that name already exists"));
     }
   }
   target->Name = newName;
-  return writeNormalized(std::move(*cfg));
+  return writeNormalized(std::move(cfg));
 }
 
 } // namespace rillo::config

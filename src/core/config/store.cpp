@@ -160,6 +160,18 @@ Result<Store::Held> Store::lock() {
   return held;
 }
 
+Result<Store::Locked> Store::lockAndRead() {
+  auto held = lock();
+  if (!held) {
+    return Fail(held.error());
+  }
+  auto cfg = getUnlocked();
+  if (!cfg) {
+    return Fail(cfg.error());
+  }
+  return Locked{std::move(*held), std::move(*cfg)};
+}
+
 Result<AppConfig> Store::Get() {
   auto held = lock();
   if (!held) {
@@ -169,15 +181,12 @@ Result<AppConfig> Store::Get() {
 }
 
 Result<AppConfig> Store::Save(const models::AppConfigUpdate& update) {
-  auto held = lock();
-  if (!held) {
-    return Fail(held.error());
+  auto locked = lockAndRead();
+  if (!locked) {
+    return Fail(locked.error());
   }
-  auto current = getUnlocked();
-  if (!current) {
-    return current;
-  }
-  AppConfig cfg = std::move(*current);
+  models::AppConfig& current = locked->Config;
+  AppConfig cfg = std::move(current);
   applyUpdate(cfg, update);
   if (update.Providers) {
     for (const auto& [id, change] : *update.Providers) {

@@ -92,6 +92,13 @@ private:
     std::optional<platform::FileLock> file;
   };
   Result<Held> lock();
+  // The lock, and the configuration read under it: how every changing
+  // operation starts.
+  struct Locked {
+    Held Lock;
+    models::AppConfig Config;
+  };
+  Result<Locked> lockAndRead();
 
   std::string configPath() const;
   // The rest need the lock held.
