@@ -2,7 +2,7 @@
 // The application object: owns the stores and services for the whole run and
 // offers the operations that the page calls. Operations may run on any thread
 // and at the same time; those that need the stores wait until the start-up
-// hook has built them.
+// hook has built them, and fail as it did when it failed.
 
 #include "app/shell/shell.hpp"
 #include "config/store.hpp"
@@ -43,9 +43,11 @@ public:
   App(const App&) = delete;
   App& operator=(const App&) = delete;
 
-  // The start-up hook: keeps the context, resolves the data folder and builds
-  // the stores and services. Runs once, on a thread of its own.
-  void Startup(shell::Context& ctx);
+  // The start-up hook: keeps the context, resolves and makes the data folder
+  // and builds the stores and services. Runs once, on a thread of its own.
+  // Fails when the data folder cannot be made; the operations waiting for
+  // start-up then fail with "start-up failed: " and that failure.
+  Status Startup(shell::Context& ctx);
 
   Result<models::AppConfig> GetConfig();
   Result<models::AppConfig> SaveConfig(const models::AppConfigUpdate& update);
@@ -99,7 +101,9 @@ public:
   Status StartUpdate();
 
 private:
-  void waitStarted();
+  // Waits for start-up to end; its failure, if it failed.
+  Status waitStarted();
+  Status startup(shell::Context& ctx);
   void openHistory();
   void startUpdateService(shell::Context& ctx);
   std::shared_ptr<update::Service> updateService();
@@ -111,6 +115,7 @@ private:
   std::mutex mu_;
   std::condition_variable started_cv_;
   bool started_ = false;
+  std::optional<Error> startupError_;
 
   // Set once by Startup, read after waitStarted.
   shell::Context* ctx_ = nullptr;

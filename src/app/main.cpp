@@ -59,9 +59,10 @@ int run(const std::vector<std::string>& args) {
   rillo::app::BindOperations(*shell, app,
                              {.Start = kProcessStart, .TestEvents = options->TestEvents});
   auto status =
-      shell->Run(windowOptions(), [&app](rillo::shell::Context& ctx) { app.Startup(ctx); });
+      shell->Run(windowOptions(), [&app](rillo::shell::Context& ctx) { return app.Startup(ctx); });
   if (!status) {
-    std::fprintf(stderr, "Error: %s\n", status.error().what());
+    std::fprintf(stderr, "%s: %s\n", kProgram, status.error().what());
+    return 1;
   }
   return 0;
 }
@@ -72,7 +73,7 @@ int main(int argc, char** argv) {
   try {
     finish(run(std::vector<std::string>(argv + 1, argv + argc)));
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "Error: %s\n", e.what());
-    finish(0);
+    std::fprintf(stderr, "%s: %s\n", kProgram, e.what());
+    finish(1);
   }
 }

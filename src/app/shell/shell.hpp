@@ -71,8 +71,10 @@ public:
   // Makes `op` callable by the page as `name`. Before Run only.
   virtual void Bind(std::string name, Operation op) = 0;
   // Opens the window, starts `startup` on a thread of its own beside the
-  // loading of the page, and returns when the window is gone.
-  virtual Status Run(const WindowOptions& window, std::function<void(Context&)> startup) = 0;
+  // loading of the page, and returns when the window is gone. Fails when the
+  // window cannot be shown, or, once it is gone, with "start-up failed: " and
+  // the failure of `startup` (an error or an exception).
+  virtual Status Run(const WindowOptions& window, std::function<Status(Context&)> startup) = 0;
 };
 
 } // namespace rillo::shell

@@ -107,7 +107,7 @@ public:
     operations_.insert_or_assign(std::move(name), std::move(op));
   }
 
-  Status Run(const WindowOptions& window, std::function<void(Context&)> startup) override;
+  Status Run(const WindowOptions& window, std::function<Status(Context&)> startup) override;
 
   void Emit(std::string_view name, const Json& payload) override {
     Dispatch([this, event = std::string(name),
@@ -156,6 +156,7 @@ private:
   WebKitUserContentManager* createContentManager();
   void sendEvent(const std::string& name, const std::string& payload);
   void call(JSCValue* message, WebKitScriptMessageReply* reply);
+  void runStartup(const std::function<Status(Context&)>& startup);
   void showDialog(const OpenDialogOptions& options,
                   std::promise<Result<std::optional<std::string>>>* answer);
   void serve(WebKitURISchemeRequest* request);
@@ -174,6 +175,9 @@ private:
   std::map<std::string, Operation, std::less<>> operations_;
   std::mutex logMu_;
 
+  std::mutex startupMu_;
+  std::optional<Error> startupError_;
+
   // UI thread only.
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
@@ -185,7 +189,7 @@ private:
   } press_;
 };
 
-Status WebKitGtkShell::Run(const WindowOptions& window, std::function<void(Context&)> startup) {
+Status WebKitGtkShell::Run(const WindowOptions& window, std::function<Status(Context&)> startup) {
   // Before GTK starts: setenv is only safe while this is the only thread.
   skipGpuProbes();
   if (!gtk_init_check(nullptr, nullptr)) {
@@ -194,15 +198,28 @@ Status WebKitGtkShell::Run(const WindowOptions& window, std::function<void(Conte
   if (auto ok = createWindow(window); !ok) {
     return ok;
   }
-  std::thread([this, startup = std::move(startup)] {
-    try {
-      startup(*this);
-    } catch (const std::exception& e) {
-      Log(LogLevel::Error, std::string("start-up failed: ") + e.what());
-    }
-  }).detach();
+  std::thread([this, startup = std::move(startup)] { runStartup(startup); }).detach();
   gtk_main();
+
+  std::lock_guard lock(startupMu_);
+  if (startupError_) {
+    return Fail(Error::Prefix("start-up failed: ", *startupError_));
+  }
   return {};
+}
+
+void WebKitGtkShell::runStartup(const std::function<Status(Context&)>& startup) {
+  Status status;
+  try {
+    status = startup(*this);
+  } catch (const std::exception& e) {
+    status = Fail(e.what());
+  }
+  if (!status) {
+    Log(LogLevel::Error, "start-up failed: " + status.error().message());
+    std::lock_guard lock(startupMu_);
+    startupError_ = status.error();
+  }
 }
 
 Status WebKitGtkShell::createWindow(const WindowOptions& options) {
