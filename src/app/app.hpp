@@ -38,13 +38,13 @@ class App {
 public:
   // `dataDir` replaces the per-user data folder (tests).
   explicit App(std::optional<std::string> dataDir = std::nullopt, UpdateHooks updateHooks = {});
-  // Waits for the update tasks (tests; the program never destroys its App).
+  // Stops the update tasks and waits for them.
   ~App();
   App(const App&) = delete;
   App& operator=(const App&) = delete;
 
   // The start-up hook: keeps the context, resolves and makes the data folder
-  // and builds the stores and services. Runs once, on a thread of its own.
+  // and builds the stores and services. Runs once, on a worker of the shell.
   // Fails when the data folder cannot be made; the operations waiting for
   // start-up then fail with "start-up failed: " and that failure.
   Status Startup(shell::Context& ctx);

@@ -67,7 +67,8 @@ describe('a fresh start', () => {
       10000,
       'the first screen',
     );
-    assert.match(driver.log(), /first paint after \d+ ms/);
+    // The page reports its first paint with a call of its own, answered later.
+    await waitFor(() => /first paint after \d+ ms/.test(driver.log()), 10000, 'the first paint report');
   });
 
   test('the window has its title, size and minimum size', async () => {
@@ -569,6 +570,27 @@ describe('closing the window', () => {
     assert.ok(pid, 'the program runs');
     await app.close();
     await waitFor(() => !isRunning(pid), 10000, 'the program to end');
+    await app.quit().catch(() => {});
+  });
+
+  test('ends the process while a draft still waits for its reply', async () => {
+    const others = programPids(driver.pid);
+    const app = await openApp(driver, ['--data-dir', dataDir('close-drafting')]);
+    const [pid] = programPids(driver.pid).filter((p) => !others.includes(p));
+    assert.ok(pid, 'the program runs');
+    await api(app, 'saveConfig', { providers: { openai: { apiKey: 'sk-e2e-not-a-real-key' } } });
+    await api(app, 'savePersonality', '# Me\n\nPlain words.\n');
+    await provider.reset();
+    // A reply much later than anyone waits for a window to close.
+    await provider.script({ status: 200, body: 'late', delayMs: 600000 });
+    await app.executeScript(
+      "window.tessalyRillo.generate({ targetId: 'email', toneId: '', userInput: 'hi' }).catch(() => {});",
+    );
+    await waitFor(async () => (await provider.requests()).length > 0, 10000, 'the draft request');
+    // The window's answer to close may come only once the program ends.
+    const closing = app.close().catch(() => {});
+    await waitFor(() => !isRunning(pid), 10000, 'the program to end');
+    await closing;
     await app.quit().catch(() => {});
   });
 });
