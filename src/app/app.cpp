@@ -12,6 +12,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 
 namespace rillo::app {
 
@@ -48,9 +49,29 @@ App::~App() {
   // jthread asks each task to stop, then joins it.
 }
 
-void App::Startup(shell::Context& ctx) {
+Status App::Startup(shell::Context& ctx) {
+  Status status;
+  try {
+    status = startup(ctx);
+  } catch (const std::exception& e) {
+    status = Fail(e.what());
+  }
+  std::lock_guard lock(mu_);
+  if (!status) {
+    startupError_ = Error::Prefix("start-up failed: ", status.error());
+  }
+  started_ = true;
+  started_cv_.notify_all();
+  return status;
+}
+
+Status App::startup(shell::Context& ctx) {
   std::string dir = dataDirOverride_ ? *dataDirOverride_ : appdir::Dir();
   ctx.Log(shell::LogLevel::Debug, "data folder: " + dir);
+  // Every store lives there: without it nothing would work.
+  if (auto made = platform::MakeDirs(dir, 0755); !made) {
+    return Fail(Error::Prefix("cannot create the data folder: ", made.error()));
+  }
   {
     std::lock_guard lock(mu_);
     ctx_ = &ctx;
@@ -61,10 +82,7 @@ void App::Startup(shell::Context& ctx) {
   }
   openHistory();
   startUpdateService(ctx);
-
-  std::lock_guard lock(mu_);
-  started_ = true;
-  started_cv_.notify_all();
+  return {};
 }
 
 void App::startUpdateService(shell::Context& ctx) {
@@ -102,23 +120,33 @@ void App::openHistory() {
   generateService_->WithHistory(historyStore_);
 }
 
-void App::waitStarted() {
+Status App::waitStarted() {
   std::unique_lock lock(mu_);
   started_cv_.wait(lock, [this] { return started_; });
+  if (startupError_) {
+    return Fail(*startupError_);
+  }
+  return {};
 }
 
 Result<models::AppConfig> App::GetConfig() {
-  waitStarted();
+  if (auto started = waitStarted(); !started) {
+    return Fail(started.error());
+  }
   return configStore_->Get();
 }
 
 Result<models::AppConfig> App::SaveConfig(const models::AppConfigUpdate& update) {
-  waitStarted();
+  if (auto started = waitStarted(); !started) {
+    return Fail(started.error());
+  }
   return configStore_->Save(update);
 }
 
 Result<std::string> App::GetConfigPath() {
-  waitStarted();
+  if (auto started = waitStarted(); !started) {
+    return Fail(started.error());
+  }
   std::string path = configStore_->Path();
   if (path.starts_with('/')) {
     return path;
@@ -131,37 +159,51 @@ Result<std::string> App::GetConfigPath() {
 }
 
 Result<std::vector<models::PersonaListEntry>> App::ListPersonas() {
-  waitStarted();
+  if (auto started = waitStarted(); !started) {
+    return Fail(started.error());
+  }
   return configStore_->ListPersonaEntries(*personalityStore_);
 }
 
 Result<models::AppConfig> App::CreatePersona(const std::string& name) {
-  waitStarted();
+  if (auto started = waitStarted(); !started) {
+    return Fail(started.error());
+  }
   return configStore_->CreatePersona(name);
 }
 
 Result<models::PersonaPreparedResult> App::CreatePersonaPrepared(const std::string& name) {
-  waitStarted();
+  if (auto started = waitStarted(); !started) {
+    return Fail(started.error());
+  }
   return configStore_->CreatePersonaPrepared(name, *personalityStore_);
 }
 
 Result<models::AppConfig> App::SetActivePersona(const std::string& id) {
-  waitStarted();
+  if (auto started = waitStarted(); !started) {
+    return Fail(started.error());
+  }
   return configStore_->SetActivePersonaID(id);
 }
 
 Result<models::AppConfig> App::DeletePersona(const std::string& id) {
-  waitStarted();
+  if (auto started = waitStarted(); !started) {
+    return Fail(started.error());
+  }
   return configStore_->DeletePersona(id, *personalityStore_);
 }
 
 Result<models::AppConfig> App::RenamePersona(const std::string& id, const std::string& newName) {
-  waitStarted();
+  if (auto started = waitStarted(); !started) {
+    return Fail(started.error());
+  }
   return configStore_->RenamePersona(id, newName);
 }
 
 Result<models::PersonalityState> App::GetPersonality() {
-  waitStarted();
+  if (auto started = waitStarted(); !started) {
+    return Fail(started.error());
+  }
   auto cfg = configStore_->Get();
   if (!cfg) {
     return Fail(cfg.error());
@@ -174,7 +216,9 @@ Result<models::PersonalityState> App::GetPersonality() {
 }
 
 Status App::SavePersonality(const std::string& content) {
-  waitStarted();
+  if (auto started = waitStarted(); !started) {
+    return Fail(started.error());
+  }
   auto saved = configStore_->SaveFingerprint("", content, *personalityStore_);
   if (!saved) {
     return Fail(saved.error());
@@ -183,7 +227,9 @@ Status App::SavePersonality(const std::string& content) {
 }
 
 Result<std::string> App::CreateDefaultPersonality() {
-  waitStarted();
+  if (auto started = waitStarted(); !started) {
+    return Fail(started.error());
+  }
   std::string text(personality::DefaultTemplate());
   if (auto saved = configStore_->SaveFingerprint("", text, *personalityStore_); !saved) {
     return Fail(saved.error());
@@ -192,7 +238,9 @@ Result<std::string> App::CreateDefaultPersonality() {
 }
 
 Result<std::string> App::ImportPersonality() {
-  waitStarted();
+  if (auto started = waitStarted(); !started) {
+    return Fail(started.error());
+  }
   shell::OpenDialogOptions dialog;
   dialog.Title = "Choose communication fingerprint";
   dialog.Filters = {{"Markdown", "*.md;*.markdown;*.txt"}};
@@ -219,7 +267,9 @@ std::vector<models::ProviderInfo> App::ListProviders() {
 }
 
 Result<models::ProviderStatus> App::CheckActiveProvider() {
-  waitStarted();
+  if (auto started = waitStarted(); !started) {
+    return Fail(started.error());
+  }
   auto cfg = configStore_->Get();
   if (!cfg) {
     return Fail(cfg.error());
@@ -236,7 +286,9 @@ Status App::updateGate() {
 }
 
 Result<models::GenerateResult> App::Generate(const models::GenerateRequest& request) {
-  waitStarted();
+  if (auto started = waitStarted(); !started) {
+    return Fail(started.error());
+  }
   if (auto gate = updateGate(); !gate) {
     return Fail(gate.error());
   }
@@ -255,7 +307,9 @@ Result<models::AgentAccessInfo> App::GetAgentAccess() {
 }
 
 Result<std::vector<history::Entry>> App::ListHistory(std::int64_t limit) {
-  waitStarted();
+  if (auto started = waitStarted(); !started) {
+    return Fail(started.error());
+  }
   if (!historyStore_) {
     return std::vector<history::Entry>{};
   }
@@ -265,7 +319,9 @@ Result<std::vector<history::Entry>> App::ListHistory(std::int64_t limit) {
 }
 
 Status App::ClearHistory() {
-  waitStarted();
+  if (auto started = waitStarted(); !started) {
+    return Fail(started.error());
+  }
   if (!historyStore_) {
     return {};
   }

@@ -2,7 +2,7 @@
 // The application object: owns the stores and services for the whole run and
 // offers the operations that the page calls. Operations may run on any thread
 // and at the same time; those that need the stores wait until the start-up
-// hook has built them.
+// hook has built them, and fail as it did when it failed.
 
 #include "app/shell/shell.hpp"
 #include "config/store.hpp"
@@ -38,14 +38,16 @@ class App {
 public:
   // `dataDir` replaces the per-user data folder (tests).
   explicit App(std::optional<std::string> dataDir = std::nullopt, UpdateHooks updateHooks = {});
-  // Waits for the update tasks (tests; the program never destroys its App).
+  // Stops the update tasks and waits for them.
   ~App();
   App(const App&) = delete;
   App& operator=(const App&) = delete;
 
-  // The start-up hook: keeps the context, resolves the data folder and builds
-  // the stores and services. Runs once, on a thread of its own.
-  void Startup(shell::Context& ctx);
+  // The start-up hook: keeps the context, resolves and makes the data folder
+  // and builds the stores and services. Runs once, on a worker of the shell.
+  // Fails when the data folder cannot be made; the operations waiting for
+  // start-up then fail with "start-up failed: " and that failure.
+  Status Startup(shell::Context& ctx);
 
   Result<models::AppConfig> GetConfig();
   Result<models::AppConfig> SaveConfig(const models::AppConfigUpdate& update);
@@ -99,7 +101,9 @@ public:
   Status StartUpdate();
 
 private:
-  void waitStarted();
+  // Waits for start-up to end; its failure, if it failed.
+  Status waitStarted();
+  Status startup(shell::Context& ctx);
   void openHistory();
   void startUpdateService(shell::Context& ctx);
   std::shared_ptr<update::Service> updateService();
@@ -111,6 +115,7 @@ private:
   std::mutex mu_;
   std::condition_variable started_cv_;
   bool started_ = false;
+  std::optional<Error> startupError_;
 
   // Set once by Startup, read after waitStarted.
   shell::Context* ctx_ = nullptr;

@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <exception>
 #include <string>
 #include <vector>
@@ -28,13 +27,6 @@ rillo::shell::WindowOptions windowOptions() {
   return window;
 }
 
-// Ends the process without running destructors: calls still running on their
-// own threads may hold the stores, and nothing needs closing.
-[[noreturn]] void finish(int status) {
-  std::fflush(nullptr);
-  std::_Exit(status);
-}
-
 int run(const std::vector<std::string>& args) {
   auto options = rillo::app::ParseOptions(args);
   if (!options) {
@@ -50,18 +42,21 @@ int run(const std::vector<std::string>& args) {
     return 0;
   }
 
-  rillo::app::App app(options->DataDir);
+  // The shell outlives the App: the App's update tasks, which it joins when
+  // it ends, talk to the page through the shell.
   auto shell = rillo::shell::NewWebKitGtkShell({.AppName = kProgram,
                                                 .AppVersion = std::string(rillo::version::Version),
                                                 .DebugLog = options->Debug,
                                                 .Automation = options->Automation,
                                                 .TestOpenFile = options->TestOpenFile});
+  rillo::app::App app(options->DataDir);
   rillo::app::BindOperations(*shell, app,
                              {.Start = kProcessStart, .TestEvents = options->TestEvents});
   auto status =
-      shell->Run(windowOptions(), [&app](rillo::shell::Context& ctx) { app.Startup(ctx); });
+      shell->Run(windowOptions(), [&app](rillo::shell::Context& ctx) { return app.Startup(ctx); });
   if (!status) {
-    std::fprintf(stderr, "Error: %s\n", status.error().what());
+    std::fprintf(stderr, "%s: %s\n", kProgram, status.error().what());
+    return 1;
   }
   return 0;
 }
@@ -70,9 +65,9 @@ int run(const std::vector<std::string>& args) {
 
 int main(int argc, char** argv) {
   try {
-    finish(run(std::vector<std::string>(argv + 1, argv + argc)));
+    return run(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "Error: %s\n", e.what());
-    finish(0);
+    std::fprintf(stderr, "%s: %s\n", kProgram, e.what());
+    return 1;
   }
 }

@@ -1,6 +1,7 @@
 // The desktop program in a real window under Xvfb, driven through WebDriver:
 // the window, every bound operation as the page calls it, events, start-up.
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
 import {
   chmodSync,
   copyFileSync,
@@ -66,7 +67,8 @@ describe('a fresh start', () => {
       10000,
       'the first screen',
     );
-    assert.match(driver.log(), /first paint after \d+ ms/);
+    // The page reports its first paint with a call of its own, answered later.
+    await waitFor(() => /first paint after \d+ ms/.test(driver.log()), 10000, 'the first paint report');
   });
 
   test('the window has its title, size and minimum size', async () => {
@@ -569,5 +571,58 @@ describe('closing the window', () => {
     await app.close();
     await waitFor(() => !isRunning(pid), 10000, 'the program to end');
     await app.quit().catch(() => {});
+  });
+
+  test('ends the process while a draft still waits for its reply', async () => {
+    const others = programPids(driver.pid);
+    const app = await openApp(driver, ['--data-dir', dataDir('close-drafting')]);
+    const [pid] = programPids(driver.pid).filter((p) => !others.includes(p));
+    assert.ok(pid, 'the program runs');
+    await api(app, 'saveConfig', { providers: { openai: { apiKey: 'sk-e2e-not-a-real-key' } } });
+    await api(app, 'savePersonality', '# Me\n\nPlain words.\n');
+    await provider.reset();
+    // A reply much later than anyone waits for a window to close.
+    await provider.script({ status: 200, body: 'late', delayMs: 600000 });
+    await app.executeScript(
+      "window.tessalyRillo.generate({ targetId: 'email', toneId: '', userInput: 'hi' }).catch(() => {});",
+    );
+    await waitFor(async () => (await provider.requests()).length > 0, 10000, 'the draft request');
+    // The window's answer to close may come only once the program ends.
+    const closing = app.close().catch(() => {});
+    await waitFor(() => !isRunning(pid), 10000, 'the program to end');
+    await closing;
+    await app.quit().catch(() => {});
+  });
+});
+
+describe('a program that cannot do its work', () => {
+  test('without a display it says why on standard error and ends with status 1', () => {
+    const env = { ...process.env };
+    delete env.DISPLAY;
+    delete env.WAYLAND_DISPLAY;
+    const run = spawnSync(APP, ['--data-dir', dataDir('nodisplay')], { env, encoding: 'utf8' });
+    assert.equal(run.status, 1, run.stderr);
+    assert.match(run.stderr, /^tessaly-rillo: cannot open the display \(is DISPLAY set\?\)$/m);
+  });
+
+  test('when start-up fails, calls fail with its reason and closing the window ends with status 1', async () => {
+    // The program runs below a script that keeps its exit status.
+    const dir = dataDir('nostartup');
+    const status = join(dir, 'status');
+    const wrapper = join(dir, 'keep-status');
+    writeFileSync(wrapper, `#!/bin/sh\n"${APP}" "$@"\necho $? > "${status}.part"\nmv "${status}.part" "${status}"\n`);
+    chmodSync(wrapper, 0o755);
+    const file = join(dir, 'file');
+    writeFileSync(file, 'not a folder');
+
+    const app = await openApp(driver, ['--data-dir', join(file, 'data')], { binary: wrapper });
+    const reason = `start-up failed: cannot create the data folder: mkdir ${file}: not a directory`;
+    assert.deepEqual(await api(app, 'getConfig'), { ok: false, error: reason });
+    assert.deepEqual(await api(app, 'listHistory', 5), { ok: false, error: reason });
+    await app.close();
+    await waitFor(() => existsSync(status), 10000, 'the program to end');
+    await app.quit().catch(() => {});
+    assert.equal(readFileSync(status, 'utf8'), '1\n');
+    assert.ok(driver.log().split('\n').includes(`tessaly-rillo: ${reason}`), driver.log());
   });
 });

@@ -51,7 +51,8 @@ public:
 };
 
 // An operation the page calls by name: JSON arguments in, a JSON result or an
-// error whose message the page receives as plain text. Runs on a worker thread.
+// error whose message the page receives as plain text. Runs on one of the
+// shell's workers, which the shell joins before Run returns.
 using Operation = std::function<Result<Json>(const Json& args)>;
 
 struct WindowOptions {
@@ -70,9 +71,11 @@ class Shell : public Context {
 public:
   // Makes `op` callable by the page as `name`. Before Run only.
   virtual void Bind(std::string name, Operation op) = 0;
-  // Opens the window, starts `startup` on a thread of its own beside the
-  // loading of the page, and returns when the window is gone.
-  virtual Status Run(const WindowOptions& window, std::function<void(Context&)> startup) = 0;
+  // Opens the window, starts `startup` on a worker beside the loading of the
+  // page, and returns when the window is gone and every call has ended. Fails
+  // when the window cannot be shown, or, once it is gone, with "start-up
+  // failed: " and the failure of `startup` (an error or an exception).
+  virtual Status Run(const WindowOptions& window, std::function<Status(Context&)> startup) = 0;
 };
 
 } // namespace rillo::shell

@@ -1,5 +1,6 @@
 #include "../update/update_test_support.hpp"
 #include "app/app.hpp"
+#include "app/bindings.hpp"
 #include "platform/fs.hpp"
 #include "platform/paths.hpp"
 #include "provider_server.hpp"
@@ -10,8 +11,10 @@
 #include <chrono>
 #include <future>
 #include <gtest/gtest.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace rillo::app {
 namespace {
@@ -37,6 +40,65 @@ TEST_F(AppTest, CallsBeforeStartUpWaitForItInsteadOfFailing) {
   auto cfg = pending.get();
   ASSERT_TRUE(cfg) << cfg.error().message();
   EXPECT_EQ(cfg->ActiveProvider, "openai");
+}
+
+// A start-up that fails must not leave the page's calls waiting: each call
+// that waits for it, before or after, fails as start-up did.
+TEST_F(AppTest, WhenStartUpFailsEveryCallWaitingForItFailsWithThatFailure) {
+  ASSERT_TRUE(platform::MakeDirs(dataDir_));
+  ASSERT_TRUE(platform::WriteFile(dataDir_ + "/file", "not a folder", 0600));
+  struct Case {
+    std::string what;
+    std::string dataDir;
+    std::optional<std::string> logThrows;
+    std::string failure;
+  } cases[] = {
+      {"a data folder that cannot be made", dataDir_ + "/file/data", std::nullopt,
+       "cannot create the data folder: mkdir " + dataDir_ + "/file: not a directory"},
+      {"an exception", dataDir_ + "/data", "the log is gone", "the log is gone"},
+  };
+  const std::pair<const char*, const char*> calls[] = {
+      {"GetConfig", "[]"},
+      {"SaveConfig", R"([{"activeTone": "direct"}])"},
+      {"GetConfigPath", "[]"},
+      {"ListPersonas", "[]"},
+      {"CreatePersona", R"(["Work"])"},
+      {"CreatePersonaPrepared", R"(["Work"])"},
+      {"SetActivePersona", R"(["work"])"},
+      {"DeletePersona", R"(["work"])"},
+      {"RenamePersona", R"(["work", "Job"])"},
+      {"GetPersonality", "[]"},
+      {"SavePersonality", R"(["# Me"])"},
+      {"CreateDefaultPersonality", "[]"},
+      {"ImportPersonality", "[]"},
+      {"CheckActiveProvider", "[]"},
+      {"Generate", R"([{"targetId": "email", "toneId": "direct", "userInput": "hi"}])"},
+      {"ListHistory", "[10]"},
+      {"ClearHistory", "[]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::TestShell shell;
+    shell.logThrows = c.logThrows;
+    App app(c.dataDir);
+    BindOperations(shell, app, {});
+    auto waiting = std::async(std::launch::async, [&shell] { return shell.Call("GetConfig"); });
+
+    auto started = app.Startup(shell);
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error().message(), c.failure);
+    const std::string expected = "start-up failed: " + c.failure;
+    auto first = waiting.get();
+    ASSERT_FALSE(first);
+    EXPECT_EQ(first.error().message(), expected);
+    for (const auto& [name, args] : calls) {
+      auto result = shell.Call(name, jsonio::Json::parse(args));
+      ASSERT_FALSE(result) << name;
+      EXPECT_EQ(result.error().message(), expected) << name;
+    }
+    EXPECT_TRUE(shell.dialogs.empty());
+  }
+  EXPECT_FALSE(rillo::testing::PathExists(dataDir_ + "/data/config.json"));
 }
 
 TEST_F(AppTest, UsesTheGivenDataFolder) {

@@ -7,6 +7,8 @@
 
 #include <map>
 #include <mutex>
+#include <optional>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -23,8 +25,10 @@ public:
   void Bind(std::string name, shell::Operation op) override {
     ops[std::move(name)] = std::move(op);
   }
-  Status Run(const shell::WindowOptions&, std::function<void(shell::Context&)> startup) override {
-    startup(*this);
+  Status Run(const shell::WindowOptions&, std::function<Status(shell::Context&)> startup) override {
+    if (auto started = startup(*this); !started) {
+      return Fail(Error::Prefix("start-up failed: ", started.error()));
+    }
     return {};
   }
   void Emit(std::string_view name, const shell::Json& payload) override {
@@ -39,6 +43,9 @@ public:
   }
   void Log(shell::LogLevel, std::string_view message) override {
     std::lock_guard lock(mu);
+    if (logThrows) {
+      throw std::runtime_error(*logThrows);
+    }
     logs.emplace_back(message);
   }
   void BeginWindowDrag() override {}
@@ -62,6 +69,8 @@ public:
   std::vector<std::string> logs;
   std::vector<shell::OpenDialogOptions> dialogs;
   int quits = 0;
+  // When set, Log throws std::runtime_error with this text.
+  std::optional<std::string> logThrows;
   Result<std::optional<std::string>> dialogAnswer = std::optional<std::string>();
 };
 
