@@ -69,7 +69,7 @@ Status App::startup(shell::Context& ctx) {
   std::string dir = dataDirOverride_ ? *dataDirOverride_ : appdir::Dir();
   ctx.Log(shell::LogLevel::Debug, "data folder: " + dir);
   // Every store lives there: without it nothing would work.
-  if (auto made = platform::MakeDirs(dir, 0755); !made) {
+  if (auto made = platform::MakeDirs(dir, appdir::kFolderMode); !made) {
     return Fail(Error::Prefix("cannot create the data folder: ", made.error()));
   }
   {

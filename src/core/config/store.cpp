@@ -1,5 +1,6 @@
 #include "config/store.hpp"
 
+#include "appdir/appdir.hpp"
 #include "config/disk_config.hpp"
 #include "personality/store.hpp"
 #include "platform/fs.hpp"
@@ -22,8 +23,6 @@ namespace {
 
 constexpr std::int64_t kCurrentVersion = 2;
 constexpr std::size_t kMaxNameLength = 20;
-// The data folder holds keys and private writing: for the user alone.
-constexpr mode_t kFolderMode = 0700;
 // How long an operation waits for another program's read-modify-write. Those
 // take milliseconds; a holder this slow is stuck, and the user hears why.
 constexpr std::chrono::seconds kLockWait{10};
@@ -146,7 +145,7 @@ std::string Store::configPath() const {
 
 Result<Store::Held> Store::lock() {
   Held held{std::unique_lock(mu_), std::nullopt};
-  if (auto ok = platform::MakeDirs(dir_, kFolderMode); !ok) {
+  if (auto ok = platform::MakeDirs(dir_, appdir::kFolderMode); !ok) {
     return Fail(ok.error());
   }
   auto file = platform::FileLock::Acquire(configPath() + ".lock", lockWait_);
@@ -252,7 +251,7 @@ void Store::tidyUnlocked(const AppConfig& cfg) {
 }
 
 Status Store::writeFile(const AppConfig& cfg) {
-  if (auto ok = platform::MakeDirs(dir_, kFolderMode); !ok) {
+  if (auto ok = platform::MakeDirs(dir_, appdir::kFolderMode); !ok) {
     return ok;
   }
   if (auto ok = platform::RefuseLink(configPath()); !ok) {

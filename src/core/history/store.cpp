@@ -1,5 +1,6 @@
 #include "history/store.hpp"
 
+#include "appdir/appdir.hpp"
 #include "history/util.hpp"
 #include "platform/fs.hpp"
 
@@ -137,7 +138,7 @@ std::int64_t SystemMillis() {
 }
 
 Result<std::shared_ptr<Store>> NewStore(const std::string& dir, Clock clock) {
-  if (auto ok = platform::MakeDirs(dir, 0755); !ok) {
+  if (auto ok = platform::MakeDirs(dir, appdir::kFolderMode); !ok) {
     return Fail(Error::Prefix("history: create config dir: ", ok.error()));
   }
   auto db = openDatabase(platform::JoinPath(dir, kFileName));

@@ -75,7 +75,7 @@ TEST_F(HistoryStore, OpeningCreatesTheFolderAndAPrivateDatabase) {
   ASSERT_FALSE(PathExists(dataDir_));
   auto store = open();
   ASSERT_TRUE(store);
-  EXPECT_EQ(ModeOf(dataDir_), 0755u);
+  EXPECT_EQ(ModeOf(dataDir_), 0700u);
   EXPECT_EQ(ModeOf(dbPath()), 0600u);
   EXPECT_TRUE(list(*store, 100).empty());
 
