@@ -1,8 +1,8 @@
 #include "protocol.hpp"
 
-#include "pool.hpp"
 #include "providers/httpclient/client.hpp"
 #include "unicode/unicode.hpp"
+#include "workers/pool.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -202,20 +202,20 @@ private:
     }
     const std::string key = idKey(id);
     auto stop = std::make_shared<std::atomic<bool>>(false);
-    WorkerPool& pool = checked->tool->work == Work::Network ? network_ : local_;
+    workers::Pool& pool = checked->tool->work == Work::Network ? network_ : local_;
     {
       std::lock_guard lock(mu_);
       calls_.emplace(key, stop);
     }
-    const bool queued = pool.Submit(
-        Job{key,
-            [this, id, call = std::move(*checked), stop] {
-              providers::httpclient::StopScope scope(*stop);
-              finish(id, runTool(call));
-            },
-            [this, id] {
-              finish(id, rpcError(kServerError, "Server shutting down: the call was not run"));
-            }});
+    const bool queued = pool.Submit(workers::Job{
+        key,
+        [this, id, call = std::move(*checked), stop] {
+          providers::httpclient::StopScope scope(*stop);
+          finish(id, runTool(call));
+        },
+        [this, id] {
+          finish(id, rpcError(kServerError, "Server shutting down: the call was not run"));
+        }});
     if (!queued) {
       finish(id, rpcError(kServerError, "Server busy: too many calls in progress; try again "
                                         "when some have been answered"));
@@ -333,8 +333,8 @@ private:
   std::multimap<std::string, std::shared_ptr<std::atomic<bool>>> calls_;
   std::set<std::string> cancelled_;
   // Last: their threads are joined before the rest goes.
-  WorkerPool local_;
-  WorkerPool network_;
+  workers::Pool local_;
+  workers::Pool network_;
 };
 
 Server::Server(Implementation identity, Limits limits)

@@ -1,8 +1,8 @@
 #include "app/shell/webkitgtk_shell.hpp"
 
 #include "app/shell/assets.hpp"
-#include "app/shell/call_pool.hpp"
 #include "providers/httpclient/client.hpp"
+#include "workers/pool.hpp"
 
 #include <condition_variable>
 #include <cstdint>
@@ -213,7 +213,7 @@ private:
   std::map<std::string, Operation, std::less<>> operations_;
   std::mutex logMu_;
   // Made by Run once the window is up; stopped and joined before Run returns.
-  std::unique_ptr<CallPool> pool_;
+  std::unique_ptr<workers::Pool> pool_;
 
   std::mutex startupMu_;
   std::optional<Error> startupError_;
@@ -243,14 +243,16 @@ Status WebKitGtkShell::Run(const WindowOptions& window, std::function<Status(Con
   if (auto ok = createWindow(window); !ok) {
     return ok;
   }
-  pool_ = std::make_unique<CallPool>(kCallWorkers, kCallsWaiting);
-  // The first task of an empty pool: never refused.
-  pool_->Submit([this, startup = std::move(startup)] { runStartup(startup); });
+  pool_ = std::make_unique<workers::Pool>(kCallWorkers, kCallsWaiting);
+  // The first job of an empty pool: refused only when no thread can be had.
+  if (!pool_->Submit([this, startup = std::move(startup)] { runStartup(startup); })) {
+    return Fail("start-up failed: cannot start a thread");
+  }
   gtk_main();
   // Calls still running give up their requests; those waiting still run, and
   // their answers go nowhere.
   closeDialogs();
-  pool_->Stop();
+  pool_->Finish();
 
   std::lock_guard lock(startupMu_);
   if (startupError_) {
