@@ -105,10 +105,12 @@ class Worker {
   }
 
   // Compares the disk with the model; the pending call may have happened or not.
+  // Only this worker's personas: the others' may be in the middle of a change
+  // by a live server, which this unlocked read would see half done.
   reconcile() {
     const disk = readFolder(this.home.dataDir);
     for (const [id, entry] of disk) {
-      assert.notEqual(entry.text, null, `persona ${id} is listed without its file`);
+      if (this.own(id)) assert.notEqual(entry.text, null, `persona ${id} is listed without its file`);
     }
     const ids = new Set([...this.model.keys(), ...[...disk.keys()].filter((id) => this.own(id))]);
     for (const id of ids) {
@@ -128,12 +130,25 @@ class Worker {
     }
   }
 
+  alive() {
+    const child = this.server?.session.child;
+    return child !== undefined && child.exitCode === null && child.signalCode === null;
+  }
+
+  // A new server after a kill. Its first store operation settles what the
+  // killed one left half done (a fingerprint moved aside by a deletion), so
+  // the folder is compared with the model only after it.
   async ensureServer() {
-    if (this.server && this.server.session.child.exitCode === null && this.server.session.child.signalCode === null) {
-      return;
+    while (!this.alive()) {
+      try {
+        this.server = await startServer(this.home);
+        await this.server.call('rillo_list_personas', {});
+      } catch (error) {
+        if (!(error instanceof Killed)) throw error;
+        continue;
+      }
+      this.reconcile();
     }
-    this.server = await startServer(this.home);
-    this.reconcile();
   }
 
   // One random operation; the model changes only when the server answers.
@@ -234,6 +249,9 @@ test(`soak: ${workerCount} agent servers, random SIGKILL, nothing acknowledged i
 
     for (const worker of workers) worker.reconcile();
     const disk = readFolder(home.dataDir);
+    for (const [id, entry] of disk) {
+      assert.notEqual(entry.text, null, `persona ${id} is listed without its file`);
+    }
     assert.deepEqual(listed.map((p) => p.id).sort(), [...disk.keys()].sort());
     const expected = new Map(workers.flatMap((w) => [...w.model]));
     assert.deepEqual([...disk.keys()].sort(), [...expected.keys()].sort());
