@@ -1,7 +1,15 @@
-# ASan + UBSan for every target when RILLO_SANITIZE is on.
+# ASan + UBSan (RILLO_SANITIZE) or TSan (RILLO_TSAN) for every target that
+# links rillo_sanitizers. TSan cannot share a program with ASan, hence two builds.
 add_library(rillo_sanitizers INTERFACE)
+if(RILLO_SANITIZE AND RILLO_TSAN)
+  message(FATAL_ERROR "RILLO_SANITIZE and RILLO_TSAN exclude each other; use the asan-ubsan or the tsan preset")
+endif()
 if(RILLO_SANITIZE)
   set(_rillo_san_flags -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+elseif(RILLO_TSAN)
+  set(_rillo_san_flags -fsanitize=thread -fno-omit-frame-pointer)
+endif()
+if(_rillo_san_flags)
   target_compile_options(rillo_sanitizers INTERFACE ${_rillo_san_flags})
   target_link_options(rillo_sanitizers INTERFACE ${_rillo_san_flags})
 endif()
