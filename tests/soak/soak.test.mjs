@@ -31,6 +31,10 @@ const pick = (items) => items[Math.floor(random() * items.length)];
 
 class Killed extends Error {}
 
+// Servers that ended with a failure of their own (a crash, or a sanitizer's
+// report), not by our SIGKILL; the test fails with what they printed.
+const crashes = [];
+
 // One server with a line session; call() answers the tool's parsed result or
 // throws Killed when the server died first.
 async function startServer(home) {
@@ -39,7 +43,12 @@ async function startServer(home) {
   // counts as unanswered.
   session.child.stdin.on('error', () => {});
   let closed = false;
-  session.exited.then(() => (closed = true));
+  session.exited.then((code) => {
+    closed = true;
+    if (code !== 0 && session.child.signalCode !== 'SIGKILL') {
+      crashes.push(`status ${code ?? session.child.signalCode}: ${session.stderr.slice(-4000)}`);
+    }
+  });
   let nextId = 1;
   const request = async (method, params) => {
     if (closed) throw new Killed();
@@ -247,6 +256,7 @@ test(`soak: ${workerCount} agent servers, random SIGKILL, nothing acknowledged i
     const listed = JSON.parse((await last.call('rillo_list_personas', {})).text).personas;
     await last.session.end();
 
+    assert.deepEqual(crashes, []);
     for (const worker of workers) worker.reconcile();
     const disk = readFolder(home.dataDir);
     for (const [id, entry] of disk) {
