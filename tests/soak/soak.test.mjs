@@ -38,7 +38,8 @@ const crashes = [];
 // One server with a line session; call() answers the tool's parsed result or
 // throws Killed when the server died first.
 async function startServer(home) {
-  const session = rawSession(home);
+  // Under ThreadSanitizer a server stops at its first report.
+  const session = rawSession(home, process.env.TSAN_OPTIONS ? { TSAN_OPTIONS: process.env.TSAN_OPTIONS } : {});
   // A write to a server that was just killed fails on the pipe; the call then
   // counts as unanswered.
   session.child.stdin.on('error', () => {});
