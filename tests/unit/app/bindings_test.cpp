@@ -3,7 +3,9 @@
 #include "test_shell.hpp"
 #include "update/env.hpp"
 
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <iterator>
 
 namespace rillo::app {
 namespace {
@@ -12,11 +14,12 @@ using jsonio::Json;
 
 class Bindings : public rillo::testing::DataDirTest {
 protected:
+  // The start-up update check stays on this machine (nothing listens there).
+  // Set before start-up: the check reads it on a thread of its own.
+  virtual std::string manifestURL() const { return "https://127.0.0.1:9/latest.json"; }
   void SetUp() override {
     DataDirTest::SetUp();
-    // The start-up update check stays on this machine (nothing listens there).
-    ::setenv(std::string(update::kManifestURLVariable).c_str(), "https://127.0.0.1:9/latest.json",
-             1);
+    ::setenv(std::string(update::kManifestURLVariable).c_str(), manifestURL().c_str(), 1);
     app_ = std::make_unique<App>(dataDir_);
     app_->Startup(shell_);
   }
@@ -64,19 +67,26 @@ TEST_F(Bindings, WrongArgumentsFailWithTheOperationAndArgumentNamed) {
             "Generate: invalid JSON: argument 1.userInput must be a string, not a number");
 }
 
-TEST_F(Bindings, FailuresOfTheOperationPassUnchanged) {
+class BindingsWithPlainManifest : public Bindings {
+protected:
+  std::string manifestURL() const override { return "http://127.0.0.1:9/latest.json"; }
+};
+
+TEST_F(BindingsWithPlainManifest, FailuresOfTheOperationPassUnchanged) {
   bindAll();
-  ::setenv(std::string(update::kManifestURLVariable).c_str(), "http://127.0.0.1:9/latest.json", 1);
   EXPECT_EQ(failure("CheckForUpdate", Json::array()), "manifest URL must use HTTPS");
 }
 
 TEST_F(Bindings, FirstPaintIsLogged) {
   bindAll();
-  shell_.logs.clear();
   ASSERT_TRUE(shell_.Call("ReportFirstPaint"));
-  ASSERT_EQ(shell_.logs.size(), 1u);
-  EXPECT_TRUE(shell_.logs[0].starts_with("first paint after ")) << shell_.logs[0];
-  EXPECT_TRUE(shell_.logs[0].ends_with(" ms")) << shell_.logs[0];
+  // The start-up update check logs from a thread of its own meanwhile.
+  std::lock_guard lock(shell_.mu);
+  std::vector<std::string> paints;
+  std::copy_if(shell_.logs.begin(), shell_.logs.end(), std::back_inserter(paints),
+               [](const std::string& line) { return line.starts_with("first paint after "); });
+  ASSERT_EQ(paints.size(), 1u);
+  EXPECT_TRUE(paints[0].ends_with(" ms")) << paints[0];
 }
 
 TEST_F(Bindings, TestEventsOnlyWhenAskedAndFromAThreadOfTheirOwn) {
