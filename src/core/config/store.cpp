@@ -172,11 +172,11 @@ Result<Store::Locked> Store::lockAndRead() {
 }
 
 Result<AppConfig> Store::Get() {
-  auto held = lock();
-  if (!held) {
-    return Fail(held.error());
+  auto locked = lockAndRead();
+  if (!locked) {
+    return Fail(locked.error());
   }
-  return getUnlocked();
+  return std::move(locked->Config);
 }
 
 Result<AppConfig> Store::Save(const models::AppConfigUpdate& update) {
@@ -184,8 +184,7 @@ Result<AppConfig> Store::Save(const models::AppConfigUpdate& update) {
   if (!locked) {
     return Fail(locked.error());
   }
-  models::AppConfig& current = locked->Config;
-  AppConfig cfg = std::move(current);
+  AppConfig cfg = std::move(locked->Config);
   applyUpdate(cfg, update);
   if (update.Providers) {
     for (const auto& [id, change] : *update.Providers) {
