@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <memory>
+#include <optional>
 #include <tl/expected.hpp>
 
 namespace rillo::mcpserver {
@@ -16,16 +17,23 @@ namespace {
 
 constexpr std::string_view kLogLevels[] = {"debug", "info",     "notice", "warning",
                                            "error", "critical", "alert",  "emergency"};
+constexpr std::size_t kInfoLevel = 1;
 
 struct RpcError {
   int code;
   std::string message;
+  Json data; // null when there is none
 };
 using Reply = tl::expected<Json, RpcError>;
 
-tl::unexpected<RpcError> rpcError(int code, std::string message) {
-  return tl::unexpected<RpcError>(RpcError{code, std::move(message)});
+tl::unexpected<RpcError> rpcError(int code, std::string message, Json data = nullptr) {
+  return tl::unexpected<RpcError>(RpcError{code, std::move(message), std::move(data)});
 }
+
+constexpr const char* kVersionKey = "io.modelcontextprotocol/protocolVersion";
+constexpr const char* kCapabilitiesKey = "io.modelcontextprotocol/clientCapabilities";
+constexpr const char* kLogLevelKey = "io.modelcontextprotocol/logLevel";
+constexpr const char* kServerInfoKey = "io.modelcontextprotocol/serverInfo";
 
 Json envelope(const Json& id) {
   Json message = Json::object();
@@ -42,6 +50,9 @@ Json replyMessage(const Json& id, const Reply& reply) {
     Json error = Json::object();
     error["code"] = reply.error().code;
     error["message"] = reply.error().message;
+    if (!reply.error().data.is_null()) {
+      error["data"] = reply.error().data;
+    }
     message["error"] = std::move(error);
   }
   return message;
@@ -70,6 +81,82 @@ struct ToolCall {
   const Tool* tool;
   Json arguments;
 };
+
+// What a request's "_meta" asks of the server.
+struct Context {
+  bool modern = false;
+  Json progressToken;               // null when no progress was asked for
+  std::optional<std::size_t> level; // modern only: index in kLogLevels
+};
+
+std::string levelList() {
+  std::string text;
+  for (auto level : kLogLevels) {
+    text += (text.empty() ? "" : ", ") + std::string(level);
+  }
+  return text;
+}
+
+// The era and the wishes of a request, or why its "_meta" is refused. Only a
+// request that names a protocol version in "_meta" (or asks server/discover,
+// which exists only there) is held to the modern rules.
+tl::expected<Context, RpcError> readContext(const std::string& method, const Json& params) {
+  Context context;
+  const Json* meta = member(params, "_meta");
+  const Json noMeta;
+  const Json& given = meta != nullptr ? *meta : noMeta;
+  if (const Json* token = member(given, "progressToken");
+      token != nullptr && (token->is_string() || token->is_number_integer())) {
+    context.progressToken = *token;
+  }
+  const Json* version = member(given, kVersionKey);
+  if (version == nullptr && method != "server/discover") {
+    return context;
+  }
+  context.modern = true;
+  if (version == nullptr || !version->is_string()) {
+    return rpcError(kInvalidParams, std::string("Invalid params: \"_meta\" must name the protocol "
+                                                "version in ") +
+                                        kVersionKey);
+  }
+  const std::string requested = version->get<std::string>();
+  if (std::find(std::begin(kModernVersions), std::end(kModernVersions), requested) ==
+      std::end(kModernVersions)) {
+    Json supported = Json::array();
+    for (auto known : kModernVersions) {
+      supported.push_back(std::string(known));
+    }
+    Json data = Json::object();
+    data["supported"] = std::move(supported);
+    data["requested"] = requested;
+    return rpcError(kUnsupportedProtocolVersion, "Unsupported protocol version", std::move(data));
+  }
+  if (const Json* capabilities = member(given, kCapabilitiesKey);
+      capabilities == nullptr || !capabilities->is_object()) {
+    return rpcError(kInvalidParams, std::string("Invalid params: \"_meta\" must carry the client "
+                                                "capabilities as an object in ") +
+                                        kCapabilitiesKey);
+  }
+  if (const Json* level = member(given, kLogLevelKey); level != nullptr) {
+    const auto* found = level->is_string() ? std::find(std::begin(kLogLevels), std::end(kLogLevels),
+                                                       level->get<std::string>())
+                                           : std::end(kLogLevels);
+    if (found == std::end(kLogLevels)) {
+      return rpcError(kInvalidParams, std::string("Invalid params: ") + kLogLevelKey +
+                                          " must be one of " + levelList());
+    }
+    context.level = static_cast<std::size_t>(found - std::begin(kLogLevels));
+  }
+  return context;
+}
+
+Json notification(const char* method, Json params) {
+  Json message = Json::object();
+  message["jsonrpc"] = "2.0";
+  message["method"] = method;
+  message["params"] = std::move(params);
+  return message;
+}
 
 } // namespace
 
@@ -187,14 +274,56 @@ private:
   }
 
   void startRequest(const Json& id, const std::string& method, const Json& params) {
+    auto context = readContext(method, params);
+    if (!context) {
+      send(replyMessage(id, tl::unexpected(context.error())));
+      return;
+    }
+    if (method == "tools/call") {
+      startCall(id, params, *context);
+      return;
+    }
+    if (context->modern) {
+      send(replyMessage(id, completed(dispatchModern(method))));
+      return;
+    }
     if (method == "initialize") {
       send(replyMessage(id, initialize(params)));
       return;
     }
-    if (method != "tools/call") {
-      send(replyMessage(id, dispatch(method, params)));
-      return;
+    send(replyMessage(id, dispatch(method, params)));
+  }
+
+  // A modern answer: marked complete and signed with the server's name.
+  Reply completed(Reply reply) const {
+    if (reply) {
+      (*reply)["resultType"] = "complete";
+      Json meta = Json::object();
+      meta[kServerInfoKey] = server_.serverInfo();
+      (*reply)["_meta"] = std::move(meta);
     }
+    return reply;
+  }
+
+  Reply dispatchModern(const std::string& method) const {
+    try {
+      if (method == "server/discover") {
+        return server_.discoverResult();
+      }
+      if (method == "tools/list") {
+        Json result = server_.toolsListResult();
+        result["ttlMs"] = kListTtlMs;
+        result["cacheScope"] = "public";
+        return result;
+      }
+      // initialize, ping and logging/setLevel belong to the handshake era.
+      return rpcError(kMethodNotFound, "Method not found: " + method);
+    } catch (const std::exception& e) {
+      return rpcError(kInternalError, std::string("Internal error: ") + e.what());
+    }
+  }
+
+  void startCall(const Json& id, const Json& params, const Context& context) {
     auto checked = checkCall(params);
     if (!checked) {
       send(replyMessage(id, tl::unexpected(checked.error())));
@@ -207,18 +336,57 @@ private:
       std::lock_guard lock(mu_);
       calls_.emplace(key, stop);
     }
+    const int serverError = context.modern ? kModernServerError : kServerError;
     const bool queued = pool.Submit(workers::Job{
         key,
-        [this, id, call = std::move(*checked), stop] {
+        [this, id, call = std::move(*checked), stop, context] {
           providers::httpclient::StopScope scope(*stop);
-          finish(id, runTool(call));
+          const std::function<void(providers::httpclient::ExchangeStage)> report =
+              [this, &context, &stop](providers::httpclient::ExchangeStage stage) {
+                progress(context, stage, *stop);
+              };
+          std::optional<providers::httpclient::ProgressScope> reporting;
+          if (!context.progressToken.is_null() || context.level) {
+            reporting.emplace(report);
+          }
+          finish(id, runTool(call), context);
         },
-        [this, id] {
-          finish(id, rpcError(kServerError, "Server shutting down: the call was not run"));
+        [this, id, context, serverError] {
+          finish(id, rpcError(serverError, "Server shutting down: the call was not run"), context);
         }});
     if (!queued) {
-      finish(id, rpcError(kServerError, "Server busy: too many calls in progress; try again "
-                                        "when some have been answered"));
+      finish(id,
+             rpcError(serverError, "Server busy: too many calls in progress; try again "
+                                   "when some have been answered"),
+             context);
+    }
+  }
+
+  // Tells the client how far a call's provider exchange has come: progress for
+  // a token, a log message for a modern request that set a level. Nothing is
+  // said for a call that was cancelled.
+  void progress(const Context& context, providers::httpclient::ExchangeStage stage,
+                const std::atomic<bool>& stop) {
+    const bool sent = stage == providers::httpclient::ExchangeStage::RequestSent;
+    const char* text = sent ? "request sent" : "answer received";
+    std::lock_guard lock(mu_);
+    if (stop.load()) {
+      return;
+    }
+    if (!context.progressToken.is_null()) {
+      Json params = Json::object();
+      params["progressToken"] = context.progressToken;
+      params["progress"] = sent ? 1 : 2;
+      params["total"] = 2;
+      params["message"] = text;
+      writeLocked(notification("notifications/progress", std::move(params)));
+    }
+    if (context.modern && context.level && *context.level <= kInfoLevel) {
+      Json params = Json::object();
+      params["level"] = "info";
+      params["logger"] = server_.identity_.name;
+      params["data"] = text;
+      writeLocked(notification("notifications/message", std::move(params)));
     }
   }
 
@@ -275,6 +443,9 @@ private:
     item["text"] = std::move(result.text);
     Json answer = Json::object();
     answer["content"] = Json::array({std::move(item)});
+    if (result.structured && !result.isError) {
+      answer["structuredContent"] = std::move(*result.structured);
+    }
     answer["isError"] = result.isError;
     return answer;
   }
@@ -293,8 +464,8 @@ private:
     return Json::object();
   }
 
-  void finish(const Json& id, const Reply& reply) {
-    const Json message = replyMessage(id, reply);
+  void finish(const Json& id, const Reply& reply, const Context& context) {
+    const Json message = replyMessage(id, context.modern ? completed(reply) : reply);
     std::lock_guard lock(mu_);
     const std::string key = idKey(id);
     if (auto call = calls_.find(key); call != calls_.end()) {
@@ -372,13 +543,48 @@ Json Server::initializeResult(const Json& params) const {
   return result;
 }
 
+Json Server::serverInfo() const {
+  Json info = Json::object();
+  info["name"] = identity_.name;
+  info["version"] = identity_.version;
+  return info;
+}
+
+Json Server::discoverResult() const {
+  Json versions = Json::array();
+  for (auto version : kModernVersions) {
+    versions.push_back(std::string(version));
+  }
+  // No listChanged: the list never changes, so there is nothing to subscribe to.
+  Json capabilities = Json::object();
+  capabilities["tools"] = Json::object();
+  capabilities["logging"] = Json::object();
+  Json result = Json::object();
+  result["supportedVersions"] = std::move(versions);
+  result["capabilities"] = std::move(capabilities);
+  result["ttlMs"] = kListTtlMs;
+  result["cacheScope"] = "public";
+  return result;
+}
+
 Json Server::toolsListResult() const {
   Json tools = Json::array();
   for (const auto& [name, tool] : tools_) {
     Json entry = Json::object();
     entry["name"] = name;
+    entry["title"] = tool.title;
     entry["description"] = tool.description;
     entry["inputSchema"] = tool.inputSchema;
+    if (!tool.outputSchema.is_null()) {
+      entry["outputSchema"] = tool.outputSchema;
+    }
+    Json annotations = Json::object();
+    annotations["title"] = tool.title;
+    annotations["readOnlyHint"] = tool.behaviour.readOnly;
+    annotations["destructiveHint"] = tool.behaviour.destructive;
+    annotations["idempotentHint"] = tool.behaviour.idempotent;
+    annotations["openWorldHint"] = tool.behaviour.openWorld;
+    entry["annotations"] = std::move(annotations);
     tools.push_back(std::move(entry));
   }
   Json result = Json::object();

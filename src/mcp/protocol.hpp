@@ -1,7 +1,17 @@
 #pragma once
-// A small MCP server over one line-delimited JSON-RPC 2.0 connection: the
-// initialisation handshake with version negotiation, ping, tools/list,
-// tools/call, logging/setLevel and the notifications a client sends.
+// A small MCP server over one line-delimited JSON-RPC 2.0 connection, for
+// clients of both protocol eras side by side:
+// - legacy: the initialisation handshake with version negotiation, ping,
+//   tools/list, tools/call, logging/setLevel and the notifications a client sends;
+// - modern: each request carries its protocol version and client capabilities
+//   in "_meta" and is served on its own: server/discover, tools/list and
+//   tools/call, results marked "complete" with the server named in their
+//   "_meta", log messages only for a request that asks for them.
+// A request whose "_meta" names a protocol version (or a server/discover) is
+// modern; any other is legacy, as before.
+//
+// A tools/call with a progress token hears of its provider exchange as
+// notifications/progress ("request sent", "answer received").
 //
 // Tool calls run on two pools of worker threads the server owns: one for tools
 // that wait on a model provider, one for the rest, so that a provider that
@@ -31,9 +41,16 @@
 
 namespace rillo::mcpserver {
 
-// The protocol versions this server speaks, newest first.
+// The handshake versions this server speaks, newest first.
 inline constexpr std::string_view kProtocolVersions[] = {"2025-11-25", "2025-06-18", "2025-03-26",
                                                          "2024-11-05"};
+
+// The per-request versions this server speaks, newest first.
+inline constexpr std::string_view kModernVersions[] = {"2026-07-28"};
+
+// How long a client may keep server/discover and tools/list answers: the tools
+// of a process never change.
+inline constexpr long kListTtlMs = 3600000;
 
 // JSON-RPC error codes.
 enum ErrorCode : int {
@@ -42,7 +59,11 @@ enum ErrorCode : int {
   kMethodNotFound = -32601,
   kInvalidParams = -32602,
   kInternalError = -32603,
-  kServerError = -32000, // this server's own: busy, shutting down
+  kServerError = -32000, // this server's own for legacy clients: busy, shutting down
+  // Modern clients: codes the protocol defines, and this server's own outside
+  // the range JSON-RPC keeps for implementations.
+  kUnsupportedProtocolVersion = -32022,
+  kModernServerError = -31000, // busy, shutting down
 };
 
 struct Implementation {
@@ -56,21 +77,45 @@ enum class Work {
   Network, // a model provider, which may take up to its time limit
 };
 
+// What a tool does to the world, as clients are told before they call it.
+struct Behaviour {
+  bool readOnly = false;    // changes nothing
+  bool destructive = false; // may remove or overwrite what the user has
+  bool idempotent = false;  // a second identical call changes nothing more
+  bool openWorld = false;   // reaches beyond this computer
+};
+
 struct Tool {
   std::string name;
+  std::string title;
   std::string description;
   Json inputSchema;
+  Behaviour behaviour;
   // Checks the arguments object and answers; never throws a protocol error.
   std::function<ToolResult(const Json& arguments)> call;
   Work work = Work::Local;
+  // The schema of the structured content of successful answers; null for none.
+  Json outputSchema;
+};
+
+// How a tool presents itself in tools/list.
+struct ToolInfo {
+  std::string name;
+  std::string title;
+  std::string description;
+  Behaviour behaviour;
 };
 
 // A tool whose arguments are the record `Args`: arguments that fail the check
 // are answered with errorResult and never reach `handler`.
 template <class Args>
-Tool MakeTool(std::string name, std::string description,
-              std::function<ToolResult(const Args&)> handler, Work work = Work::Local) {
-  return Tool{std::move(name), std::move(description), InputSchema<Args>(),
+Tool MakeTool(ToolInfo info, std::function<ToolResult(const Args&)> handler,
+              Work work = Work::Local) {
+  return Tool{std::move(info.name),
+              std::move(info.title),
+              std::move(info.description),
+              InputSchema<Args>(),
+              info.behaviour,
               [handler = std::move(handler)](const Json& arguments) {
                 auto args = DecodeArgs<Args>(arguments);
                 if (!args) {
@@ -78,7 +123,14 @@ Tool MakeTool(std::string name, std::string description,
                 }
                 return handler(*args);
               },
-              work};
+              work,
+              Json()};
+}
+
+// `tool`, announcing that its successful answers carry an `Output` record.
+template <class Output> Tool WithOutput(Tool tool) {
+  tool.outputSchema = OutputSchema<Output>();
+  return tool;
 }
 
 // How many calls of one kind of work run at once, and how many more may wait.
@@ -113,7 +165,9 @@ private:
   class Connection;
 
   Json initializeResult(const Json& params) const;
+  Json discoverResult() const;
   Json toolsListResult() const;
+  Json serverInfo() const;
 
   Implementation identity_;
   Limits limits_;

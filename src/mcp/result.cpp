@@ -3,11 +3,11 @@
 namespace rillo::mcpserver {
 
 ToolResult errorResult(std::string_view message) {
-  return ToolResult{std::string(message), true};
+  return ToolResult{std::string(message), true, std::nullopt};
 }
 
 ToolResult textResult(std::string text) {
-  return ToolResult{std::move(text), false};
+  return ToolResult{std::move(text), false, std::nullopt};
 }
 
 ToolResult jsonResult(const jsonio::Json& value) {

@@ -83,7 +83,7 @@ ToolResult handleListPersonas(Backend& backend, const NoArgs&) {
   if (!entries) {
     return errorResult("Could not read persona fingerprint.");
   }
-  return jsonToolResult(listPersonasResult{std::move(*entries)});
+  return structuredToolResult(listPersonasResult{std::move(*entries)});
 }
 
 ToolResult handleSetActivePersona(Backend& backend, const setActivePersonaArgs& args) {
@@ -245,7 +245,7 @@ ToolResult buildStatus(Backend& backend, const NoArgs&) {
     status.Detail = "Fingerprint missing — add one in Tessaly Rillo Settings or "
                     "rillo_save_personality.";
   }
-  return jsonToolResult(status);
+  return structuredToolResult(status);
 }
 
 ToolResult listTargets(const NoArgs&) {
@@ -253,7 +253,7 @@ ToolResult listTargets(const NoArgs&) {
   for (const auto& target : targets::List()) {
     entries.push_back({target.ID.str(), target.Label, target.Description});
   }
-  return jsonToolResult(entries);
+  return structuredToolResult(listTargetsResult{entries}, entries);
 }
 
 ToolResult listTones(const NoArgs&) {
@@ -261,12 +261,12 @@ ToolResult listTones(const NoArgs&) {
   for (const auto& tone : tones::ListActive()) {
     entries.push_back({tone.ID.str(), tone.Label});
   }
-  return jsonToolResult(entries);
+  return structuredToolResult(listTonesResult{entries}, entries);
 }
 
 ToolResult listProviders(const NoArgs&) {
   std::vector<providerEntry> entries = providers::ListProviders();
-  return jsonToolResult(entries);
+  return structuredToolResult(listProvidersResult{entries}, entries);
 }
 
 ToolResult handleConfigureProvider(Backend& backend, const configureProviderArgs& args) {
@@ -340,59 +340,84 @@ Result<ProviderID> parseProviderID(std::string_view text) {
 }
 
 void registerTools(Server& server, Backend& backend) {
+  // What each tool does to the user's data and whether it leaves this computer.
+  constexpr Behaviour lists{.readOnly = true, .idempotent = true};
+  constexpr Behaviour drafts{.readOnly = true, .openWorld = true};
+  constexpr Behaviour checks{.readOnly = true, .idempotent = true, .openWorld = true};
+  constexpr Behaviour switches{.idempotent = true};
+  constexpr Behaviour replaces{.destructive = true, .idempotent = true};
+
   server.AddTool(MakeTool<generateArgs>(
-      "rillo_generate",
-      "Draft text in the user's voice using Tessaly Rillo (personality, target type, tone, and "
-      "chosen AI provider).",
+      {"rillo_generate", "Draft in the user's voice",
+       "Draft text in the user's voice using Tessaly Rillo (personality, target type, tone, and "
+       "chosen AI provider).",
+       drafts},
       [&backend](const generateArgs& args) { return handleGenerate(backend, args); },
       Work::Network));
-  server.AddTool(MakeTool<NoArgs>("rillo_list_targets",
-                                  "List active Tessaly Rillo target types (email, social post, "
-                                  "thread reply, message reply).",
-                                  listTargets));
-  server.AddTool(MakeTool<NoArgs>(
-      "rillo_list_tones", "List Tessaly Rillo tone options for rillo_generate.", listTones));
-  server.AddTool(MakeTool<NoArgs>(
-      "rillo_status",
-      "Check whether Tessaly Rillo is ready to generate (personality file and active AI provider).",
-      [&backend](const NoArgs& args) { return buildStatus(backend, args); }));
-  server.AddTool(MakeTool<NoArgs>("rillo_list_providers",
-                                  "List supported AI providers and models (no API keys). Use "
-                                  "rillo_configure_provider to save credentials.",
-                                  listProviders));
+  server.AddTool(WithOutput<listTargetsResult>(
+      MakeTool<NoArgs>({"rillo_list_targets", "List target types",
+                        "List active Tessaly Rillo target types (email, social post, thread "
+                        "reply, message reply).",
+                        lists},
+                       listTargets)));
+  server.AddTool(WithOutput<listTonesResult>(
+      MakeTool<NoArgs>({"rillo_list_tones", "List tones",
+                        "List Tessaly Rillo tone options for rillo_generate.", lists},
+                       listTones)));
+  // It asks the active provider whether it answers.
+  server.AddTool(WithOutput<statusResult>(MakeTool<NoArgs>(
+      {"rillo_status", "Check readiness",
+       "Check whether Tessaly Rillo is ready to generate (personality file and active AI "
+       "provider).",
+       checks},
+      [&backend](const NoArgs& args) { return buildStatus(backend, args); })));
+  server.AddTool(WithOutput<listProvidersResult>(
+      MakeTool<NoArgs>({"rillo_list_providers", "List AI providers",
+                        "List supported AI providers and models (no API keys). Use "
+                        "rillo_configure_provider to save credentials.",
+                        lists},
+                       listProviders)));
+  // Without a name it overwrites the active persona's fingerprint.
   server.AddTool(MakeTool<savePersonalityArgs>(
-      "rillo_save_personality",
-      "Save a communication fingerprint (markdown). Optional name creates or targets a named "
-      "persona (slot limits apply).",
+      {"rillo_save_personality", "Save fingerprint",
+       "Save a communication fingerprint (markdown). Optional name creates or targets a named "
+       "persona (slot limits apply).",
+       replaces},
       [&backend](const savePersonalityArgs& args) {
         return handleSavePersonality(backend, args);
       }));
-  server.AddTool(MakeTool<NoArgs>(
-      "rillo_list_personas", "List named personas with active flag and readiness.",
-      [&backend](const NoArgs& args) { return handleListPersonas(backend, args); }));
+  server.AddTool(WithOutput<listPersonasResult>(MakeTool<NoArgs>(
+      {"rillo_list_personas", "List personas",
+       "List named personas with active flag and readiness.", lists},
+      [&backend](const NoArgs& args) { return handleListPersonas(backend, args); })));
   server.AddTool(MakeTool<setActivePersonaArgs>(
-      "rillo_set_active_persona",
-      "Switch the active named persona. Use rillo_list_personas for ids.",
+      {"rillo_set_active_persona", "Switch persona",
+       "Switch the active named persona. Use rillo_list_personas for ids.", switches},
       [&backend](const setActivePersonaArgs& args) {
         return handleSetActivePersona(backend, args);
       }));
   server.AddTool(MakeTool<deletePersonaArgs>(
-      "rillo_delete_persona", "Delete a named persona. Refuses deletion of the last persona.",
+      {"rillo_delete_persona", "Delete persona",
+       "Delete a named persona. Refuses deletion of the last persona.", replaces},
       [&backend](const deletePersonaArgs& args) { return handleDeletePersona(backend, args); }));
   server.AddTool(MakeTool<renamePersonaArgs>(
-      "rillo_rename_persona", "Rename a named persona (display name only; id is unchanged).",
+      {"rillo_rename_persona", "Rename persona",
+       "Rename a named persona (display name only; id is unchanged).", switches},
       [&backend](const renamePersonaArgs& args) { return handleRenamePersona(backend, args); }));
+  // A new key replaces the stored one, which is never shown again.
   server.AddTool(MakeTool<configureProviderArgs>(
-      "rillo_configure_provider",
-      "Save API key and model for a provider. By default sets it as the active provider. API keys "
-      "are stored locally and never returned.",
+      {"rillo_configure_provider", "Configure provider",
+       "Save API key and model for a provider. By default sets it as the active provider. API "
+       "keys are stored locally and never returned.",
+       replaces},
       [&backend](const configureProviderArgs& args) {
         return handleConfigureProvider(backend, args);
       }));
   server.AddTool(MakeTool<setActiveProviderArgs>(
-      "rillo_set_active_provider",
-      "Switch the active AI provider without changing stored API keys. Provider must already be "
-      "configured.",
+      {"rillo_set_active_provider", "Switch provider",
+       "Switch the active AI provider without changing stored API keys. Provider must already be "
+       "configured.",
+       switches},
       [&backend](const setActiveProviderArgs& args) {
         return handleSetActiveProvider(backend, args);
       }));

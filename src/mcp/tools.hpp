@@ -174,6 +174,35 @@ using providerEntry = models::ProviderInfo;
 // One row of the persona list: id, name, active and ready.
 using personaEntry = models::PersonaListEntry;
 
+// The lists that older clients read as a bare array in the text, as objects
+// for structured content (which must be an object for them).
+struct listTargetsResult {
+  std::vector<targetEntry> Targets;
+};
+template <class Self, class Visit>
+requires ResultOf<Self, listTargetsResult>
+void VisitFields(Self& r, Visit&& visit) {
+  visit("targets", r.Targets, Presence::Always);
+}
+
+struct listTonesResult {
+  std::vector<toneEntry> Tones;
+};
+template <class Self, class Visit>
+requires ResultOf<Self, listTonesResult>
+void VisitFields(Self& r, Visit&& visit) {
+  visit("tones", r.Tones, Presence::Always);
+}
+
+struct listProvidersResult {
+  std::vector<providerEntry> Providers;
+};
+template <class Self, class Visit>
+requires ResultOf<Self, listProvidersResult>
+void VisitFields(Self& r, Visit&& visit) {
+  visit("providers", r.Providers, Presence::Always);
+}
+
 struct listPersonasResult {
   std::vector<personaEntry> Personas;
 };

@@ -1,5 +1,7 @@
-// The tools list: every tool once, in byte order of names, with its
-// description and the input schema derived from its argument record.
+// The tools list: every tool once, in byte order of names, with its title,
+// description, behaviour, the input schema derived from its argument record
+// and, for tools that answer a record, the output schema derived from it; and
+// those answers as structured content beside the text older clients read.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { connect, freshHome } from './support.mjs';
@@ -115,6 +117,61 @@ const expected = {
   },
 };
 
+// Each row: title, readOnly, destructive, idempotent, openWorld.
+const described = {
+  rillo_configure_provider: ['Configure provider', false, true, true, false],
+  rillo_delete_persona: ['Delete persona', false, true, true, false],
+  rillo_generate: ["Draft in the user's voice", true, false, false, true],
+  rillo_list_personas: ['List personas', true, false, true, false],
+  rillo_list_providers: ['List AI providers', true, false, true, false],
+  rillo_list_targets: ['List target types', true, false, true, false],
+  rillo_list_tones: ['List tones', true, false, true, false],
+  rillo_rename_persona: ['Rename persona', false, false, true, false],
+  rillo_save_personality: ['Save fingerprint', false, true, true, false],
+  rillo_set_active_persona: ['Switch persona', false, false, true, false],
+  rillo_set_active_provider: ['Switch provider', false, false, true, false],
+  rillo_status: ['Check readiness', true, false, true, true],
+};
+
+const text = { type: 'string' };
+const object = (properties) => ({ type: 'object', properties, required: Object.keys(properties) });
+const list = (key, entry) => object({ [key]: { type: 'array', items: entry } });
+const outputs = {
+  rillo_list_targets: list('targets', object({ id: text, label: text, description: text })),
+  rillo_list_tones: list('tones', object({ id: text, label: text })),
+  rillo_list_providers: list(
+    'providers',
+    object({
+      id: text,
+      name: text,
+      defaultModel: text,
+      models: { type: 'array', items: object({ id: text, label: text }) },
+    }),
+  ),
+  rillo_list_personas: list(
+    'personas',
+    object({ id: text, name: text, active: { type: 'boolean' }, ready: { type: 'boolean' } }),
+  ),
+  rillo_status: object({
+    personalityReady: { type: 'boolean' },
+    providerReady: { type: 'boolean' },
+    activePersonaId: text,
+    activePersonaName: text,
+    activeProvider: text,
+    activeModel: text,
+    detail: text,
+  }),
+};
+
+for (const [name, [title, readOnlyHint, destructiveHint, idempotentHint, openWorldHint]] of Object.entries(described)) {
+  expected[name] = {
+    title,
+    ...expected[name],
+    ...(outputs[name] ? { outputSchema: outputs[name] } : {}),
+    annotations: { title, readOnlyHint, destructiveHint, idempotentHint, openWorldHint },
+  };
+}
+
 test('tools/list names all twelve tools in byte order with their schemas', async () => {
   const home = freshHome();
   const session = await connect(home);
@@ -126,10 +183,39 @@ test('tools/list names all twelve tools in byte order with their schemas', async
     assert.deepEqual(names, Object.keys(expected).sort());
     assert.deepEqual([...names].sort((a, b) => Buffer.compare(Buffer.from(a), Buffer.from(b))), names);
     for (const tool of tools) {
-      // Exactly these members: no title, annotations or output schema.
+      // Exactly these members.
       assert.deepEqual(tool, { name: tool.name, ...expected[tool.name] }, tool.name);
       assert.deepEqual(Object.keys(tool.inputSchema.properties), Object.keys(expected[tool.name].inputSchema.properties));
     }
+  } finally {
+    await session.close();
+    home.cleanup();
+  }
+});
+
+test('tools that answer a record give it as structured content and keep the text', async () => {
+  const home = freshHome();
+  const session = await connect(home);
+  // The key under which each list is structured; none for records.
+  const wrapped = {
+    rillo_list_targets: 'targets',
+    rillo_list_tones: 'tones',
+    rillo_list_providers: 'providers',
+    rillo_list_personas: null,
+    rillo_status: null,
+  };
+  try {
+    // The client checks each answer against the listed output schema.
+    await session.client.listTools();
+    for (const [name, key] of Object.entries(wrapped)) {
+      const result = await session.client.callTool({ name });
+      assert.equal(result.content.length, 1, name);
+      const shown = JSON.parse(result.content[0].text);
+      assert.deepEqual(result.structuredContent, key ? { [key]: shown } : shown, name);
+    }
+    const failed = await session.client.callTool({ name: 'rillo_set_active_persona', arguments: { personaId: 'nobody' } });
+    assert.equal(failed.isError, true);
+    assert.equal(failed.structuredContent, undefined);
   } finally {
     await session.close();
     home.cleanup();

@@ -35,6 +35,13 @@ struct Library {
   decltype(&::curl_url_get) urlGet = nullptr;
   decltype(&::curl_url_cleanup) urlCleanup = nullptr;
   decltype(&::curl_url_strerror) urlStrerror = nullptr;
+  decltype(&::curl_multi_init) multiInit = nullptr;
+  decltype(&::curl_multi_add_handle) multiAddHandle = nullptr;
+  decltype(&::curl_multi_remove_handle) multiRemoveHandle = nullptr;
+  decltype(&::curl_multi_perform) multiPerform = nullptr;
+  decltype(&::curl_multi_poll) multiPoll = nullptr;
+  decltype(&::curl_multi_info_read) multiInfoRead = nullptr;
+  decltype(&::curl_multi_cleanup) multiCleanup = nullptr;
 };
 
 // Either every function or none: a half-loaded library is not used.
@@ -60,6 +67,13 @@ Library load() {
   complete &= Bind(handle, "curl_url_get", lib.urlGet);
   complete &= Bind(handle, "curl_url_cleanup", lib.urlCleanup);
   complete &= Bind(handle, "curl_url_strerror", lib.urlStrerror);
+  complete &= Bind(handle, "curl_multi_init", lib.multiInit);
+  complete &= Bind(handle, "curl_multi_add_handle", lib.multiAddHandle);
+  complete &= Bind(handle, "curl_multi_remove_handle", lib.multiRemoveHandle);
+  complete &= Bind(handle, "curl_multi_perform", lib.multiPerform);
+  complete &= Bind(handle, "curl_multi_poll", lib.multiPoll);
+  complete &= Bind(handle, "curl_multi_info_read", lib.multiInfoRead);
+  complete &= Bind(handle, "curl_multi_cleanup", lib.multiCleanup);
   // The library stays loaded for the life of the process.
   return complete ? lib : Library{};
 }
@@ -170,6 +184,36 @@ void curl_url_cleanup(CURLU* handle) {
 
 const char* curl_url_strerror(CURLUcode code) {
   return curl().urlStrerror ? curl().urlStrerror(code) : "libcurl could not be loaded";
+}
+
+CURLM* curl_multi_init() {
+  return curl().multiInit ? curl().multiInit() : nullptr;
+}
+
+CURLMcode curl_multi_add_handle(CURLM* multi, CURL* handle) {
+  return curl().multiAddHandle ? curl().multiAddHandle(multi, handle) : CURLM_OUT_OF_MEMORY;
+}
+
+CURLMcode curl_multi_remove_handle(CURLM* multi, CURL* handle) {
+  return curl().multiRemoveHandle ? curl().multiRemoveHandle(multi, handle) : CURLM_OUT_OF_MEMORY;
+}
+
+CURLMcode curl_multi_perform(CURLM* multi, int* running) {
+  return curl().multiPerform ? curl().multiPerform(multi, running) : CURLM_OUT_OF_MEMORY;
+}
+
+CURLMcode curl_multi_poll(CURLM* multi, curl_waitfd* extra, unsigned int count, int timeoutMs,
+                          int* ready) {
+  return curl().multiPoll ? curl().multiPoll(multi, extra, count, timeoutMs, ready)
+                          : CURLM_OUT_OF_MEMORY;
+}
+
+CURLMsg* curl_multi_info_read(CURLM* multi, int* left) {
+  return curl().multiInfoRead ? curl().multiInfoRead(multi, left) : nullptr;
+}
+
+CURLMcode curl_multi_cleanup(CURLM* multi) {
+  return curl().multiCleanup ? curl().multiCleanup(multi) : CURLM_OK;
 }
 
 } // extern "C"

@@ -154,40 +154,115 @@ bool stopRequested() {
   return stopFlag != nullptr && stopFlag->load();
 }
 
-// libcurl calls this about once a second and more often while data flows, also
-// while it waits on a server that sends nothing; non-zero ends the transfer.
-int checkStop(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
-  return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0;
+// The reporter of the innermost ProgressScope on this thread, if any.
+thread_local const std::function<void(ExchangeStage)>* progressReport = nullptr;
+
+// How long one wait on the network lasts at most, so that a stop is seen soon.
+constexpr int kPollSliceMs = 20;
+
+// What the transfer callback watches over one exchange.
+struct Watch {
+  const std::atomic<bool>* stop = nullptr;
+  const std::function<void(ExchangeStage)>* report = nullptr;
+  bool sent = false;
+};
+
+// libcurl calls this while data flows and at every wait slice; non-zero ends
+// the transfer.
+int watchTransfer(void* data, curl_off_t, curl_off_t, curl_off_t uploadTotal, curl_off_t uploaded) {
+  auto* watch = static_cast<Watch*>(data);
+  if (watch->stop != nullptr && watch->stop->load()) {
+    return 1;
+  }
+  if (watch->report != nullptr && !watch->sent && uploadTotal > 0 && uploaded >= uploadTotal) {
+    watch->sent = true;
+    (*watch->report)(ExchangeStage::RequestSent);
+  }
+  return 0;
+}
+
+// Runs the transfer in slices of kPollSliceMs, so that the transfer callback
+// (and with it a stop) is looked at that often even while the server is silent.
+CURLcode performInSlices(CURLM* multi, CURL* handle, const Watch& watch) {
+  if (curl_multi_add_handle(multi, handle) != CURLM_OK) {
+    return CURLE_FAILED_INIT;
+  }
+  CURLcode rc = CURLE_OK;
+  for (int running = 1; running > 0;) {
+    if (curl_multi_perform(multi, &running) != CURLM_OK) {
+      rc = CURLE_FAILED_INIT;
+      break;
+    }
+    if (running == 0) {
+      int left = 0;
+      CURLMsg* message = curl_multi_info_read(multi, &left);
+      rc = message != nullptr && message->msg == CURLMSG_DONE ? message->data.result
+                                                              : CURLE_FAILED_INIT;
+      break;
+    }
+    if (watch.stop != nullptr && watch.stop->load()) {
+      rc = CURLE_ABORTED_BY_CALLBACK;
+      break;
+    }
+    if (curl_multi_poll(multi, nullptr, 0, kPollSliceMs, nullptr) != CURLM_OK) {
+      rc = CURLE_FAILED_INIT;
+      break;
+    }
+  }
+  curl_multi_remove_handle(multi, handle);
+  return rc;
 }
 
 } // namespace
 
+// A transfer handle with the multi handle that runs it and keeps its open
+// connections.
+struct Handle {
+  CURL* easy = nullptr;
+  CURLM* multi = nullptr;
+  explicit operator bool() const { return easy != nullptr && multi != nullptr; }
+};
+
+void cleanup(Handle handle) {
+  if (handle.easy != nullptr) {
+    curl_easy_cleanup(handle.easy);
+  }
+  if (handle.multi != nullptr) {
+    curl_multi_cleanup(handle.multi);
+  }
+}
+
 struct Client::Impl {
   std::atomic<std::int64_t> limitMs;
   std::mutex mu;
-  std::vector<CURL*> idle;
+  std::vector<Handle> idle;
 
   explicit Impl(milliseconds limit) : limitMs(limit.count()) {}
   ~Impl() {
-    for (CURL* handle : idle) {
-      curl_easy_cleanup(handle);
+    for (Handle handle : idle) {
+      cleanup(handle);
     }
   }
 
   // A handle from the pool, so that open connections are reused.
-  CURL* acquire() {
+  Handle acquire() {
     {
       std::lock_guard lock(mu);
       if (!idle.empty()) {
-        CURL* handle = idle.back();
+        Handle handle = idle.back();
         idle.pop_back();
         return handle;
       }
     }
-    return curl_easy_init();
+    Handle handle{curl_easy_init(), curl_multi_init()};
+    if (!handle) {
+      cleanup(handle);
+      return {};
+    }
+    return handle;
   }
 
-  void release(CURL* handle) {
+  void release(Handle handle) {
     {
       std::lock_guard lock(mu);
       if (idle.size() < kMaxIdleHandles) {
@@ -195,11 +270,12 @@ struct Client::Impl {
         return;
       }
     }
-    curl_easy_cleanup(handle);
+    cleanup(handle);
   }
 
-  Result<Hop> perform(CURL* handle, Method method, const std::string& url, const URLParts& parts,
+  Result<Hop> perform(Handle pooled, Method method, const std::string& url, const URLParts& parts,
                       const HeaderLines& headers, const std::string& body, milliseconds remaining) {
+    CURL* handle = pooled.easy;
     // Reset keeps the handle's open connections and caches.
     curl_easy_reset(handle);
     Hop hop;
@@ -226,12 +302,13 @@ struct Client::Impl {
       // This computer is never reached through a proxy.
       curl_easy_setopt(handle, CURLOPT_PROXY, "");
     }
-    if (stopFlag != nullptr) {
+    Watch watch{stopFlag, method == Method::Post ? progressReport : nullptr, false};
+    if (watch.stop != nullptr || watch.report != nullptr) {
       curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
-      curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, checkStop);
-      curl_easy_setopt(handle, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(stopFlag));
+      curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, watchTransfer);
+      curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &watch);
     }
-    const CURLcode rc = curl_easy_perform(handle);
+    const CURLcode rc = performInSlices(pooled.multi, handle, watch);
     if (rc == CURLE_FILESIZE_EXCEEDED || (rc == CURLE_WRITE_ERROR && hop.tooLarge)) {
       return Fail(tooLargeError());
     }
@@ -244,6 +321,13 @@ struct Client::Impl {
         curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &location) == CURLE_OK &&
         location != nullptr) {
       hop.location = location;
+    }
+    // A redirect's reply is not the answer; the next hop brings it.
+    if (watch.report != nullptr && hop.location.empty()) {
+      if (!watch.sent) {
+        (*watch.report)(ExchangeStage::RequestSent);
+      }
+      (*watch.report)(ExchangeStage::AnswerReceived);
     }
     return hop;
   }
@@ -260,8 +344,8 @@ struct Client::Impl {
     const auto deadline = Clock::now() + milliseconds(limitMs.load());
     const Method firstMethod = method;
     URLParts parts = *first;
-    CURL* handle = acquire();
-    if (handle == nullptr) {
+    Handle handle = acquire();
+    if (!handle) {
       return Fail(networkError());
     }
     for (int redirects = 0;; ++redirects) {
@@ -424,6 +508,15 @@ StopScope::StopScope(const std::atomic<bool>& stop) : previous_(stopFlag) {
 
 StopScope::~StopScope() {
   stopFlag = previous_;
+}
+
+ProgressScope::ProgressScope(const std::function<void(ExchangeStage)>& report)
+    : previous_(progressReport) {
+  progressReport = &report;
+}
+
+ProgressScope::~ProgressScope() {
+  progressReport = previous_;
 }
 
 ScopedTimeLimits::ScopedTimeLimits(milliseconds get, milliseconds post)

@@ -26,6 +26,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -88,9 +89,10 @@ std::string CanonicalHeaderName(std::string_view name);
 std::string EncodePayload(const jsonio::Json& payload);
 
 // While the object lives, requests made on its thread end as soon as `stop` is
-// set, with "NETWORK_ERROR" as for any reply that never came; one not yet sent
-// is not sent. `stop` must outlive the object. For callers that stop a call
-// from another thread (the agent server, when its client cancels or leaves).
+// set (within a few tens of milliseconds, closing their connection), with "NETWORK_ERROR" as for
+// any reply that never came; one not yet sent is not sent. `stop` must outlive the object. For
+// callers that stop a call from another thread (the agent server, when its client cancels or
+// leaves).
 class StopScope {
 public:
   explicit StopScope(const std::atomic<bool>& stop);
@@ -100,6 +102,26 @@ public:
 
 private:
   const std::atomic<bool>* previous_;
+};
+
+// How far an exchange has come.
+enum class ExchangeStage {
+  RequestSent,    // the whole request has gone out
+  AnswerReceived, // the whole reply has come in
+};
+
+// While the object lives, exchanges made on its thread call `report` as they
+// reach each stage, on that thread. `report` must outlive the object. For
+// callers that tell their own client how a draft is going.
+class ProgressScope {
+public:
+  explicit ProgressScope(const std::function<void(ExchangeStage)>& report);
+  ~ProgressScope();
+  ProgressScope(const ProgressScope&) = delete;
+  ProgressScope& operator=(const ProgressScope&) = delete;
+
+private:
+  const std::function<void(ExchangeStage)>* previous_;
 };
 
 // Sets both shared clients' limits for the lifetime of the object, then restores
