@@ -421,8 +421,13 @@ json requestToJson(const RecordedRequest& request) {
         headers.contains(lower) ? headers[lower].get<std::string>() + ", " + value : value;
     raw.push_back(json::array({name, value}));
   }
-  return {{"method", request.method}, {"path", request.target}, {"headers", headers},
-          {"rawHeaders", raw},        {"body", request.body},   {"connection", request.connection}};
+  return {{"method", request.method},
+          {"path", request.target},
+          {"headers", headers},
+          {"rawHeaders", raw},
+          {"body", request.body},
+          {"connection", request.connection},
+          {"clientClosed", request.clientClosed}};
 }
 
 ScriptedReply replyFromJson(const json& item) {
@@ -527,8 +532,9 @@ void ProviderServer::Reset() {
   requests_.clear();
 }
 
-ScriptedReply ProviderServer::nextReply(const RecordedRequest& request) {
+ScriptedReply ProviderServer::nextReply(const RecordedRequest& request, std::size_t& recorded) {
   std::lock_guard lock(mu_);
+  recorded = requests_.size();
   requests_.push_back(request);
   if (queue_.empty()) {
     return DefaultReply(request);
@@ -625,7 +631,7 @@ void ProviderServer::serve(Connection* connection) {
     }
     bool keepOpen = options_.controlRoutes && head->request.target.rfind("/__", 0) == 0
                         ? answerControl(stream, head->request)
-                        : answer(stream, head->request);
+                        : answer(stream, connection->fd, head->request);
     if (!keepOpen || head->close) {
       break;
     }
@@ -641,13 +647,39 @@ void ProviderServer::serve(Connection* connection) {
   connection->done = true;
 }
 
-bool ProviderServer::answer(Stream& stream, const RecordedRequest& request) {
-  ScriptedReply reply = nextReply(request);
-  if (reply.delay.count() > 0) {
-    std::unique_lock lock(mu_);
-    if (stopped_.wait_for(lock, reply.delay, [this] { return stopping_; })) {
+bool ProviderServer::waitBeforeReply(int fd, std::chrono::milliseconds delay,
+                                     std::size_t recorded) {
+  const auto deadline = std::chrono::steady_clock::now() + delay;
+  for (;;) {
+    {
+      std::unique_lock lock(mu_);
+      if (stopping_) {
+        return false;
+      }
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      return true;
+    }
+    // A short slice, so that a stopping server is not held up.
+    pollfd watch{fd, POLLRDHUP, 0};
+    const int ready = ::poll(&watch, 1, static_cast<int>(std::min<long>(left.count(), 50)));
+    if (ready > 0 && (watch.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) {
+      std::lock_guard lock(mu_);
+      if (recorded < requests_.size()) {
+        requests_[recorded].clientClosed = true;
+      }
       return false;
     }
+  }
+}
+
+bool ProviderServer::answer(Stream& stream, int fd, const RecordedRequest& request) {
+  std::size_t recorded = 0;
+  ScriptedReply reply = nextReply(request, recorded);
+  if (reply.delay.count() > 0 && !waitBeforeReply(fd, reply.delay, recorded)) {
+    return false;
   }
   if (reply.closeMidBody) {
     std::string body = reply.body.empty() ? DefaultReply(request).body : reply.body;

@@ -11,7 +11,8 @@
 //   POST /__script    queue replies: one JSON object or a list of them, each
 //                     {status, body (a string, or JSON sent compact), headers
 //                     (object), delayMs, closeMidBody, padding, chunked}
-//   GET  /__requests  the recorded requests as a JSON list
+//   GET  /__requests  the recorded requests as a JSON list (with clientClosed
+//                     true for one whose client hung up while it was delayed)
 //   POST /__reset     forget queued replies and recorded requests
 // Control requests are not recorded.
 
@@ -39,7 +40,8 @@ struct RecordedRequest {
   std::string target;   // path and query, exactly as sent
   HeaderFields headers; // names and values as sent, in order
   std::string body;
-  int connection = 0; // which connection it came on, counted from 1 in order of acceptance
+  int connection = 0;        // which connection it came on, counted from 1 in order of acceptance
+  bool clientClosed = false; // the client closed the connection before the reply went out
 
   // The first header of that name (any letter case); empty when absent.
   std::string Header(std::string_view name) const;
@@ -99,10 +101,12 @@ private:
 
   void acceptLoop();
   void serve(Connection* connection);
-  bool answer(Stream& stream, const RecordedRequest& request);
+  bool answer(Stream& stream, int fd, const RecordedRequest& request);
+  // Waits out a reply's delay; false when the server stops or the client closes.
+  bool waitBeforeReply(int fd, std::chrono::milliseconds delay, std::size_t recorded);
   bool answerControl(Stream& stream, const RecordedRequest& request);
   bool writeStreamed(Stream& stream, const ScriptedReply& reply);
-  ScriptedReply nextReply(const RecordedRequest& request);
+  ScriptedReply nextReply(const RecordedRequest& request, std::size_t& recorded);
   void stop();
 
   Options options_;
