@@ -30,11 +30,11 @@ std::string request(int id, const std::string& tool) {
 class MeetingTools {
 public:
   explicit MeetingTools(Server& server) {
-    server.AddTool(MakeTool<NoArgs>("wait", "waits", [this](const NoArgs&) {
+    server.AddTool(MakeTool<NoArgs>({"wait", "wait", "waits", {}}, [this](const NoArgs&) {
       auto ready = released_.wait_for(10s) == std::future_status::ready;
       return ready ? textResult("released") : errorResult("never released");
     }));
-    server.AddTool(MakeTool<NoArgs>("release", "releases", [this](const NoArgs&) {
+    server.AddTool(MakeTool<NoArgs>({"release", "release", "releases", {}}, [this](const NoArgs&) {
       release_.set_value();
       return textResult("done");
     }));
@@ -83,13 +83,13 @@ TEST(Protocol, CallsBeyondThePoolAreRefusedAndWaitingOnesCancelled) {
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   server.AddTool(MakeTool<NoArgs>(
-      "hold", "waits",
+      {"hold", "hold", "waits", {}},
       [&](const NoArgs&) {
         return released.wait_for(10s) == std::future_status::ready ? textResult("held")
                                                                    : errorResult("never released");
       },
       Work::Network));
-  server.AddTool(MakeTool<NoArgs>("release", "releases", [&](const NoArgs&) {
+  server.AddTool(MakeTool<NoArgs>({"release", "release", "releases", {}}, [&](const NoArgs&) {
     release.set_value();
     return textResult("done");
   }));
@@ -123,7 +123,8 @@ TEST(Protocol, CallsBeyondThePoolAreRefusedAndWaitingOnesCancelled) {
 TEST(Protocol, ToolsListIsInByteOrderOfNames) {
   Server server({"test", "1"});
   for (const char* name : {"b_tool", "a_tool", "B_tool", "a"}) {
-    server.AddTool(MakeTool<NoArgs>(name, "d", [](const NoArgs&) { return textResult(""); }));
+    server.AddTool(
+        MakeTool<NoArgs>({name, name, "d", {}}, [](const NoArgs&) { return textResult(""); }));
   }
   std::istringstream in(R"({"jsonrpc":"2.0","id":1,"method":"tools/list"})"
                         "\n");
@@ -151,8 +152,9 @@ TEST(Protocol, AFailedWriteEndsServingWithTheReason) {
 
 TEST(Protocol, ThrowingToolBecomesAToolError) {
   Server server({"test", "1"});
-  server.AddTool(MakeTool<NoArgs>(
-      "boom", "d", [](const NoArgs&) -> ToolResult { throw std::runtime_error("kaput"); }));
+  server.AddTool(MakeTool<NoArgs>({"boom", "boom", "d", {}}, [](const NoArgs&) -> ToolResult {
+    throw std::runtime_error("kaput");
+  }));
   std::istringstream in(request(1, "boom") + R"({"jsonrpc":"2.0","id":2,"method":"ping"})");
   std::ostringstream out;
   ASSERT_TRUE(server.Serve(in, out));
