@@ -2,13 +2,15 @@
 // official TypeScript SDK: time from spawn to the initialize answer, to the
 // tools/list answer, and peak resident memory, as medians over several runs
 // (the best initialize time too, which a busy machine disturbs least). The two
-// servers take turns, so both see the same load.
+// servers take turns, so both see the same load. Then ours against the floor:
+// a minimal C program that echoes one JSON line (built here with cc), timed
+// from spawn to its answer beside ours answering initialize and server/discover.
 //
 //   node bench/mcp/startup.mjs [path/to/tessaly-rillo-mcp] [runs]
 //
 // Build ours optimised first: cmake --preset bench && cmake --build build-bench --target tessaly-rillo-mcp
 // (or the release preset); the first of build-bench, build-release and build is taken.
-import { spawn } from 'node:child_process';
+import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
@@ -76,6 +78,34 @@ function once(command, args) {
   });
 }
 
+const discover = {
+  jsonrpc: '2.0',
+  id: 1,
+  method: 'server/discover',
+  params: {
+    _meta: {
+      'io.modelcontextprotocol/protocolVersion': '2026-07-28',
+      'io.modelcontextprotocol/clientCapabilities': {},
+    },
+  },
+};
+
+// Milliseconds from spawn to the first line the program writes.
+function firstAnswer(command, request) {
+  return new Promise((resolve, reject) => {
+    const started = process.hrtime.bigint();
+    const child = spawn(command, [], { env, stdio: ['pipe', 'pipe', 'inherit'] });
+    let answeredMs;
+    readline.createInterface({ input: child.stdout }).once('line', () => {
+      answeredMs = Number(process.hrtime.bigint() - started) / 1e6;
+      child.stdin.end();
+    });
+    child.on('error', reject);
+    child.on('close', (code) => (answeredMs ? resolve(answeredMs) : reject(new Error(`${command} exited ${code}`))));
+    child.stdin.write(JSON.stringify(request) + '\n');
+  });
+}
+
 const median = (values) => {
   const sorted = [...values].sort((a, b) => a - b);
   return sorted[Math.floor(sorted.length / 2)];
@@ -127,6 +157,28 @@ try {
       `tools/list ${ratio(b.toolsListMs, a.toolsListMs)}x, ` +
       `peak memory ${ratio(b.peakKB, a.peakKB)}x (target >= 6x)`,
   );
+
+  const echo = path.join(home, 'echo_line');
+  execFileSync('cc', ['-O2', '-o', echo, path.join(here, 'echo_line.c')]);
+  const floor = [
+    ['C echo of one line', echo, initialize],
+    ['ours: initialize', ours, initialize],
+    ['ours: server/discover', ours, discover],
+  ];
+  const times = floor.map(() => []);
+  for (const [, command, request] of floor) await firstAnswer(command, request); // warm
+  for (let i = 0; i < runs; i++) {
+    for (const [index, [, command, request]] of floor.entries()) times[index].push(await firstAnswer(command, request));
+  }
+  const echoMs = median(times[0]);
+  console.log(`${'first answer'.padEnd(30)}  median ms    best ms   ratio to the C echo (median; target <= 1.5)`);
+  for (const [index, [label]] of floor.entries()) {
+    console.log(
+      `${label.padEnd(30)} ${ms(median(times[index]))} ${ms(Math.min(...times[index]))}   ` +
+        `${(median(times[index]) / echoMs).toFixed(2)}x`,
+    );
+  }
+  console.log(`peak memory after tools/list: ${(a.peakKB / 1024).toFixed(1)} MiB (target < 8 MiB)`);
 } finally {
   fs.rmSync(home, { recursive: true, force: true });
 }
