@@ -39,42 +39,69 @@ std::string join(std::string_view a, std::string_view b) {
 const std::vector<Client>& clients() {
   const std::string key(edits::kServerKey);
   static const std::vector<Client> all = {
-      {"claude-desktop", "Claude Desktop", Shape::McpServers,
+      {"claude-desktop",
+       "Claude Desktop",
+       Shape::McpServers,
        [](const Places& p) { return join(p.ConfigHome, "Claude/claude_desktop_config.json"); },
-       [](const Places& p) { return join(p.ConfigHome, "Claude"); }, "", nullptr, {}},
-      {"claude-code", "Claude Code", Shape::McpServers,
+       [](const Places& p) { return join(p.ConfigHome, "Claude"); },
+       "",
+       nullptr,
+       {}},
+      {"claude-code",
+       "Claude Code",
+       Shape::McpServers,
        [](const Places& p) { return join(p.Home, ".claude.json"); },
-       [](const Places& p) { return join(p.Home, ".claude"); }, "claude",
+       [](const Places& p) { return join(p.Home, ".claude"); },
+       "claude",
        [key](std::string_view path) {
-         return std::vector<std::string>{"mcp", "add", "--scope", "user", key, "--",
-                                         std::string(path)};
+         return std::vector<std::string>{"mcp", "add", "--scope",        "user",
+                                         key,   "--",  std::string(path)};
        },
        {"mcp", "remove", "--scope", "user", key}},
-      {"cursor", "Cursor", Shape::McpServers,
+      {"cursor",
+       "Cursor",
+       Shape::McpServers,
        [](const Places& p) { return join(p.Home, ".cursor/mcp.json"); },
-       [](const Places& p) { return join(p.Home, ".cursor"); }, "", nullptr, {}},
-      {"vscode", "VS Code", Shape::VSCodeServers,
+       [](const Places& p) { return join(p.Home, ".cursor"); },
+       "",
+       nullptr,
+       {}},
+      {"vscode",
+       "VS Code",
+       Shape::VSCodeServers,
        [](const Places& p) { return join(p.ConfigHome, "Code/User/mcp.json"); },
-       [](const Places& p) { return join(p.ConfigHome, "Code"); }, "code",
+       [](const Places& p) { return join(p.ConfigHome, "Code"); },
+       "code",
        [key](std::string_view path) {
          nlohmann::ordered_json entry = {
              {"name", key}, {"type", "stdio"}, {"command", std::string(path)}};
          return std::vector<std::string>{"--add-mcp", entry.dump()};
        },
        {}},
-      {"windsurf", "Windsurf", Shape::McpServers,
+      {"windsurf",
+       "Windsurf",
+       Shape::McpServers,
        [](const Places& p) { return join(p.Home, ".codeium/windsurf/mcp_config.json"); },
-       [](const Places& p) { return join(p.Home, ".codeium/windsurf"); }, "", nullptr, {}},
-      {"gemini", "Gemini CLI", Shape::McpServers,
+       [](const Places& p) { return join(p.Home, ".codeium/windsurf"); },
+       "",
+       nullptr,
+       {}},
+      {"gemini",
+       "Gemini CLI",
+       Shape::McpServers,
        [](const Places& p) { return join(p.Home, ".gemini/settings.json"); },
-       [](const Places& p) { return join(p.Home, ".gemini"); }, "gemini",
+       [](const Places& p) { return join(p.Home, ".gemini"); },
+       "gemini",
        [key](std::string_view path) {
          return std::vector<std::string>{"mcp", "add", "--scope", "user", key, std::string(path)};
        },
        {"mcp", "remove", "--scope", "user", key}},
-      {"codex", "Codex", Shape::CodexToml,
+      {"codex",
+       "Codex",
+       Shape::CodexToml,
        [](const Places& p) { return join(p.CodexHome, "config.toml"); },
-       [](const Places& p) { return p.CodexHome; }, "codex",
+       [](const Places& p) { return p.CodexHome; },
+       "codex",
        [key](std::string_view path) {
          return std::vector<std::string>{"mcp", "add", key, "--", std::string(path)};
        },
@@ -237,8 +264,7 @@ std::string commandName(const Client& client, const std::vector<std::string>& ar
   return "`" + name + "`";
 }
 
-Status run(const Client& client, const std::string& program,
-           const std::vector<std::string>& args) {
+Status run(const Client& client, const std::string& program, const std::vector<std::string>& args) {
   auto ran = platform::RunProcess(program, args);
   if (!ran) {
     return Fail(ran.error());
@@ -248,8 +274,8 @@ Status run(const Client& client, const std::string& program,
     while (!output.empty() && (output.back() == '\n' || output.back() == '\r')) {
       output.pop_back();
     }
-    return Fail(commandName(client, args) + " failed (exit status " +
-                std::to_string(ran->Status) + ")" + (output.empty() ? "" : ": " + output));
+    return Fail(commandName(client, args) + " failed (exit status " + std::to_string(ran->Status) +
+                ")" + (output.empty() ? "" : ": " + output));
   }
   return {};
 }
@@ -262,11 +288,10 @@ Outcome refusedOutcome(const Client& client, const std::string& path, const std:
                        std::string snippet, bool adding) {
   Outcome outcome;
   outcome.What = Change::Refused;
-  outcome.Sentence = std::string(client.Name) + "'s settings file " + path +
-                     " was left as it is: " + reason +
-                     (adding ? ". Add this entry to it yourself."
-                             : ". Remove the \"" + std::string(edits::kServerKey) +
-                                   "\" entry from it yourself.");
+  outcome.Sentence =
+      std::string(client.Name) + "'s settings file " + path + " was left as it is: " + reason +
+      (adding ? ". Add this entry to it yourself."
+              : ". Remove the \"" + std::string(edits::kServerKey) + "\" entry from it yourself.");
   outcome.Snippet = std::move(snippet);
   return outcome;
 }
@@ -317,8 +342,8 @@ Result<Outcome> Register(const Places& places, std::string_view clientId,
   Outcome outcome;
   if (status.State == Registration::Registered) {
     outcome.What = Change::AlreadyRight;
-    outcome.Sentence = "Tessaly Rillo is already registered in " + name + " (" +
-                       status.ConfigPath + "); nothing was changed.";
+    outcome.Sentence = "Tessaly Rillo is already registered in " + name + " (" + status.ConfigPath +
+                       "); nothing was changed.";
     return outcome;
   }
   // The application's own command knows its own file best. VS Code's adds

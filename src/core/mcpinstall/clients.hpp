@@ -33,12 +33,13 @@ enum class Registration {
 };
 
 struct ClientStatus {
-  std::string Id;         // "claude-desktop", "claude-code", "cursor", "vscode", "windsurf", "gemini", "codex"
+  std::string
+      Id; // "claude-desktop", "claude-code", "cursor", "vscode", "windsurf", "gemini", "codex"
   std::string Name;       // "Claude Desktop", ...
   std::string ConfigPath; // the user-level settings file that lists its servers
   std::string Command;    // the application's own program when installed, else empty
   Registration State = Registration::NotFound;
-  std::string Problem;    // when Unreadable: why, as a clause
+  std::string Problem; // when Unreadable: why, as a clause
 };
 
 // Every known application, in a fixed order, with our entry's state.
@@ -49,7 +50,7 @@ std::string ClientIds();
 
 enum class Change {
   Added,
-  Replaced,     // an entry under our name that started something else now starts this program
+  Replaced, // an entry under our name that started something else now starts this program
   Removed,
   AlreadyRight, // registering: the entry was already there and right; nothing was written
   NotThere,     // unregistering: there was no entry; nothing was written

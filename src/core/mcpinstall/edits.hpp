@@ -37,8 +37,9 @@ State EntryIn(std::string_view text, Shape shape, std::string_view binaryPath);
 struct Edited {
   enum class Kind { Changed, Unchanged, Refused };
   Kind What = Kind::Unchanged;
-  std::string Text;   // the whole new file, when Changed
-  std::string Reason; // when Refused: a clause such as "it has comments, which rewriting would lose"
+  std::string Text; // the whole new file, when Changed
+  std::string
+      Reason; // when Refused: a clause such as "it has comments, which rewriting would lose"
 };
 
 // `text` with our entry starting `binaryPath`; Unchanged when it is already right.

@@ -114,7 +114,7 @@ State detail::JsonEntryIn(std::string_view text, Shape shape, std::string_view b
     return {EntryState::Absent, {}};
   }
   return {isRight((*list)[std::string(kServerKey)], binaryPath) ? EntryState::Right
-                                                                       : EntryState::Other,
+                                                                : EntryState::Other,
           {}};
 }
 

@@ -97,8 +97,8 @@ std::optional<std::vector<std::string>> keyParts(std::string_view key) {
       }
       ++i;
     } else {
-      while (i < key.size() && (std::isalnum(static_cast<unsigned char>(key[i])) ||
-                                key[i] == '_' || key[i] == '-')) {
+      while (i < key.size() &&
+             (std::isalnum(static_cast<unsigned char>(key[i])) || key[i] == '_' || key[i] == '-')) {
         part += key[i++];
       }
       if (part.empty()) {
@@ -154,17 +154,32 @@ Header headerOf(std::string_view line) {
   return {true, ours};
 }
 
-// The text without our tables: each from its header to the next header.
+bool isComment(std::string_view line) {
+  std::size_t at = line.find_first_not_of(" \t");
+  return at != std::string_view::npos && line[at] == '#';
+}
+
+// The text without our tables: each from its header to the next header, less
+// the comment lines right above that next header, which belong to it.
 std::string withoutOurTables(std::string_view text) {
   std::string out;
+  std::string comments;
   bool skipping = false;
   for (auto line : splitLines(text)) {
     auto header = headerOf(line);
     if (header.IsHeader) {
+      if (skipping && !header.Ours) {
+        out += comments;
+      }
       skipping = header.Ours;
+      comments.clear();
     }
     if (!skipping) {
       out += line;
+    } else if (isComment(line)) {
+      comments += line;
+    } else {
+      comments.clear();
     }
   }
   return out;
@@ -189,8 +204,8 @@ std::string quoted(std::string_view value) {
 }
 
 std::string table(std::string_view binaryPath) {
-  return "[" + std::string(kTable) + "." + std::string(kServerKey) + "]\ncommand = " +
-         quoted(binaryPath) + "\n";
+  return "[" + std::string(kTable) + "." + std::string(kServerKey) +
+         "]\ncommand = " + quoted(binaryPath) + "\n";
 }
 
 // An empty [mcp_servers] and none at all read the same to a client.
