@@ -10,6 +10,8 @@ find_package(ICU REQUIRED COMPONENTS uc i18n)
 pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+# toml++ (libtomlplusplus-dev), compiled header-only where it is used.
+find_path(RILLO_TOMLPLUSPLUS_INCLUDE_DIR toml++/toml.h REQUIRED)
 if(RILLO_BUILD_APP)
   pkg_check_modules(WEBKIT REQUIRED IMPORTED_TARGET webkit2gtk-4.1)
   pkg_check_modules(GTK3 REQUIRED IMPORTED_TARGET gtk+-3.0)

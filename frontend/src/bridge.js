@@ -23,6 +23,9 @@ export const API_OPERATIONS = Object.freeze({
   checkActiveProvider: 'CheckActiveProvider',
   generate: 'Generate',
   getAgentAccess: 'GetAgentAccess',
+  listAgentClients: 'ListAgentClients',
+  addToAgentClient: 'AddToAgentClient',
+  removeFromAgentClient: 'RemoveFromAgentClient',
   listHistory: 'ListHistory',
   clearHistory: 'ClearHistory',
 });

@@ -42,6 +42,12 @@ function accessMarkup(ctx, info) {
         </div>
       </section>
       <section class="doc-section">
+        <h2 class="section-title">Agent apps</h2>
+        <div id="agent-clients" class="agent-clients"><p class="message-hint">Looking for agent apps…</p></div>
+        <p class="message-hint" id="agent-client-result" role="status"></p>
+        <pre class="code-block" id="agent-client-snippet" hidden></pre>
+      </section>
+      <section class="doc-section">
         <h2 class="section-title">Quick start</h2>
         <ol class="doc-list">${QUICK_START.map((s) => `<li>${escapeHtml(s)}</li>`).join('')}</ol>
       </section>
@@ -56,6 +62,72 @@ function accessMarkup(ctx, info) {
       ${ctx.errorLineMarkup()}
     </div>
     <footer class="view-footer">${backButton('settings-back')}</footer>`;
+}
+
+const CLIENT_STATES = {
+  'not-registered': 'Not added',
+  registered: 'Added',
+  'other-program': 'Added, starting another program',
+  unreadable: 'Settings file unreadable',
+};
+
+function clientRowMarkup(client) {
+  const id = escapeHtml(client.id);
+  const name = escapeHtml(client.name);
+  const added = client.state === 'registered';
+  const button = added
+    ? `<button type="button" class="btn btn-secondary" id="agent-client-remove-${id}" data-client="${id}" data-op="remove"><span class="btn-label">Remove from ${name}</span></button>`
+    : `<button type="button" class="btn btn-secondary" id="agent-client-add-${id}" data-client="${id}" data-op="add"><span class="btn-label">Add to ${name}</span></button>`;
+  return `
+    <div class="agent-client-row" id="agent-client-${id}">
+      <span class="agent-client-name">${name}</span>
+      <span class="agent-client-state message-hint">${escapeHtml(CLIENT_STATES[client.state] ?? client.state)}</span>
+      ${button}
+    </div>`;
+}
+
+// The agent apps found on this computer, each with its Add or Remove button.
+async function drawClients(ctx) {
+  const box = byId('agent-clients');
+  let clients;
+  try {
+    clients = await ctx.api.listAgentClients();
+  } catch (failure) {
+    if (box.isConnected) box.innerHTML = `<p class="message-error">${escapeHtml(plainMessage(failure, 'Could not look for agent apps.'))}</p>`;
+    return;
+  }
+  if (!box.isConnected) return;
+  const found = (clients ?? []).filter((c) => c.state !== 'not-found');
+  box.innerHTML = found.length
+    ? found.map(clientRowMarkup).join('')
+    : '<p class="message-hint">No agent apps found on this computer.</p>';
+  for (const button of box.querySelectorAll('button[data-client]')) {
+    button.addEventListener('click', () => changeClient(ctx, button));
+  }
+}
+
+async function changeClient(ctx, button) {
+  const { client, op } = button.dataset;
+  const result = byId('agent-client-result');
+  const snippet = byId('agent-client-snippet');
+  button.disabled = true;
+  let change;
+  try {
+    change = op === 'add' ? await ctx.api.addToAgentClient(client) : await ctx.api.removeFromAgentClient(client);
+  } catch (failure) {
+    if (!result.isConnected) return;
+    result.className = 'message-error';
+    result.textContent = plainMessage(failure, 'Could not change the agent app.');
+    snippet.hidden = true;
+    button.disabled = false;
+    return;
+  }
+  if (!result.isConnected) return;
+  result.className = change?.change === 'refused' ? 'message-error' : 'message-hint';
+  result.textContent = change?.sentence ?? '';
+  snippet.textContent = change?.snippet ?? '';
+  snippet.hidden = !change?.snippet;
+  await drawClients(ctx);
 }
 
 function failureMarkup(ctx, message) {
@@ -82,6 +154,7 @@ export async function drawAgentAccess(ctx) {
   if (ctx.state.view !== 'agent-access') return;
   ctx.card.innerHTML = accessMarkup(ctx, info ?? {});
   byId('settings-back').addEventListener('click', () => ctx.show('hub'));
+  drawClients(ctx);
   const copy = byId('copy-mcp-config');
   copy.addEventListener('click', async () => {
     try {

@@ -85,6 +85,11 @@ public:
   // The agent server's path beside this program and the client entry naming
   // it; the lookup's failure as the error.
   Result<models::AgentAccessInfo> GetAgentAccess();
+  // The agent applications on this computer and whether the agent server is
+  // registered in each; adding it to one, removing it from one (by id).
+  Result<std::vector<models::AgentClient>> ListAgentClients();
+  Result<models::AgentClientChange> AddToAgentClient(const std::string& id);
+  Result<models::AgentClientChange> RemoveFromAgentClient(const std::string& id);
 
   // Without a history store: an empty list and a clear that does nothing.
   Result<std::vector<history::Entry>> ListHistory(std::int64_t limit);

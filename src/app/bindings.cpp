@@ -128,6 +128,11 @@ void BindOperations(shell::Shell& shell, App& app, const BindOptions& options) {
     return app.Generate(request);
   });
   bind(shell, "GetAgentAccess", [&app] { return app.GetAgentAccess(); });
+  bind(shell, "ListAgentClients", [&app] { return app.ListAgentClients(); });
+  bind<std::string>(shell, "AddToAgentClient",
+                    [&app](const std::string& id) { return app.AddToAgentClient(id); });
+  bind<std::string>(shell, "RemoveFromAgentClient",
+                    [&app](const std::string& id) { return app.RemoveFromAgentClient(id); });
 
   bind<std::int64_t>(shell, "ListHistory",
                      [&app](std::int64_t limit) { return app.ListHistory(limit); });

@@ -1,6 +1,8 @@
 // The agent access view and the replayed set-up tour, in the real window.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { READY_FINGERPRINT, makeDataDir, openWindow, readClipboard, readyConfig, startProviderServer } from './support/window.mjs';
 
 let provider;
@@ -25,6 +27,38 @@ test('agent access shows the server program and copies its config', async () => 
     await app.waitForText('#copy-mcp-config', 'Copied');
     assert.equal(readClipboard(), snippet);
     await app.waitForText('#copy-mcp-config', 'Copy MCP config', 2500);
+  } finally {
+    await app.close();
+    data.remove();
+  }
+});
+
+test('agent access adds the server to an agent app found on this computer and removes it', async () => {
+  const data = makeDataDir({ config: readyConfig(), personas: { personal: READY_FINGERPRINT } });
+  // A home where only Cursor is installed, with a server of its own
+  const home = data.file('home');
+  const cursorFile = join(home, '.cursor', 'mcp.json');
+  const before = JSON.stringify({ mcpServers: { github: { command: 'npx', args: ['-y', 'gh'] } } });
+  mkdirSync(join(home, '.cursor'), { recursive: true });
+  writeFileSync(cursorFile, before);
+  const env = { HOME: home, XDG_CONFIG_HOME: join(home, '.config'), CODEX_HOME: join(home, '.codex') };
+  const app = await openWindow({ dataDir: data, providerOrigin: provider.origin, env });
+  try {
+    await app.click('#settings-btn');
+    await app.click('#settings-row-agent-access');
+    await app.find('#agent-client-add-cursor');
+    assert.equal(await app.exists('#agent-client-windsurf'), false);
+    const server = await app.value('#mcp-binary-path');
+    await app.click('#agent-client-add-cursor');
+    await app.waitForText('#agent-client-result', /^Added Tessaly Rillo to Cursor/);
+    const added = JSON.parse(readFileSync(cursorFile, 'utf8'));
+    assert.deepEqual(added, { mcpServers: { github: { command: 'npx', args: ['-y', 'gh'] }, 'tessaly-rillo': { command: server } } });
+    assert.equal(readFileSync(`${cursorFile}.tessaly-rillo.bak`, 'utf8'), before);
+    await app.click('#agent-client-remove-cursor');
+    await app.waitForText('#agent-client-result', /^Removed Tessaly Rillo from Cursor/);
+    assert.deepEqual(JSON.parse(readFileSync(cursorFile, 'utf8')), JSON.parse(before));
+    await app.find('#agent-client-add-cursor');
+    assert.equal(existsSync(join(home, '.codex')), false);
   } finally {
     await app.close();
     data.remove();

@@ -131,6 +131,26 @@ struct AgentAccessInfo {
   friend bool operator==(const AgentAccessInfo&, const AgentAccessInfo&) = default;
 };
 
+// An agent application and whether the agent server is registered in it.
+// State: "not-found", "not-registered", "registered", "other-program", "unreadable".
+struct AgentClient {
+  std::string ID;
+  std::string Name;
+  std::string ConfigPath;
+  std::string State;
+  std::string Problem;
+  friend bool operator==(const AgentClient&, const AgentClient&) = default;
+};
+
+// What adding to or removing from an agent application did. Change: "added",
+// "replaced", "removed", "already-right", "not-there", "refused".
+struct AgentClientChange {
+  std::string Change;
+  std::string Sentence;
+  std::string Snippet;
+  friend bool operator==(const AgentClientChange&, const AgentClientChange&) = default;
+};
+
 struct UpdateInfo {
   bool Available = false;
   bool Mandatory = false;
@@ -266,6 +286,24 @@ requires RecordOf<Self, AgentAccessInfo>
 void VisitFields(Self& r, Visit&& visit) {
   visit("mcpBinaryPath", r.MCPBinaryPath, Presence::Always);
   visit("mcpConfigJson", r.MCPConfigJSON, Presence::Always);
+}
+
+template <class Self, class Visit>
+requires RecordOf<Self, AgentClient>
+void VisitFields(Self& r, Visit&& visit) {
+  visit("id", r.ID, Presence::Always);
+  visit("name", r.Name, Presence::Always);
+  visit("configPath", r.ConfigPath, Presence::Always);
+  visit("state", r.State, Presence::Always);
+  visit("problem", r.Problem, Presence::OmitEmpty);
+}
+
+template <class Self, class Visit>
+requires RecordOf<Self, AgentClientChange>
+void VisitFields(Self& r, Visit&& visit) {
+  visit("change", r.Change, Presence::Always);
+  visit("sentence", r.Sentence, Presence::Always);
+  visit("snippet", r.Snippet, Presence::OmitEmpty);
 }
 
 template <class Self, class Visit>

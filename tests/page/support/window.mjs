@@ -110,9 +110,10 @@ function programEnv({ providerOrigin, theme }) {
 }
 
 // Starts the desktop program in a WebDriver session and waits for its first
-// screen. `openFile` answers the import dialog (a missing path = cancelled).
-export async function openWindow({ dataDir, providerOrigin, theme = 'light', openFile, firstScreen = '#app > *' }) {
-  const driver = await startDriver(programEnv({ providerOrigin, theme }));
+// screen. `openFile` answers the import dialog (a missing path = cancelled);
+// `env` sets more variables for the program (a HOME of the test's own, say).
+export async function openWindow({ dataDir, providerOrigin, theme = 'light', openFile, firstScreen = '#app > *', env = {} }) {
+  const driver = await startDriver({ ...programEnv({ providerOrigin, theme }), ...env });
   const args = ['--data-dir', dataDir.data];
   if (openFile !== undefined) args.push('--test-open-file', openFile);
   let session;
