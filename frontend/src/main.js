@@ -6,6 +6,7 @@ import { buildSettings } from './settings.js';
 import { buildWizard } from './wizard.js';
 import { buildStartupError } from './startup_error.js';
 import { installDragRegion } from './drag.js';
+import { loadTables } from './tables.js';
 
 // Every move between screens goes through here, so each screen is built
 // afresh from freshly loaded data.
@@ -47,6 +48,7 @@ async function openFirstScreen(api, mount, nav) {
     return;
   }
   try {
+    await loadTables(call);
     if (!config?.wizardCompleted) {
       await buildWizard(mount, { mode: 'first-run', onComplete: nav.openWorkspace });
     } else {

@@ -51,6 +51,32 @@ function drawHub(ctx) {
   byId('settings-back').addEventListener('click', () => ctx.onBack());
 }
 
+function messageClass(notice) {
+  return `${notice ? 'message-notice' : 'message-error'} settings-error`;
+}
+
+// Escape closes what is open in the view (a form or a question), else goes
+// Back: from a view to the hub, from the hub to the workspace.
+function escapeTarget(card) {
+  const closers = [...card.querySelectorAll('[data-escape]')].filter((b) => b.getClientRects().length > 0);
+  return closers.at(-1) ?? card.querySelector('.view-footer .btn-secondary[id$="-back"]');
+}
+
+function installEscape(card) {
+  const onKey = (event) => {
+    if (!card.isConnected) {
+      document.removeEventListener('keydown', onKey);
+      return;
+    }
+    if (event.key !== 'Escape' || event.defaultPrevented) return;
+    const target = escapeTarget(card);
+    if (!target || target.disabled) return;
+    event.preventDefault();
+    target.click();
+  };
+  document.addEventListener('keydown', onKey);
+}
+
 function createContext(state, { onBack, onOpenHelp }) {
   const ctx = {
     api: window.tessalyRillo,
@@ -58,22 +84,34 @@ function createContext(state, { onBack, onOpenHelp }) {
     card: byId('settings-card'),
     onBack,
     onOpenHelp,
+    // A message belongs to the view that showed it: a new view starts without.
     show(view) {
       state.view = view;
+      state.error = '';
+      state.notice = false;
       ctx.card.dataset.view = view;
       VIEWS[view](ctx);
     },
-    // Changes only the error paragraph; the rest of the view stays as it is.
+    // Changes only the message paragraph; the rest of the view stays as it is.
     setError(text) {
+      ctx.setMessage(text, false);
+    },
+    // A notice is news, not a failure: it is not drawn in the error colour.
+    setNotice(text) {
+      ctx.setMessage(text, true);
+    },
+    setMessage(text, notice) {
       state.error = text;
+      state.notice = notice;
       const line = byId('settings-error');
       if (!line) return;
+      line.className = messageClass(notice);
       line.textContent = text;
       line.hidden = text === '';
     },
     errorLineMarkup() {
       const hidden = state.error === '' ? ' hidden' : '';
-      return `<p class="message-error settings-error" id="settings-error" role="alert"${hidden}>${escapeHtml(state.error)}</p>`;
+      return `<p class="${messageClass(state.notice)}" id="settings-error" role="alert"${hidden}>${escapeHtml(state.error)}</p>`;
     },
     viewHead(title, copy, extraClass = '') {
       return `
@@ -102,6 +140,7 @@ export async function buildSettings(mount, options) {
     pendingDelete: null,
     ai: { provider, model: saved.model, apiKey: saved.apiKey },
     error: '',
+    notice: false,
   };
   setMarkup(
     mount,
@@ -110,5 +149,7 @@ export async function buildSettings(mount, options) {
       <section class="card settings-card" id="settings-card" aria-label="Settings"></section>
     </main>`,
   );
-  createContext(state, options).show('hub');
+  const ctx = createContext(state, options);
+  installEscape(ctx.card);
+  ctx.show('hub');
 }

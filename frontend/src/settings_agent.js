@@ -148,7 +148,6 @@ export async function drawAgentAccess(ctx) {
     const message = plainMessage(failure, 'MCP binary not found.');
     ctx.card.innerHTML = failureMarkup(ctx, message);
     byId('settings-back').addEventListener('click', () => ctx.show('hub'));
-    ctx.state.error = message; // shown by the next view, not by this one
     return;
   }
   if (ctx.state.view !== 'agent-access') return;

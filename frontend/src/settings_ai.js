@@ -54,10 +54,14 @@ export function drawAiModel(ctx) {
       model: modelForProvider(state.config, state.providers, provider),
       apiKey: savedProviderSettings(state.config, provider).apiKey,
     };
+    ctx.setError('');
     drawAiModel(ctx);
   });
   byId('settings-model').addEventListener('change', (event) => (form.model = event.target.value));
-  byId('settings-api-key').addEventListener('input', (event) => (form.apiKey = event.target.value));
+  byId('settings-api-key').addEventListener('input', (event) => {
+    form.apiKey = event.target.value;
+    if (!isBlank(form.apiKey)) ctx.setError('');
+  });
   byId('settings-back').addEventListener('click', () => ctx.show('hub'));
   byId('ai-save').addEventListener('click', () => saveAi(ctx));
 }

@@ -2,9 +2,8 @@
 // fingerprint editor of the active persona.
 import { byId, backButton } from './dom.js';
 import { codePointLength, escapeHtml, firstCodePoints, isBlank, personaDisplayName, plainMessage } from './text.js';
+import { personaNameLimit, personaSlots } from './tables.js';
 
-export const PERSONA_SLOTS = 20;
-const NAME_LIMIT = 20;
 export const IMPORT_CANCELED = 'import canceled';
 
 function personaRowMarkup(persona, pendingDelete) {
@@ -15,7 +14,7 @@ function personaRowMarkup(persona, pendingDelete) {
     pendingDelete === persona.id
       ? `<span class="confirm-text">Delete ${name}?</span>
          <button type="button" class="btn btn-primary btn-small" data-action="confirm">Confirm</button>
-         <button type="button" class="btn btn-secondary btn-small" data-action="cancel-delete">Cancel</button>`
+         <button type="button" class="btn btn-secondary btn-small" data-action="cancel-delete" data-escape>Cancel</button>`
       : `<button type="button" class="btn btn-secondary btn-small" data-action="edit">Edit</button>
          <button type="button" class="btn btn-secondary btn-small" data-action="delete">Delete</button>`;
   return `
@@ -38,10 +37,10 @@ function addAreaMarkup(state, count) {
           <input class="field-input" id="new-persona-name" type="text" autocomplete="off" spellcheck="false" value="${escapeHtml(state.newName)}" />
         </div>
         <button type="button" class="btn btn-primary" id="persona-create">Create</button>
-        <button type="button" class="btn btn-secondary" id="persona-add-cancel">Cancel</button>
+        <button type="button" class="btn btn-secondary" id="persona-add-cancel" data-escape>Cancel</button>
       </div>`;
   }
-  if (count < PERSONA_SLOTS) {
+  if (count < personaSlots()) {
     return '<button type="button" class="btn btn-secondary persona-add" id="persona-add">Add persona</button>';
   }
   return '';
@@ -55,7 +54,7 @@ function listMarkup(state, personas) {
           .map((p) => personaRowMarkup(p, state.pendingDelete))
           .join('')}</div>`;
   return `
-    <p class="slot-count">${personas.length} of ${PERSONA_SLOTS} slots used</p>
+    <p class="slot-count">${personas.length} of ${personaSlots()} slots used</p>
     ${rows}
     <div class="persona-add-area">${addAreaMarkup(state, personas.length)}</div>`;
 }
@@ -88,9 +87,10 @@ async function loadList(ctx) {
   if (nameField) {
     nameField.addEventListener('input', () => {
       // The limit counts code points, which maxlength (UTF-16 units) cannot.
-      const kept = firstCodePoints(nameField.value, NAME_LIMIT);
+      const kept = firstCodePoints(nameField.value, personaNameLimit());
       if (kept !== nameField.value) nameField.value = kept;
       ctx.state.newName = kept;
+      if (kept.trim() !== '') ctx.setError('');
     });
     nameField.addEventListener('keydown', (event) => {
       if (event.key === 'Enter') createPersona(ctx);
@@ -192,7 +192,8 @@ function closeAddForm(ctx) {
 async function createPersona(ctx) {
   const name = ctx.state.newName.trim();
   if (name === '') return ctx.setError('Persona name is required.');
-  if (codePointLength(name) > NAME_LIMIT) return ctx.setError('Persona name must be at most 20 characters.');
+  const limit = personaNameLimit();
+  if (codePointLength(name) > limit) return ctx.setError(`Persona name must be at most ${limit} characters.`);
   ctx.setError('');
   let result;
   try {
@@ -261,6 +262,6 @@ async function saveFingerprint(ctx) {
   } catch (failure) {
     return ctx.setError(plainMessage(failure, 'Could not save communication fingerprint.'));
   }
-  if (!state?.ready) return ctx.setError('Saved — edit the template placeholders, then save again.');
+  if (!state?.ready) return ctx.setNotice('Saved — edit the template placeholders, then save again.');
   ctx.onBack();
 }

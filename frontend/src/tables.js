@@ -1,7 +1,7 @@
-// The page's own tables of targets and tones (the ids are the native ones),
-// the shortcut hint, and the version the page shows.
-
-export const APP_VERSION = '0.3.8';
+// What the page shows about targets, tones, personas and its own version. The
+// ids, labels, descriptions, limits and the version come from the desktop
+// program (its core's tables, loaded once at start-up); the page adds only how
+// each target and tone looks, keyed by id.
 
 // On Linux the shortcut is Ctrl+Enter (Meta+Enter works too).
 export const SHORTCUT_HINT = 'Ctrl+↩ or click "Generate"';
@@ -9,58 +9,109 @@ export const SHORTCUT_HINT = 'Ctrl+↩ or click "Generate"';
 const REPLY_PLACEHOLDER =
   'Paste here and start a new line by pressing Enter↵ to add additional instructions.';
 
-export const TARGETS = Object.freeze([
-  {
-    id: 'email',
-    label: 'Email',
-    description: 'Full email draft',
-    tooltip: 'Full email with greeting and sign-off',
+// The short line under each target's label, the Input panel's texts and the icon.
+const TARGET_LOOKS = Object.freeze({
+  email: {
+    summary: 'Full email draft',
     inputSubtitle: 'What you received, your notes, or both.',
     placeholder: REPLY_PLACEHOLDER,
     icon: 'mail',
   },
-  {
-    id: 'social-post',
-    label: 'Social post',
-    description: 'Standalone post',
-    tooltip: 'Standalone posts for social feeds',
+  'social-post': {
+    summary: 'Standalone post',
     inputSubtitle: 'Your idea, notes, or draft hooks for the post.',
     placeholder: 'Paste your general idea, specific notes, or draft hooks for the post.',
     icon: 'share-2',
   },
-  {
-    id: 'thread-reply',
-    label: 'Thread',
-    description: 'Longer replies',
-    tooltip: 'Replies in longer conversations',
+  'thread-reply': {
+    summary: 'Longer replies',
     inputSubtitle: 'The thread or conversation you are replying to.',
     placeholder: REPLY_PLACEHOLDER,
     icon: 'messages-square',
   },
-  {
-    id: 'message-reply',
-    label: 'Message',
-    description: 'Brief replies',
-    tooltip: 'Brief replies for chat and DMs',
+  'message-reply': {
+    summary: 'Brief replies',
     inputSubtitle: 'The chat or DM you are replying to.',
     placeholder: REPLY_PLACEHOLDER,
     icon: 'message-circle',
   },
-]);
+});
 
-export const TONES = Object.freeze([
-  { id: 'fingerprint', label: 'Match fingerprint (default)', icon: 'fingerprint' },
-  { id: 'professional', label: 'Professional', icon: 'briefcase' },
-  { id: 'friendly', label: 'Friendly', icon: 'smile' },
-  { id: 'direct', label: 'Direct', icon: 'zap' },
-]);
+const TONE_ICONS = Object.freeze({
+  fingerprint: 'fingerprint',
+  professional: 'briefcase',
+  friendly: 'smile',
+  direct: 'zap',
+});
 
-export const DEFAULT_TONE = 'fingerprint';
+// A target the page has no look for still works, with plain texts.
+function targetLook(target) {
+  return (
+    TARGET_LOOKS[target.id] ?? {
+      summary: target.label,
+      inputSubtitle: 'What you are writing about.',
+      placeholder: REPLY_PLACEHOLDER,
+      icon: 'info',
+    }
+  );
+}
+
+// The native tables joined with the page's looks; `native` is what the
+// desktop program's GetPageTables answers.
+export function joinTables(native) {
+  const targets = (native?.targets ?? []).map((t) => {
+    const look = targetLook(t);
+    return Object.freeze({ ...look, id: t.id, label: t.label, description: look.summary, tooltip: t.description });
+  });
+  const tones = (native?.tones ?? []).map((t) =>
+    Object.freeze({ id: t.id, label: t.label, icon: TONE_ICONS[t.id] ?? 'info' }),
+  );
+  return Object.freeze({
+    version: String(native?.version ?? ''),
+    targets: Object.freeze(targets),
+    tones: Object.freeze(tones),
+    defaultTone: String(native?.defaultTone ?? tones[0]?.id ?? ''),
+    personaNameLimit: Number(native?.personaNameLimit) || 0,
+    personaSlots: Number(native?.personaSlots) || 0,
+  });
+}
+
+let tables = joinTables(null);
+
+// Loads the tables from the desktop program; rejects with its failure.
+export async function loadTables(call) {
+  tables = joinTables(await call('GetPageTables'));
+  return tables;
+}
+
+export function appVersion() {
+  return tables.version;
+}
+
+export function targetList() {
+  return tables.targets;
+}
+
+export function toneList() {
+  return tables.tones;
+}
+
+export function defaultTone() {
+  return tables.defaultTone;
+}
+
+export function personaNameLimit() {
+  return tables.personaNameLimit;
+}
+
+export function personaSlots() {
+  return tables.personaSlots;
+}
 
 export function targetById(id) {
-  return TARGETS.find((t) => t.id === id) ?? TARGETS[0];
+  return tables.targets.find((t) => t.id === id) ?? tables.targets[0];
 }
 
 export function isValidTone(id) {
-  return TONES.some((t) => t.id === id);
+  return tables.tones.some((t) => t.id === id);
 }

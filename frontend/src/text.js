@@ -147,9 +147,18 @@ export function sizeSuffix(bytes) {
   return bytes > 0 ? ` (${sizeText(bytes)})` : '';
 }
 
-// Progress shown in the update button: the live percentage while downloading.
+// Progress shown in the update button: the live percentage while downloading,
+// "100%" once the download is done (installing, restarting), and an ellipsis
+// while nothing is measured yet (checking).
 export function progressText(phase, percent) {
-  const downloading = String(phase ?? '').toLowerCase() === 'downloading';
-  if (downloading && percent >= 0 && percent < 100) return `${percent}%`;
-  return '100%';
+  const name = String(phase ?? '').toLowerCase();
+  if (name === 'downloading' && percent >= 0) return percent < 100 ? `${percent}%` : '100%';
+  if (name === 'installing' || name === 'restarting') return '100%';
+  return '…';
+}
+
+// The sentence next to the update control after a failed run.
+export function updateFailureText(reason) {
+  const text = String(reason ?? '').trim();
+  return text === '' ? 'The update failed.' : `The update failed: ${text}`;
 }

@@ -1,6 +1,7 @@
 // The version area of the workspace footer: the page's version, or, when a
 // newer release exists, a compact download button that shows the download's
-// progress. The decisions live in update_flow.js; this module draws them.
+// progress, with a sentence and Retry beside it when a run fails. The
+// decisions live in update_flow.js; this module draws them.
 import '../styles/update_control.css';
 import { call, eventsOff, eventsOn } from './bridge.js';
 import { icon } from './icons.js';
@@ -21,15 +22,26 @@ function buttonMarkup(offer) {
     </button>`;
 }
 
-function showButton(slot, planMeta, offer, { onStatus }) {
+function failureMarkup(text) {
+  return `
+    <p class="message-error update-failure-text" id="update-failure-text" title="${escapeHtml(text)}">${escapeHtml(text)}</p>
+    <button type="button" class="btn btn-secondary btn-small" id="update-retry">Retry</button>`;
+}
+
+function showButton(slot, planMeta, failureLine, offer) {
   slot.innerHTML = buttonMarkup(offer);
   planMeta?.classList.add('plan-meta-update');
   const button = slot.querySelector('#app-update-btn');
   const iconSlot = button.querySelector('.update-icon');
   const progress = button.querySelector('.update-progress');
   const tooltip = button.querySelector('.update-tooltip');
+  const clearFailure = () => {
+    failureLine.innerHTML = '';
+    failureLine.hidden = true;
+  };
   const view = {
     busy() {
+      clearFailure();
       button.disabled = true;
       button.setAttribute('aria-busy', 'true');
     },
@@ -39,23 +51,28 @@ function showButton(slot, planMeta, offer, { onStatus }) {
       iconSlot.hidden = true;
       tooltip.textContent = tip;
     },
-    reset() {
+    failed(text) {
       button.disabled = false;
       button.removeAttribute('aria-busy');
       progress.textContent = '';
       progress.hidden = true;
       iconSlot.hidden = false;
+      tooltip.textContent = offer.tooltip;
+      failureLine.innerHTML = failureMarkup(text);
+      failureLine.hidden = false;
+      failureLine.querySelector('#update-retry').addEventListener('click', () => start());
     },
   };
-  const start = updateRun({ call, eventsOn, eventsOff, view, onStatus });
+  const start = updateRun({ call, eventsOn, eventsOff, view });
   button.addEventListener('click', () => start());
 }
 
 // Mounts the control into `slot` (inside `planMeta`, the version area whose
-// layout it switches) and checks for an update once.
-export function mountUpdateControl(slot, { appVersion, planMeta, onUpdateInfo, onStatus }) {
+// layout it switches; `failureLine` holds the sentence after a failed run) and
+// checks for an update once.
+export function mountUpdateControl(slot, { appVersion, planMeta, failureLine, onUpdateInfo }) {
   slot.innerHTML = `<span class="version-label">v${escapeHtml(appVersion)}</span>`;
   checkForUpdate({ call, onUpdateInfo }).then((offer) => {
-    if (offer && slot.isConnected) showButton(slot, planMeta, offer, { onStatus });
+    if (offer && slot.isConnected) showButton(slot, planMeta, failureLine, offer);
   });
 }

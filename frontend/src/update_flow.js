@@ -3,7 +3,7 @@
 // success the desktop program quits and restarts; the page plays no part).
 // The control (update_control.js) draws; these functions decide.
 import { failureText } from './bridge.js';
-import { progressText, sizeSuffix } from './text.js';
+import { progressText, sizeSuffix, updateFailureText } from './text.js';
 
 export const PROGRESS_EVENT = 'update:progress';
 export const ERROR_EVENT = 'update:error';
@@ -41,29 +41,25 @@ export async function checkForUpdate({ call, onUpdateInfo, warn = console.warn }
   return updateOffer(info);
 }
 
-// Drives one update run. `view` draws: busy(), progress({text, tooltip}) and
-// reset(). Returns start(), which does nothing while a run is in flight.
-export function updateRun({ call, eventsOn, eventsOff, view, onStatus }) {
+// Drives one update run. `view` draws: busy(), progress({text, tooltip}),
+// and failed(text), which puts the button back and says what went wrong.
+// Returns start(), which does nothing while a run is in flight.
+export function updateRun({ call, eventsOn, eventsOff, view }) {
   let running = false;
 
-  const show = (progress) => {
-    const shown = progressView(progress);
-    view.progress(shown);
-    onStatus?.(shown.tooltip);
-  };
+  const show = (progress) => view.progress(progressView(progress));
   const fail = (text) => {
     eventsOff(PROGRESS_EVENT);
     eventsOff(ERROR_EVENT);
     running = false;
-    onStatus?.(text);
-    view.reset();
+    view.failed(updateFailureText(text));
   };
 
   return async function start() {
     if (running) return;
     running = true;
     view.busy();
-    show({ phase: 'downloading', percent: 0, message: 'Downloading…' });
+    show({ phase: 'checking', percent: 0, message: 'Checking for update…' });
     eventsOn(PROGRESS_EVENT, (progress) => {
       if (running) show(progress);
     });

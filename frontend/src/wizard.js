@@ -83,20 +83,31 @@ function stepContentMarkup(w) {
     ${stepBodyMarkup(w)}`;
 }
 
+// "Ready" only for a fingerprint the drafts can use; an untouched template
+// lets the tour go on but says what is still to do.
+function fingerprintStatusMarkup(w) {
+  const line = (kind, text) => `<p class="${kind} wizard-status" id="wizard-personality-status">${text}</p>`;
+  if (w.fingerprintReady) return line('message-success', 'Communication fingerprint ready.');
+  if (w.fingerprintPresent) {
+    return line(
+      'message-notice',
+      'Template saved — replace its placeholders in Settings → Communication fingerprint before drafting.',
+    );
+  }
+  return line('message-hint', 'Choose one option to continue.');
+}
+
 function stepBodyMarkup(w) {
   if (w.step === 1) {
     return `<ul class="wizard-points">${WELCOME_POINTS.map((p) => `<li>${escapeHtml(p)}</li>`).join('')}</ul>`;
   }
   if (w.step === 2) {
-    const status = w.fingerprintPresent
-      ? '<p class="message-success wizard-status" id="wizard-personality-status">Communication fingerprint ready.</p>'
-      : '<p class="message-hint wizard-status" id="wizard-personality-status">Choose one option to continue.</p>';
     return `
       <div class="button-row">
         <button type="button" class="btn btn-secondary" id="wizard-import-md">Import .md file</button>
         <button type="button" class="btn btn-secondary" id="wizard-create-default">Create default template</button>
       </div>
-      ${status}`;
+      ${fingerprintStatusMarkup(w)}`;
   }
   if (w.step === 3) {
     return `
@@ -145,6 +156,7 @@ export async function buildWizard(mount, { mode, onComplete }) {
     providers: providers ?? [],
     step: 1,
     fingerprintPresent: Boolean(personality?.exists),
+    fingerprintReady: Boolean(personality?.exists && personality?.ready),
     provider: config.activeProvider,
     model: saved.model,
     apiKey: saved.apiKey,
@@ -188,6 +200,11 @@ export async function buildWizard(mount, { mode, onComplete }) {
       return setError(plainMessage(failure, fallback));
     }
     w.fingerprintPresent = true;
+    try {
+      w.fingerprintReady = Boolean((await api.getPersonality())?.ready);
+    } catch {
+      w.fingerprintReady = false;
+    }
     draw();
   };
 

@@ -3,7 +3,7 @@
 import { byId, headerMarkup, setLine, setMarkup, writeClipboard } from './dom.js';
 import { icon } from './icons.js';
 import { startProviderPoller } from './poller.js';
-import { APP_VERSION, DEFAULT_TONE, SHORTCUT_HINT, TARGETS, TONES, isValidTone, targetById } from './tables.js';
+import { SHORTCUT_HINT, appVersion, defaultTone, isValidTone, targetById, targetList, toneList } from './tables.js';
 import {
   activePersona,
   escapeHtml,
@@ -39,20 +39,21 @@ function targetPanelMarkup() {
   return `
     <section class="panel panel-target" aria-label="Output type">
       <div class="panel-head">
-        <h2 class="panel-title">Target</h2>
+        <h2 class="panel-title" id="target-title">Target</h2>
         <p class="panel-subtitle one-line" title="What are you writing?">What are you writing?</p>
       </div>
-      <div class="target-list" id="target-list" role="group" aria-label="Target"></div>
+      <div class="target-list" id="target-list" role="radiogroup" aria-labelledby="target-title"></div>
       <div class="tone-section">
         <div class="panel-head">
-          <h2 class="panel-title">Tone</h2>
+          <h2 class="panel-title" id="tone-title">Tone</h2>
           <p class="panel-subtitle one-line" title="What is the target tone?">What is the target tone?</p>
         </div>
-        <div class="tone-picker" id="tone-picker" role="group" aria-label="Tone"></div>
+        <div class="tone-picker" id="tone-picker" role="radiogroup" aria-labelledby="tone-title"></div>
       </div>
+      <div class="update-failure" id="update-failure" role="alert" hidden></div>
       <footer class="panel-footer">
         <button type="button" class="btn btn-secondary" id="settings-btn">${icon('settings', 16, 'icon-settings')}<span>Settings</span></button>
-        <div class="plan-meta" id="app-plan-meta" aria-label="Version v${APP_VERSION}">
+        <div class="plan-meta" id="app-plan-meta" role="group" aria-label="Version v${escapeHtml(appVersion())}">
           <div class="plan-version-slot" id="app-plan-version-slot"></div>
         </div>
       </footer>
@@ -63,10 +64,10 @@ function inputPanelMarkup() {
   return `
     <section class="panel panel-input" aria-label="Prompt input">
       <div class="panel-head">
-        <h2 class="panel-title">Input</h2>
+        <h2 class="panel-title" id="input-title">Input</h2>
         <p class="panel-subtitle one-line" id="input-subtitle"></p>
       </div>
-      <textarea class="text-area panel-text" id="prompt-input" spellcheck="true"></textarea>
+      <textarea class="text-area panel-text" id="prompt-input" spellcheck="true" aria-labelledby="input-title"></textarea>
       <p class="message-hint" id="input-hint" hidden></p>
       <p class="message-error" id="input-error" role="alert" hidden></p>
       <footer class="panel-footer">
@@ -81,12 +82,12 @@ function outputPanelMarkup() {
     <section class="panel panel-output" aria-label="Generated output">
       <div class="panel-head panel-head-row">
         <div class="panel-head">
-          <h2 class="panel-title">Output</h2>
+          <h2 class="panel-title" id="output-title">Output</h2>
           <p class="panel-subtitle one-line" id="output-subtitle">${OUTPUT_SUBTITLE}</p>
         </div>
         <div class="persona-switch" id="output-persona-switch" aria-live="polite"></div>
       </div>
-      <textarea class="text-area panel-text" id="prompt-output" spellcheck="true"
+      <textarea class="text-area panel-text" id="prompt-output" spellcheck="true" aria-labelledby="output-title"
         placeholder="Generated text will appear here…"></textarea>
       <p class="message-error" id="output-error" role="alert" hidden></p>
       <footer class="panel-footer">
@@ -100,18 +101,21 @@ function outputPanelMarkup() {
     </section>`;
 }
 
+// Targets and tones are radio groups: the chosen one is the group's one tab
+// stop and the arrow keys move the choice. The info badge only shows the
+// description, which is also the radio's accessible description.
 function targetRowMarkup(target, selected) {
-  const tipId = `target-tip-${target.id}`;
+  const id = escapeHtml(target.id);
   return `
-    <div class="target-row${selected ? ' is-selected' : ''}" role="button" tabindex="0"
-      data-target="${target.id}" aria-pressed="${selected}">
+    <div class="target-row${selected ? ' is-selected' : ''}" role="radio" tabindex="${selected ? 0 : -1}"
+      data-target="${id}" aria-checked="${selected}" aria-labelledby="target-label-${id}"
+      aria-describedby="target-tip-${id}">
       <span class="target-icon">${icon(target.icon, 24, 'icon-target')}</span>
       <span class="target-text">
-        <span class="target-label one-line">${escapeHtml(target.label)}</span>
+        <span class="target-label one-line" id="target-label-${id}">${escapeHtml(target.label)}</span>
         <span class="target-desc">
           <span class="target-desc-text one-line">${escapeHtml(target.description)}</span>
-          <span class="info-badge" tabindex="0" role="img" aria-label="About ${escapeHtml(target.label)}"
-            aria-describedby="${tipId}">${icon('info', 14, 'icon-info')}<span class="tooltip" id="${tipId}"
+          <span class="info-badge">${icon('info', 14, 'icon-info')}<span class="tooltip" id="target-tip-${id}"
             role="tooltip">${escapeHtml(target.tooltip)}</span></span>
         </span>
       </span>
@@ -120,11 +124,23 @@ function targetRowMarkup(target, selected) {
 
 function toneButtonMarkup(tone, selected) {
   return `
-    <button type="button" class="tone-btn${selected ? ' is-selected' : ''}" data-tone="${tone.id}"
-      aria-label="${escapeHtml(tone.label)}" aria-pressed="${selected}">
+    <button type="button" class="tone-btn${selected ? ' is-selected' : ''}" data-tone="${escapeHtml(tone.id)}"
+      role="radio" tabindex="${selected ? 0 : -1}" aria-label="${escapeHtml(tone.label)}" aria-checked="${selected}">
       <span class="tone-tile">${icon(tone.icon, 22, 'icon-tone')}</span>
       <span class="tooltip" aria-hidden="true">${escapeHtml(tone.label)}</span>
     </button>`;
+}
+
+const ARROW_STEPS = { ArrowDown: 1, ArrowRight: 1, ArrowUp: -1, ArrowLeft: -1 };
+
+// The id an arrow, Home or End key moves to from `current`, or '' for other keys.
+function movedChoice(key, ids, current) {
+  if (key === 'Home') return ids[0];
+  if (key === 'End') return ids[ids.length - 1];
+  const step = ARROW_STEPS[key];
+  if (!step) return '';
+  const at = Math.max(0, ids.indexOf(current));
+  return ids[(at + step + ids.length) % ids.length];
 }
 
 function personaSwitchMarkup(personas) {
@@ -162,12 +178,13 @@ export async function buildWorkspace(mount, { onOpenSettings }) {
   const state = {
     config: data.config,
     providers: data.providers,
-    target: 'email',
-    tone: isValidTone(data.config.activeTone) ? data.config.activeTone : DEFAULT_TONE,
+    target: targetList()[0]?.id ?? '',
+    tone: isValidTone(data.config.activeTone) ? data.config.activeTone : defaultTone(),
     personas: data.personas,
     draft: '',
     busy: false,
     status: { ok: false, detail: `Checking ${name} API…` },
+    inputErrorFromStatus: false,
     updateRequired: false,
     latestVersion: '',
   };
@@ -216,9 +233,25 @@ export async function buildWorkspace(mount, { onOpenSettings }) {
     setLine('input-hint', hintLine({ ...state, apiKey: savedProviderSettings(state.config, provider).apiKey }));
   };
 
-  const setInputError = (text) => {
+  // `fromStatus`: the line repeats the provider check's problem, so the next
+  // check replaces or clears it and the line never contradicts the indicator.
+  const setInputError = (text, { fromStatus = false } = {}) => {
+    state.inputErrorFromStatus = fromStatus && text !== '';
     setLine('input-error', text);
     if (text !== '') byId('input-hint').hidden = true;
+  };
+
+  const followStatus = () => {
+    const shown = byId('input-error').textContent;
+    if (shown === '' || state.busy) return;
+    if (state.status.ok) {
+      if (state.inputErrorFromStatus) {
+        setInputError('');
+        drawHint();
+      }
+    } else if (shown !== state.status.detail) {
+      setInputError(state.status.detail, { fromStatus: true });
+    }
   };
 
   const setOutputError = (text) => {
@@ -241,11 +274,15 @@ export async function buildWorkspace(mount, { onOpenSettings }) {
   };
 
   const drawTargets = () => {
-    byId('target-list').innerHTML = TARGETS.map((t) => targetRowMarkup(t, t.id === state.target)).join('');
+    byId('target-list').innerHTML = targetList()
+      .map((t) => targetRowMarkup(t, t.id === state.target))
+      .join('');
   };
 
   const drawTones = () => {
-    byId('tone-picker').innerHTML = TONES.map((t) => toneButtonMarkup(t, t.id === state.tone)).join('');
+    byId('tone-picker').innerHTML = toneList()
+      .map((t) => toneButtonMarkup(t, t.id === state.tone))
+      .join('');
   };
 
   const drawPersonaSwitch = () => {
@@ -285,7 +322,7 @@ export async function buildWorkspace(mount, { onOpenSettings }) {
       return;
     }
     if (!state.status.ok) {
-      setInputError(state.status.detail);
+      setInputError(state.status.detail, { fromStatus: true });
       return;
     }
     if (!activePersona(state.personas)?.ready) {
@@ -361,22 +398,35 @@ export async function buildWorkspace(mount, { onOpenSettings }) {
     setSuccess('');
     refreshOutputButtons();
   });
-  const targetList = byId('target-list');
-  targetList.addEventListener('click', (event) => {
+  const targetGroup = byId('target-list');
+  targetGroup.addEventListener('click', (event) => {
     if (event.target.closest('.info-badge')) return;
     const row = event.target.closest('.target-row');
-    if (row) chooseTarget(row.dataset.target);
-  });
-  targetList.addEventListener('keydown', (event) => {
-    if (event.key !== 'Enter' && event.key !== ' ') return;
-    const row = event.target.closest('.target-row');
-    if (!row || event.target.closest('.info-badge')) return;
-    event.preventDefault();
+    if (!row) return;
     chooseTarget(row.dataset.target);
+    targetGroup.querySelector('.target-row[tabindex="0"]')?.focus();
   });
-  byId('tone-picker').addEventListener('click', (event) => {
+  targetGroup.addEventListener('keydown', (event) => {
+    const ids = targetList().map((t) => t.id);
+    const moved = event.key === 'Enter' || event.key === ' ' ? state.target : movedChoice(event.key, ids, state.target);
+    if (moved === '') return;
+    event.preventDefault();
+    chooseTarget(moved);
+    targetGroup.querySelector('.target-row[tabindex="0"]')?.focus();
+  });
+  const toneGroup = byId('tone-picker');
+  toneGroup.addEventListener('click', (event) => {
     const button = event.target.closest('.tone-btn');
-    if (button) chooseTone(button.dataset.tone);
+    if (!button) return;
+    chooseTone(button.dataset.tone);
+    toneGroup.querySelector('.tone-btn[tabindex="0"]')?.focus();
+  });
+  toneGroup.addEventListener('keydown', (event) => {
+    const moved = movedChoice(event.key, toneList().map((t) => t.id), state.tone);
+    if (moved === '') return;
+    event.preventDefault();
+    chooseTone(moved);
+    toneGroup.querySelector('.tone-btn[tabindex="0"]')?.focus();
   });
 
   // ---- first drawing ----
@@ -387,6 +437,7 @@ export async function buildWorkspace(mount, { onOpenSettings }) {
       state.status = status;
       if (!state.busy) refreshGenerate();
       drawStatus();
+      followStatus();
     },
   });
   drawTargets();
@@ -397,16 +448,15 @@ export async function buildWorkspace(mount, { onOpenSettings }) {
   refreshOutputButtons();
   drawStatus();
   mountUpdateControl(byId('app-plan-version-slot'), {
-    appVersion: APP_VERSION,
+    appVersion: appVersion(),
     planMeta: byId('app-plan-meta'),
+    failureLine: byId('update-failure'),
     onUpdateInfo: (info) => {
       state.updateRequired = Boolean(info?.mandatory);
       state.latestVersion = info?.latestVersion ?? '';
       refreshGenerate();
       drawHint();
     },
-    onStatus: (text) => {
-      el.statusTip.textContent = text;
-    },
   });
+  el.input.focus();
 }

@@ -1,5 +1,5 @@
 // A static miniature of the workspace for the wizard, with one column lit.
-import { SHORTCUT_HINT, TARGETS } from './tables.js';
+import { SHORTCUT_HINT, targetList } from './tables.js';
 import { escapeHtml } from './text.js';
 
 function panelClass(name, focus) {
@@ -7,8 +7,9 @@ function panelClass(name, focus) {
 }
 
 export function workspacePictureMarkup(focus) {
-  const email = TARGETS[0];
-  const rows = TARGETS.map(
+  const targets = targetList();
+  const email = targets[0];
+  const rows = targets.map(
     (t, i) => `
       <div class="mini-row${i === 0 ? ' is-selected' : ''}">
         <span class="mini-row-label">${escapeHtml(t.label)}</span>

@@ -142,12 +142,18 @@ test('sizeText and sizeSuffix', () => {
   assert.equal(sizeSuffix(1048576), ' (1.0 MB)');
 });
 
-test('progressText shows the percentage only while downloading', () => {
-  assert.equal(progressText('Downloading', 42), '42%');
-  assert.equal(progressText('downloading', 0), '0%');
-  assert.equal(progressText('downloading', 100), '100%');
-  assert.equal(progressText('downloading', -1), '100%');
-  assert.equal(progressText('checking', 10), '100%');
+test('progressText shows the percentage while downloading and 100% only after it', () => {
+  const rows = [
+    ['Downloading', 42, '42%'],
+    ['downloading', 0, '0%'],
+    ['downloading', 100, '100%'],
+    ['downloading', -1, '…'],
+    ['checking', 10, '…'],
+    ['checking', 100, '…'],
+    ['installing', 0, '100%'],
+    ['restarting', 100, '100%'],
+  ];
+  for (const [phase, percent, want] of rows) assert.equal(progressText(phase, percent), want, `${phase} ${percent}`);
 });
 
 test('firstCodePoints keeps whole code points', () => {

@@ -28,11 +28,12 @@ test('updateOffer: none without an update, texts with and without a size', () =>
   assert.equal(updateOffer(info({ mandatory: true, downloadSize: 500 })).tooltip, 'Download v0.3.9 (1 KB)');
 });
 
-test('progressView: the percentage only while downloading, the message as tooltip', () => {
+test('progressView: the percentage while downloading, never 100% before, the message as tooltip', () => {
   const rows = [
     [{ phase: 'Downloading', percent: 42, message: 'Downloading…' }, '42%', 'Downloading…'],
     [{ phase: 'downloading', percent: 100, message: 'Downloading…' }, '100%', 'Downloading…'],
-    [{ phase: 'checking', percent: 0, message: 'Checking for update…' }, '100%', 'Checking for update…'],
+    [{ phase: 'checking', percent: 0, message: 'Checking for update…' }, '…', 'Checking for update…'],
+    [{ phase: 'checking', percent: 100, message: 'Checking for update…' }, '…', 'Checking for update…'],
     [{ phase: 'installing', percent: 0, message: '' }, '100%', '100%'],
     [{ phase: 'downloading', percent: 7 }, '7%', '7%'],
   ];
@@ -64,7 +65,6 @@ test('checkForUpdate hands the answer on and returns the offer; a failure only w
 function harness(startUpdate = async () => null) {
   const listeners = new Map();
   const log = [];
-  const statuses = [];
   const calls = [];
   const bridge = {
     call: (method) => (calls.push(method), startUpdate()),
@@ -78,10 +78,10 @@ function harness(startUpdate = async () => null) {
   const view = {
     busy: () => log.push('busy'),
     progress: ({ text, tooltip }) => log.push(`progress ${text} ${tooltip}`),
-    reset: () => log.push('reset'),
+    failed: (text) => log.push(`failed ${text}`),
   };
-  const start = updateRun({ ...bridge, view, onStatus: (t) => statuses.push(t) });
-  return { start, bridge, listeners, log, statuses, calls };
+  const start = updateRun({ ...bridge, view });
+  return { start, bridge, listeners, log, calls };
 }
 
 test('a run shows progress from the events and stays busy after StartUpdate succeeds', async () => {
@@ -92,22 +92,20 @@ test('a run shows progress from the events and stays busy after StartUpdate succ
   assert.deepEqual(h.calls, ['StartUpdate']);
   assert.deepEqual(h.log, [
     'busy',
-    'progress 0% Downloading…',
-    'progress 100% Checking for update…',
+    'progress … Checking for update…',
+    'progress … Checking for update…',
     'progress 42% Downloading…',
   ]);
-  assert.deepEqual(h.statuses, ['Downloading…', 'Checking for update…', 'Downloading…']);
   // A second click while running starts nothing.
   await h.start();
   assert.deepEqual(h.calls, ['StartUpdate']);
 });
 
-test('update:error resets the button, reports the message and drops both subscriptions', async () => {
+test('update:error puts the button back with a sentence and drops both subscriptions', async () => {
   const h = harness();
   await h.start();
   h.bridge.emit('update:error', 'checksum mismatch: got aa want bb');
-  assert.deepEqual(h.log.slice(-1), ['reset']);
-  assert.equal(h.statuses.at(-1), 'checksum mismatch: got aa want bb');
+  assert.deepEqual(h.log.slice(-1), ['failed The update failed: checksum mismatch: got aa want bb']);
   assert.equal(h.listeners.size, 0);
   // The user may try again.
   await h.start();
@@ -116,13 +114,13 @@ test('update:error resets the button, reports the message and drops both subscri
 
 test('StartUpdate failing at once resets the button with its message', async () => {
   for (const [failure, text] of [
-    ['update service unavailable', 'update service unavailable'],
-    [new Error('update service unavailable'), 'update service unavailable'],
+    ['update service unavailable', 'The update failed: update service unavailable'],
+    [new Error('update service unavailable'), 'The update failed: update service unavailable'],
+    ['', 'The update failed.'],
   ]) {
     const h = harness(async () => Promise.reject(failure));
     await h.start();
-    assert.deepEqual(h.log, ['busy', 'progress 0% Downloading…', 'reset']);
-    assert.equal(h.statuses.at(-1), text);
+    assert.deepEqual(h.log, ['busy', 'progress … Checking for update…', `failed ${text}`]);
     assert.equal(h.listeners.size, 0);
   }
 });

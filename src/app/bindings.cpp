@@ -1,5 +1,7 @@
 #include "app/bindings.hpp"
 
+#include "app/page_tables.hpp"
+
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -139,6 +141,7 @@ void BindOperations(shell::Shell& shell, App& app, const BindOptions& options) {
   bind(shell, "ClearHistory", [&app] { return app.ClearHistory(); });
 
   bind(shell, "GetAppVersion", [&app] { return app.GetAppVersion(); });
+  bind(shell, "GetPageTables", [] { return GetPageTables(); });
   bind(shell, "CheckForUpdate", [&app] { return app.CheckForUpdate(); });
   bind(shell, "StartUpdate", [&app] { return app.StartUpdate(); });
 

@@ -35,7 +35,7 @@ test('first start: wizard, fingerprint, provider, then a draft copied to the cli
     assert.equal(await app.text('#wizard-personality-status'), 'Choose one option to continue.');
     assert.equal(await app.isShown('#wizard-error'), false, 'a cancelled import shows no error');
     await app.click('#wizard-create-default');
-    await app.waitForText('#wizard-personality-status', 'Communication fingerprint ready.');
+    await app.waitForText('#wizard-personality-status', 'Template saved — replace its placeholders in Settings → Communication fingerprint before drafting.');
     await app.click('#wizard-next');
 
     // Step 3: a blank key is refused, a key with blanks around it is stored trimmed

@@ -107,9 +107,10 @@ test('create, edit, import, switch and delete personas', async () => {
     await app.waitForText('#settings-error', 'cannot delete the last persona');
     assert.equal(await app.exists(`${row('personal')} .confirm-text`), true, 'the confirmation stays');
 
-    // An error stays from view to view until an action clears it
+    // The message belongs to the list: the hub does not show it
     await app.click('#settings-back');
-    await app.waitForText('#settings-error', 'cannot delete the last persona');
+    await app.waitForText('#settings-card .view-title', 'Settings');
+    assert.equal(await app.isShown('#settings-error'), false);
   } finally {
     await app.close();
     data.remove();

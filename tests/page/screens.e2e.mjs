@@ -1,6 +1,7 @@
 // Walks every screen of the page in the real window at its minimum size, in
 // light and in dark, and saves a picture of each into the build tree
-// (page-screenshots/) for review. Checks that nothing spills out of its panel.
+// (page-screenshots/) for review. Checks that nothing spills out of its panel
+// and that axe-core finds no serious or critical violation on any screen.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { makeDataDir, openWindow, startProviderServer } from './support/window.mjs';
@@ -31,8 +32,19 @@ async function assertNothingSpills(app, screen) {
   assert.deepEqual(problems, [], `${screen}: ${problems.join('; ')}`);
 }
 
+// The audit leaves out no rule. Parts of the page it leaves out, each with
+// its reason:
+const AXE_EXCLUDED = [
+  // The wizard's miniature of the workspace is a picture (aria-hidden): its
+  // unlit columns are dimmed on purpose, and text in a picture is exempt from
+  // the contrast minimum.
+  ['.workspace-picture', 'a decorative picture of the workspace'],
+];
+
 async function shoot(app, name, theme) {
   await assertNothingSpills(app, name);
+  const violations = await app.audit({ excluded: AXE_EXCLUDED.map(([css]) => css) });
+  assert.deepEqual(violations, [], `${name} in ${theme}: serious or critical accessibility violations`);
   await app.screenshot(`${name}-${theme}`);
 }
 
@@ -50,7 +62,7 @@ for (const theme of ['light', 'dark']) {
       await shoot(app, 'wizard-1', theme);
       await app.click('#wizard-next');
       await app.click('#wizard-create-default');
-      await app.waitForText('#wizard-personality-status', 'Communication fingerprint ready.');
+      await app.waitForText('#wizard-personality-status', 'Template saved — replace its placeholders in Settings → Communication fingerprint before drafting.');
       await shoot(app, 'wizard-2', theme);
       await app.click('#wizard-next');
       await app.type('#wizard-api-key', 'sk-screens');

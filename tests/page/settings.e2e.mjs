@@ -47,9 +47,7 @@ test('changing provider, model and key', async () => {
     await app.click('#ai-save');
     await app.waitForText('#settings-error', 'Add an API key for your selected provider.');
     assert.equal(data.readConfig().activeProvider, 'openai');
-    // The error survives Back to the hub and a new view until an action clears it
     await app.click('#settings-back');
-    await app.waitForText('#settings-error', 'Add an API key for your selected provider.');
     await app.click('#settings-row-ai-model');
     assert.equal(await app.value('#settings-provider'), 'anthropic', 'the form keeps what was chosen');
 

@@ -99,12 +99,11 @@ test('hints, targets, tones and the persona switch', async () => {
     assert.equal(await app.text('#app-plan-version-slot'), 'v0.3.8');
 
     // Targets: the row sets the input texts; the info badge selects nothing
-    assert.equal(await app.attr('.target-row[data-target="email"]', 'aria-pressed'), 'true');
+    assert.equal(await app.attr('.target-row[data-target="email"]', 'aria-checked'), 'true');
     await app.click('.target-row[data-target="thread-reply"] .info-badge');
-    assert.equal(await app.attr('.target-row[data-target="email"]', 'aria-pressed'), 'true');
-    assert.equal(await app.attr('.target-row[data-target="thread-reply"] .info-badge', 'aria-label'), 'About Thread');
+    assert.equal(await app.attr('.target-row[data-target="email"]', 'aria-checked'), 'true');
     await app.click('.target-row[data-target="social-post"]');
-    assert.equal(await app.attr('.target-row[data-target="social-post"]', 'aria-pressed'), 'true');
+    assert.equal(await app.attr('.target-row[data-target="social-post"]', 'aria-checked'), 'true');
     assert.equal(await app.text('#input-subtitle'), 'Your idea, notes, or draft hooks for the post.');
     assert.equal(await app.attr('#prompt-input', 'placeholder'), 'Paste your general idea, specific notes, or draft hooks for the post.');
     // Rows are the compact 60 px
@@ -112,13 +111,13 @@ test('hints, targets, tones and the persona switch', async () => {
 
     // Tones: the choice is stored, and a rebuilt workspace keeps it while the target resets
     await app.click('.tone-btn[data-tone="direct"]');
-    assert.equal(await app.attr('.tone-btn[data-tone="direct"]', 'aria-pressed'), 'true');
+    assert.equal(await app.attr('.tone-btn[data-tone="direct"]', 'aria-checked'), 'true');
     await app.driver.wait(async () => data.readConfig().activeTone === 'direct', 5000);
     await app.click('#settings-btn');
     await app.click('#settings-back');
     await app.find('#prompt-input');
-    assert.equal(await app.attr('.tone-btn[data-tone="direct"]', 'aria-pressed'), 'true');
-    assert.equal(await app.attr('.target-row[data-target="email"]', 'aria-pressed'), 'true');
+    assert.equal(await app.attr('.tone-btn[data-tone="direct"]', 'aria-checked'), 'true');
+    assert.equal(await app.attr('.target-row[data-target="email"]', 'aria-checked'), 'true');
     assert.equal(await app.attr('.tone-btn[data-tone="fingerprint"]', 'aria-label'), 'Match fingerprint (default)');
 
     // A persona that is not ready: the hint names it in lower case

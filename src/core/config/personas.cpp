@@ -17,8 +17,6 @@ using models::PersonaDef;
 
 namespace {
 
-constexpr std::size_t kMaxPersonas = 20;
-
 Error refused(std::string message) {
   return Error(std::move(message), ErrorKind::InvalidArgument);
 }
@@ -141,8 +139,9 @@ Result<PersonaDef> Store::addPersona(AppConfig& cfg, std::string_view name) {
   if (auto ok = personality::ValidatePersonaName(name); !ok) {
     return Fail(ok.error());
   }
-  if (cfg.Personas.size() >= kMaxPersonas) {
-    return Fail(refused("persona slot limit reached (" + std::to_string(kMaxPersonas) + ")"));
+  if (cfg.Personas.size() >= personality::kMaxPersonas) {
+    return Fail(
+        refused("persona slot limit reached (" + std::to_string(personality::kMaxPersonas) + ")"));
   }
   const std::string trimmed(unicode::Trim(name));
   // Other slugs match by chance ("🙂" and "🎉"): only the same name is the same

@@ -13,6 +13,8 @@ namespace rillo::personality {
 // Longest display name, in code points, and longest id made from a name.
 inline constexpr std::size_t kMaxPersonaNameLength = 20;
 inline constexpr std::size_t kMaxSlugLength = 40;
+// Most personas one configuration holds.
+inline constexpr std::size_t kMaxPersonas = 20;
 
 // A name of 1 to 20 code points after trimming; otherwise an InvalidArgument
 // error "persona name is required" or "persona name must be at most 20 characters".

@@ -4,11 +4,15 @@
 import { spawn, execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync, readFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
+import { createRequire } from 'node:module';
 import { join, resolve } from 'node:path';
 import { By, Key, until } from 'selenium-webdriver';
 import { drawFreshFrames, isRunning, openApp, programPids, startDriver } from '../../e2e/harness.mjs';
 
 export { By, Key, until };
+
+const require = createRequire(import.meta.url);
+const AXE_SOURCE = readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
 
 const repoRoot = resolve(new URL('../../..', import.meta.url).pathname);
 export const binDir = process.env.RILLO_BIN_DIR ?? join(repoRoot, 'build', 'bin');
@@ -111,14 +115,15 @@ function programEnv({ providerOrigin, theme }) {
 
 // Starts the desktop program in a WebDriver session and waits for its first
 // screen. `openFile` answers the import dialog (a missing path = cancelled);
-// `env` sets more variables for the program (a HOME of the test's own, say).
-export async function openWindow({ dataDir, providerOrigin, theme = 'light', openFile, firstScreen = '#app > *', env = {} }) {
+// `env` sets more variables for the program (a HOME of the test's own, say);
+// `binary` starts another build of the program than RILLO_APP.
+export async function openWindow({ dataDir, providerOrigin, theme = 'light', openFile, firstScreen = '#app > *', env = {}, binary }) {
   const driver = await startDriver({ ...programEnv({ providerOrigin, theme }), ...env });
   const args = ['--data-dir', dataDir.data];
   if (openFile !== undefined) args.push('--test-open-file', openFile);
   let session;
   try {
-    session = await openApp(driver, args);
+    session = await openApp(driver, args, binary ? { binary } : {});
     await session.wait(until.elementLocated(By.css(firstScreen)), 15000);
   } catch (err) {
     if (session) await session.quit().catch(() => {});
@@ -268,6 +273,29 @@ export class AppWindow {
       method,
       args,
     );
+  }
+
+  // Runs axe-core over the page as it is now and returns the serious and
+  // critical violations, each as "rule: target, target…". `disabled` names
+  // the rules left out, `excluded` the selectors of parts left out.
+  async audit({ disabled = [], excluded = [] } = {}) {
+    if (!(await this.driver.executeScript('return Boolean(window.axe)'))) {
+      await this.driver.executeScript(AXE_SOURCE);
+    }
+    const result = await this.driver.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       const rules = Object.fromEntries(arguments[0].map((id) => [id, { enabled: false }]));
+       const context = { include: [document], exclude: arguments[1].map((css) => [css]) };
+       window.axe.run(context, { rules, resultTypes: ['violations'] })
+         .then((r) => done({ violations: r.violations.map((v) => ({ id: v.id, impact: v.impact,
+           targets: v.nodes.map((n) => n.target.join(' ')) })) }), (e) => done({ error: String(e) }));`,
+      disabled,
+      excluded,
+    );
+    if (result.error) throw new Error(`axe-core: ${result.error}`);
+    return result.violations
+      .filter((v) => v.impact === 'serious' || v.impact === 'critical')
+      .map((v) => `${v.id}: ${v.targets.join(', ')}`);
   }
 
   async screenshot(name) {

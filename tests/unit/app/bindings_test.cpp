@@ -48,6 +48,16 @@ TEST_F(Bindings, ResultsAreTheRecordsAsJson) {
   ASSERT_TRUE(providers);
   EXPECT_EQ(providers->size(), 7u);
   EXPECT_EQ((*providers)[0]["id"], "openai");
+  auto tables = shell_.Call("GetPageTables");
+  ASSERT_TRUE(tables) << tables.error().message();
+  EXPECT_EQ((*tables)["version"], *version);
+  EXPECT_EQ((*tables)["targets"].size(), 4u);
+  EXPECT_EQ((*tables)["targets"][0], Json::parse(R"({"id": "email", "label": "Email",
+      "description": "Full email with greeting and sign-off"})"));
+  EXPECT_EQ((*tables)["tones"][3], Json::parse(R"({"id": "direct", "label": "Direct"})"));
+  EXPECT_EQ((*tables)["defaultTone"], "fingerprint");
+  EXPECT_EQ((*tables)["personaNameLimit"], 20);
+  EXPECT_EQ((*tables)["personaSlots"], 20);
   auto configPath = shell_.Call("GetConfigPath");
   ASSERT_TRUE(configPath) << configPath.error().message();
   EXPECT_EQ(*configPath, Json(dataDir_ + "/config.json"));

@@ -1,0 +1,25 @@
+#include "app/page_tables.hpp"
+
+#include "personality/persona.hpp"
+#include "targets/targets.hpp"
+#include "tones/tones.hpp"
+#include "version/version.hpp"
+
+namespace rillo::app {
+
+PageTables GetPageTables() {
+  PageTables tables;
+  tables.Version = std::string(version::Version);
+  for (const auto& target : targets::List()) {
+    tables.Targets.push_back({target.ID.str(), target.Label, target.Description});
+  }
+  for (const auto& tone : tones::ListActive()) {
+    tables.Tones.push_back({tone.ID.str(), tone.Label});
+  }
+  tables.DefaultTone = std::string(tones::kDefaultTone);
+  tables.PersonaNameLimit = static_cast<std::int64_t>(personality::kMaxPersonaNameLength);
+  tables.PersonaSlots = static_cast<std::int64_t>(personality::kMaxPersonas);
+  return tables;
+}
+
+} // namespace rillo::app
