@@ -110,5 +110,6 @@ export async function buildSettings(mount, options) {
       <section class="card settings-card" id="settings-card" aria-label="Settings"></section>
     </main>`,
   );
-  createContext(state, options).show('hub');
+  const view = options.view in VIEWS ? options.view : 'hub';
+  createContext(state, options).show(view);
 }
