@@ -12,6 +12,7 @@ export const API_OPERATIONS = Object.freeze({
   getPersonality: 'GetPersonality',
   savePersonality: 'SavePersonality',
   createDefaultPersonality: 'CreateDefaultPersonality',
+  getDefaultPersonality: 'GetDefaultPersonality',
   importPersonality: 'ImportPersonality',
   listPersonas: 'ListPersonas',
   createPersona: 'CreatePersona',
@@ -28,6 +29,8 @@ export const API_OPERATIONS = Object.freeze({
   removeFromAgentClient: 'RemoveFromAgentClient',
   listHistory: 'ListHistory',
   clearHistory: 'ClearHistory',
+  getWorkspace: 'GetWorkspace',
+  saveWorkspace: 'SaveWorkspace',
 });
 
 const listeners = new Map();

@@ -7,21 +7,25 @@ import { buildWizard } from './wizard.js';
 import { buildStartupError } from './startup_error.js';
 import { installDragRegion } from './drag.js';
 import { loadTables } from './tables.js';
+import { createWorkspaceModel } from './workspace_model.js';
 
 // Every move between screens goes through here, so each screen is built
-// afresh from freshly loaded data.
+// afresh from freshly loaded data; the workspace's own state lives in its
+// model, which outlives the screens.
 // A screen whose first data cannot be loaded is not drawn: the previous screen
 // stays in place.
 function keepPreviousScreen(failure) {
   console.warn('[page] screen could not load its data:', failure);
 }
 
-function createNavigator(mount) {
+function createNavigator(mount, model) {
   const nav = {
+    model,
     openWorkspace: () =>
-      buildWorkspace(mount, { onOpenSettings: nav.openSettings }).catch(keepPreviousScreen),
-    openSettings: () =>
-      buildSettings(mount, { onBack: nav.openWorkspace, onOpenHelp: nav.openHelp }).catch(
+      buildWorkspace(mount, { model, onOpenSettings: nav.openSettings }).catch(keepPreviousScreen),
+    // `view`: the Settings view to open instead of the menu.
+    openSettings: (view) =>
+      buildSettings(mount, { view, onBack: nav.openWorkspace, onOpenHelp: nav.openHelp }).catch(
         keepPreviousScreen,
       ),
     openHelp: () =>
@@ -52,7 +56,7 @@ async function openFirstScreen(api, mount, nav) {
     if (!config?.wizardCompleted) {
       await buildWizard(mount, { mode: 'first-run', onComplete: nav.openWorkspace });
     } else {
-      await buildWorkspace(mount, { onOpenSettings: nav.openSettings });
+      await buildWorkspace(mount, { model: nav.model, onOpenSettings: nav.openSettings });
     }
   } catch (failure) {
     await buildStartupError(mount, { failure, configFailed: false, onRetry: retry });
@@ -62,9 +66,13 @@ async function openFirstScreen(api, mount, nav) {
 async function start() {
   const api = installBridge(window);
   const mount = document.getElementById('app');
-  const nav = createNavigator(mount);
+  const model = createWorkspaceModel(api);
+  const nav = createNavigator(mount, model);
   installDragRegion(document);
+  // What was typed in the last pause before closing is not lost.
+  window.addEventListener('pagehide', () => model.flush());
   try {
+    await model.load();
     await openFirstScreen(api, mount, nav);
   } finally {
     reportFirstPaint();

@@ -149,7 +149,8 @@ export async function buildSettings(mount, options) {
       <section class="card settings-card" id="settings-card" aria-label="Settings"></section>
     </main>`,
   );
+  const view = options.view in VIEWS ? options.view : 'hub';
   const ctx = createContext(state, options);
   installEscape(ctx.card);
-  ctx.show('hub');
+  ctx.show(view);
 }

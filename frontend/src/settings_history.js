@@ -1,5 +1,6 @@
 // Settings view "Draft history": the recorded drafts, newest first.
 import { backButton, byId, flashLabel, writeClipboard } from './dom.js';
+import { askChoice } from './dialog.js';
 import { escapeHtml, plainMessage } from './text.js';
 
 const HISTORY_LIMIT = 100;
@@ -33,6 +34,8 @@ async function loadHistory(ctx) {
     return;
   }
   if (ctx.state.view !== 'history') return;
+  // Clearing is offered only when there is something to clear.
+  byId('history-clear').disabled = !Array.isArray(entries) || entries.length === 0;
   if (!Array.isArray(entries) || entries.length === 0) {
     list.innerHTML = '<p class="message-hint history-empty">No drafts yet. Generated drafts will appear here.</p>';
     return;
@@ -58,10 +61,21 @@ export function drawHistory(ctx) {
     ${ctx.errorLineMarkup()}
     <footer class="view-footer">
       ${backButton('history-back')}
-      <button type="button" class="btn btn-secondary" id="history-clear">Clear history</button>
+      <button type="button" class="btn btn-secondary" id="history-clear" disabled>Clear history</button>
     </footer>`;
   byId('history-back').addEventListener('click', () => ctx.show('hub'));
   byId('history-clear').addEventListener('click', async () => {
+    const choice = await askChoice({
+      title: 'Clear draft history?',
+      message: 'Every saved draft is removed from this computer. This cannot be undone.',
+      choices: [
+        { id: 'clear', label: 'Clear history', primary: true },
+        { id: 'cancel', label: 'Cancel' },
+      ],
+      cancelId: 'cancel',
+      focusId: 'cancel', // a stray Enter must not wipe the history
+    });
+    if (choice !== 'clear') return;
     try {
       await ctx.api.clearHistory();
     } catch (failure) {

@@ -1,6 +1,7 @@
 // Settings views for personas: the list (choose, add, delete) and the
 // fingerprint editor of the active persona.
-import { byId, backButton } from './dom.js';
+import { byId, backButton, setLine } from './dom.js';
+import { askChoice } from './dialog.js';
 import { codePointLength, escapeHtml, firstCodePoints, isBlank, personaDisplayName, plainMessage } from './text.js';
 import { personaNameLimit, personaSlots } from './tables.js';
 
@@ -95,7 +96,9 @@ async function loadList(ctx) {
     nameField.addEventListener('keydown', (event) => {
       if (event.key === 'Enter') createPersona(ctx);
     });
+    if (ctx.state.focusNewName) nameField.focus();
   }
+  ctx.state.focusNewName = false;
 }
 
 function redrawList(ctx) {
@@ -150,6 +153,7 @@ async function openEditor(ctx, id) {
     const state = await ctx.api.getPersonality();
     ctx.state.editorName = personaName(ctx, id);
     ctx.state.editorText = state?.content ?? '';
+    ctx.state.editorSaved = ctx.state.editorText;
   } catch (failure) {
     ctx.setError(plainMessage(failure, 'Could not open persona editor.'));
     return;
@@ -179,6 +183,7 @@ async function confirmDelete(ctx, id) {
 function openAddForm(ctx) {
   ctx.state.addOpen = true;
   ctx.state.newName = '';
+  ctx.state.focusNewName = true;
   redrawList(ctx);
 }
 
@@ -206,10 +211,17 @@ async function createPersona(ctx) {
   ctx.state.newName = '';
   ctx.state.editorName = result?.state?.personaName ?? name;
   ctx.state.editorText = result?.state?.content ?? '';
+  ctx.state.editorSaved = ctx.state.editorText;
   ctx.show('persona-editor');
 }
 
 // ---- fingerprint editor ----
+
+const SAVED = 'Saved.';
+
+function hasUnsavedChanges(state) {
+  return state.editorText !== state.editorSaved;
+}
 
 export function drawPersonaEditor(ctx) {
   const { state } = ctx;
@@ -220,39 +232,98 @@ export function drawPersonaEditor(ctx) {
       <button type="button" class="btn btn-secondary" id="settings-create-default">Create default template</button>
     </div>
     <textarea class="text-area mono fingerprint-editor" id="personality-editor" spellcheck="false"
-      aria-label="Communication fingerprint">${escapeHtml(state.editorText)}</textarea>
+      aria-label="Communication fingerprint" aria-keyshortcuts="Control+S">${escapeHtml(state.editorText)}</textarea>
     ${ctx.errorLineMarkup()}
     <footer class="view-footer">
       ${backButton('settings-back')}
+      <p class="message-success editor-saved" id="personality-saved" role="status" hidden></p>
       <button type="button" class="btn btn-primary" id="personality-save">Save</button>
     </footer>`;
   const editor = byId('personality-editor');
-  editor.addEventListener('input', () => (state.editorText = editor.value));
-  byId('settings-back').addEventListener('click', () => ctx.show('persona-list'));
-  byId('settings-import-md').addEventListener('click', () =>
-    replaceText(ctx, () => ctx.api.importPersonality(), 'Could not import communication fingerprint file.'),
-  );
-  byId('settings-create-default').addEventListener('click', () =>
-    replaceText(ctx, () => ctx.api.createDefaultPersonality(), 'Could not create default template.'),
-  );
+  editor.addEventListener('input', () => {
+    state.editorText = editor.value;
+    setLine('personality-saved', '');
+  });
+  editor.addEventListener('keydown', (event) => {
+    if (!(event.ctrlKey || event.metaKey) || event.key.toLowerCase() !== 's') return;
+    event.preventDefault();
+    saveFingerprint(ctx, { stay: true });
+  });
+  byId('settings-back').addEventListener('click', () => leaveEditor(ctx));
+  byId('settings-import-md').addEventListener('click', () => importFingerprint(ctx));
+  byId('settings-create-default').addEventListener('click', () => fillTemplate(ctx));
   byId('personality-save').addEventListener('click', () => saveFingerprint(ctx));
 }
 
-async function replaceText(ctx, operation, fallback) {
-  let text;
-  try {
-    text = await operation();
-  } catch (failure) {
-    if (failure === IMPORT_CANCELED) return; // closing the file dialog is no event
-    return ctx.setError(plainMessage(failure, fallback));
+// Back keeps unsaved edits only when the user says so.
+async function leaveEditor(ctx) {
+  if (!hasUnsavedChanges(ctx.state)) return ctx.show('persona-list');
+  const choice = await askChoice({
+    title: 'Save changes?',
+    message: `The fingerprint of ${personaDisplayName(ctx.state.editorName)} has changes that are not saved.`,
+    choices: [
+      { id: 'save', label: 'Save', primary: true },
+      { id: 'discard', label: 'Discard' },
+      { id: 'cancel', label: 'Cancel' },
+    ],
+    cancelId: 'cancel',
+  });
+  if (choice === 'save') return saveFingerprint(ctx, { then: () => ctx.show('persona-list') });
+  if (choice === 'discard') {
+    ctx.state.editorText = ctx.state.editorSaved;
+    ctx.setError('');
+    ctx.show('persona-list');
   }
-  ctx.state.editorText = text ?? '';
+}
+
+function showEditorText(ctx, text) {
+  ctx.state.editorText = text;
   const editor = byId('personality-editor');
-  if (editor) editor.value = ctx.state.editorText;
+  if (editor) editor.value = text;
+  setLine('personality-saved', '');
   ctx.setError('');
 }
 
-async function saveFingerprint(ctx) {
+// Import reads and stores the file in one step, so what it shows is saved.
+async function importFingerprint(ctx) {
+  let text;
+  try {
+    text = (await ctx.api.importPersonality()) ?? '';
+  } catch (failure) {
+    if (failure === IMPORT_CANCELED) return; // closing the file dialog is no event
+    return ctx.setError(plainMessage(failure, 'Could not import communication fingerprint file.'));
+  }
+  ctx.state.editorSaved = text;
+  showEditorText(ctx, text);
+}
+
+// The template only fills the editor; Save is what writes it.
+async function fillTemplate(ctx) {
+  let template;
+  try {
+    template = (await ctx.api.getDefaultPersonality()) ?? '';
+  } catch (failure) {
+    return ctx.setError(plainMessage(failure, 'Could not create default template.'));
+  }
+  const current = ctx.state.editorText;
+  if (!isBlank(current) && current !== template) {
+    const choice = await askChoice({
+      title: 'Replace the fingerprint text?',
+      message: 'The editor will show the default template instead of its text. Nothing is saved until you choose Save.',
+      choices: [
+        { id: 'replace', label: 'Replace', primary: true },
+        { id: 'cancel', label: 'Cancel' },
+      ],
+      cancelId: 'cancel',
+    });
+    if (choice !== 'replace') return;
+  }
+  showEditorText(ctx, template);
+}
+
+// Saves the editor's text. By default a ready fingerprint returns to the
+// workspace; `stay` keeps the editor open (Ctrl+S), `then` goes elsewhere.
+async function saveFingerprint(ctx, { stay = false, then = null } = {}) {
   const text = ctx.state.editorText.trim();
   if (isBlank(text)) return ctx.setError('Communication fingerprint cannot be empty.');
   let state;
@@ -262,6 +333,10 @@ async function saveFingerprint(ctx) {
   } catch (failure) {
     return ctx.setError(plainMessage(failure, 'Could not save communication fingerprint.'));
   }
+  ctx.state.editorSaved = ctx.state.editorText;
   if (!state?.ready) return ctx.setNotice('Saved — edit the template placeholders, then save again.');
+  ctx.setError('');
+  if (then) return then();
+  if (stay) return setLine('personality-saved', SAVED);
   ctx.onBack();
 }

@@ -1,5 +1,6 @@
 // The workspace: Target, Input and Output panels, with the provider status in
-// the header. Drafting starts here.
+// the header. Drafting starts here; what the user typed and was given lives in
+// the workspace model (workspace_model.js), which this screen only draws.
 import { byId, headerMarkup, setLine, setMarkup, writeClipboard } from './dom.js';
 import { icon } from './icons.js';
 import { startProviderPoller } from './poller.js';
@@ -18,8 +19,11 @@ import {
   updateRequiredText,
 } from './text.js';
 import { mountUpdateControl } from './update_control.js';
+import { OUTPUT_SUBTITLE, outputView } from './workspace_model.js';
 
-const OUTPUT_SUBTITLE = 'Edit, copy, or reset to the original draft.';
+// How long the Undo button stays after Reset (Ctrl+Z in Output works until
+// the output is edited or redrafted).
+const UNDO_SHOWN_MS = 8000;
 const COPIED = 'Copied to clipboard.';
 const COPY_FALLBACK = 'Could not copy text to the clipboard.';
 
@@ -89,10 +93,20 @@ function outputPanelMarkup() {
       </div>
       <textarea class="text-area panel-text" id="prompt-output" spellcheck="true" aria-labelledby="output-title"
         placeholder="Generated text will appear here…"></textarea>
+      <div class="draft-failure" id="draft-failure" hidden>
+        <p class="message-error" id="draft-failure-text" role="alert"></p>
+        <div class="draft-failure-actions">
+          <button type="button" class="btn btn-secondary btn-small" id="retry-btn">Retry</button>
+          <button type="button" class="btn btn-secondary btn-small" id="draft-fix-btn" hidden></button>
+        </div>
+      </div>
       <p class="message-error" id="output-error" role="alert" hidden></p>
       <footer class="panel-footer">
-        <button type="button" class="btn-icon reset-btn" id="reset-btn" aria-label="Reset to original"
-          title="Reset to original" disabled>↺</button>
+        <div class="footer-start">
+          <button type="button" class="btn-icon reset-btn" id="reset-btn" aria-label="Reset to original"
+            title="Reset to original" disabled>↺</button>
+          <button type="button" class="btn btn-secondary btn-small" id="undo-reset-btn" hidden>Undo</button>
+        </div>
         <div class="footer-end">
           <p class="message-success" id="output-success" role="status" aria-live="polite" hidden></p>
           <button type="button" class="btn btn-secondary" id="copy-btn" disabled>${icon('clipboard', 16, 'icon-copy')}<span>Copy</span></button>
@@ -169,20 +183,20 @@ async function loadWorkspaceData(api) {
   return { config, providers: providers ?? [], personas };
 }
 
-export async function buildWorkspace(mount, { onOpenSettings }) {
+// `model` is the workspace model the page keeps for the whole run.
+export async function buildWorkspace(mount, { model, onOpenSettings }) {
   const api = window.tessalyRillo;
   const data = await loadWorkspaceData(api);
   const provider = data.config.activeProvider;
   const saved = savedProviderSettings(data.config, provider);
   const name = providerName(data.providers, provider);
+  const ws = model.state;
+  if (!targetList().some((t) => t.id === ws.target)) ws.target = targetList()[0]?.id ?? '';
+  if (!isValidTone(ws.tone)) ws.tone = isValidTone(data.config.activeTone) ? data.config.activeTone : defaultTone();
   const state = {
     config: data.config,
     providers: data.providers,
-    target: targetList()[0]?.id ?? '',
-    tone: isValidTone(data.config.activeTone) ? data.config.activeTone : defaultTone(),
     personas: data.personas,
-    draft: '',
-    busy: false,
     status: { ok: false, detail: `Checking ${name} API…` },
     inputErrorFromStatus: false,
     updateRequired: false,
@@ -205,25 +219,29 @@ export async function buildWorkspace(mount, { onOpenSettings }) {
     generate: byId('generate-btn'),
     copy: byId('copy-btn'),
     reset: byId('reset-btn'),
+    undo: byId('undo-reset-btn'),
     status: byId('api-status'),
     statusTip: byId('api-status-tooltip'),
   };
+  el.input.value = ws.input;
+  el.output.value = ws.output;
+  let undoTimer = null;
 
   // ---- drawing ----
   const draftingPossible = () =>
     state.status.ok && Boolean(activePersona(state.personas)?.ready) && !state.updateRequired;
 
   const refreshGenerate = () => {
-    el.generate.disabled = state.busy || !draftingPossible();
+    el.generate.disabled = model.busy || !draftingPossible();
   };
 
   const refreshOutputButtons = () => {
-    el.copy.disabled = state.busy || isBlank(el.output.value);
-    el.reset.disabled = state.busy || state.draft === '' || el.output.value === state.draft;
+    el.copy.disabled = model.busy || isBlank(el.output.value);
+    el.reset.disabled = model.busy || ws.draft === '' || el.output.value === ws.draft;
   };
 
   const drawStatus = () => {
-    const view = statusIndicator({ busy: state.busy, ...state.status });
+    const view = statusIndicator({ busy: model.busy, ...state.status });
     el.status.dataset.look = view.look;
     el.status.setAttribute('aria-label', view.label);
     el.statusTip.textContent = view.tooltip;
@@ -242,8 +260,10 @@ export async function buildWorkspace(mount, { onOpenSettings }) {
   };
 
   const followStatus = () => {
+    if (model.busy) return;
+    if (model.followStatus(state.status)) drawOutput();
     const shown = byId('input-error').textContent;
-    if (shown === '' || state.busy) return;
+    if (shown === '') return;
     if (state.status.ok) {
       if (state.inputErrorFromStatus) {
         setInputError('');
@@ -265,7 +285,7 @@ export async function buildWorkspace(mount, { onOpenSettings }) {
   };
 
   const applyTarget = () => {
-    const target = targetById(state.target);
+    const target = targetById(ws.target);
     const subtitle = byId('input-subtitle');
     subtitle.textContent = target.inputSubtitle;
     subtitle.title = target.inputSubtitle;
@@ -273,32 +293,76 @@ export async function buildWorkspace(mount, { onOpenSettings }) {
     drawHint();
   };
 
+  // What a draft is made for cannot change while it is being written.
+  const drawLock = () => {
+    const locked = model.busy;
+    for (const group of [byId('target-list'), byId('tone-picker')]) {
+      group.setAttribute('aria-disabled', String(locked));
+    }
+    for (const row of document.querySelectorAll('.target-row')) {
+      row.setAttribute('aria-disabled', String(locked));
+    }
+    for (const button of document.querySelectorAll('.tone-btn')) {
+      button.disabled = locked;
+      button.setAttribute('aria-disabled', String(locked));
+    }
+    const personaSelect = byId('workspace-persona-select');
+    if (personaSelect) {
+      personaSelect.disabled = locked;
+      personaSelect.setAttribute('aria-disabled', String(locked));
+    }
+  };
+
   const drawTargets = () => {
     byId('target-list').innerHTML = targetList()
-      .map((t) => targetRowMarkup(t, t.id === state.target))
+      .map((t) => targetRowMarkup(t, t.id === ws.target))
       .join('');
+    drawLock();
   };
 
   const drawTones = () => {
     byId('tone-picker').innerHTML = toneList()
-      .map((t) => toneButtonMarkup(t, t.id === state.tone))
+      .map((t) => toneButtonMarkup(t, t.id === ws.tone))
       .join('');
+    drawLock();
   };
 
   const drawPersonaSwitch = () => {
     byId('output-persona-switch').innerHTML = personaSwitchMarkup(state.personas);
     byId('workspace-persona-select')?.addEventListener('change', (event) => choosePersona(event.target.value));
+    drawLock();
   };
 
-  const setBusy = (busy) => {
-    state.busy = busy;
+  const drawUndo = (shown) => {
+    clearTimeout(undoTimer);
+    el.undo.hidden = !shown || ws.undoText === null;
+    if (!el.undo.hidden) undoTimer = setTimeout(() => (el.undo.hidden = true), UNDO_SHOWN_MS);
+  };
+
+  // The Output panel's states, drawn from the model in one place.
+  const drawOutput = () => {
+    const view = outputView(ws);
+    el.workspace.querySelector('.panel-output').dataset.state = view.phase;
+    byId('output-subtitle').textContent = view.subtitle;
+    el.output.disabled = view.phase === 'drafting';
+    byId('draft-failure').hidden = view.phase !== 'failed';
+    byId('draft-failure-text').textContent = view.failure;
+    const fix = byId('draft-fix-btn');
+    fix.hidden = view.fix === null;
+    fix.textContent = view.fix?.label ?? '';
+    fix.dataset.view = view.fix?.view ?? '';
+    if (view.phase === 'drafting') drawUndo(false);
+    refreshOutputButtons();
+  };
+
+  const drawBusy = () => {
+    const busy = model.busy;
     el.generate.querySelector('.btn-label').textContent = busy ? 'Generating…' : 'Generate';
     el.input.disabled = busy;
-    el.output.disabled = busy;
     el.workspace.classList.toggle('is-busy', busy);
-    byId('output-subtitle').textContent = busy ? 'Writing in your voice…' : OUTPUT_SUBTITLE;
+    drawLock();
+    drawOutput();
     refreshGenerate();
-    refreshOutputButtons();
     drawStatus();
   };
 
@@ -312,7 +376,10 @@ export async function buildWorkspace(mount, { onOpenSettings }) {
     }
   };
 
-  const generate = async () => {
+  const inputRequest = () => ({ targetId: ws.target, toneId: ws.tone, userInput: el.input.value });
+
+  // Checks what stands between the user and a draft, then drafts `request`.
+  const generate = async (request = inputRequest()) => {
     setInputError('');
     setOutputError('');
     setSuccess('');
@@ -329,28 +396,30 @@ export async function buildWorkspace(mount, { onOpenSettings }) {
       drawHint();
       return;
     }
-    if (isBlank(el.input.value)) {
+    if (isBlank(request.userInput)) {
       setInputError('Add your prompt or conversation context before generating.');
       return;
     }
-    const request = { targetId: state.target, toneId: state.tone, userInput: el.input.value };
-    el.output.value = '';
-    setBusy(true);
-    try {
-      const result = await api.generate(request);
-      state.draft = result?.text ?? '';
-      el.output.value = state.draft;
-      await copyToClipboard(state.draft);
-    } catch (failure) {
-      el.output.value = '';
-      state.draft = '';
-      setInputError(readableMessage(failure, 'Something went wrong while generating.'));
-    } finally {
-      setBusy(false);
-    }
+    await model.draft(request, { personaId: activePersona(state.personas)?.id ?? '' });
   };
 
+  // The model reports here while this screen is shown; a draft that ends
+  // while Settings is open is drawn when the workspace is built again.
+  model.attach((event) => {
+    if (!el.workspace.isConnected) return model.detach();
+    if (event === 'drafted') {
+      el.output.value = ws.output;
+      drawBusy();
+      copyToClipboard(ws.output);
+    } else if (event === 'save-failed' || event === 'saved') {
+      setInputError(ws.saveError);
+    } else {
+      drawBusy();
+    }
+  });
+
   const choosePersona = async (id) => {
+    if (model.busy) return;
     let config;
     try {
       config = await api.setActivePersona(id);
@@ -366,38 +435,68 @@ export async function buildWorkspace(mount, { onOpenSettings }) {
   };
 
   const chooseTarget = (id) => {
-    state.target = id;
+    if (model.busy) return;
+    model.update({ target: id });
     drawTargets();
     applyTarget();
     setInputError('');
   };
 
   const chooseTone = (id) => {
-    state.tone = id;
+    if (model.busy) return;
+    model.update({ tone: id });
     drawTones();
     api.saveConfig({ activeTone: id }).catch(() => {});
   };
 
+  const leaveFor = (view) => {
+    model.detach();
+    model.flush();
+    onOpenSettings(view);
+  };
+
   // ---- handlers ----
-  byId('settings-btn').addEventListener('click', () => onOpenSettings());
+  byId('settings-btn').addEventListener('click', () => leaveFor());
   el.generate.addEventListener('click', () => generate());
+  byId('retry-btn').addEventListener('click', () => generate(ws.request ?? inputRequest()));
+  byId('draft-fix-btn').addEventListener('click', (event) => leaveFor(event.currentTarget.dataset.view));
   el.input.addEventListener('keydown', (event) => {
     if (event.key !== 'Enter' || !(event.ctrlKey || event.metaKey)) return;
     event.preventDefault();
-    if (!state.busy && !el.generate.disabled) generate();
+    if (!model.busy && !el.generate.disabled) generate();
   });
+  el.input.addEventListener('input', () => model.update({ input: el.input.value }));
   el.output.addEventListener('input', () => {
+    ws.undoText = null;
+    drawUndo(false);
+    model.update({ output: el.output.value });
     setOutputError('');
     setSuccess('');
     refreshOutputButtons();
+  });
+  el.output.addEventListener('keydown', (event) => {
+    const undoKey = (event.ctrlKey || event.metaKey) && !event.shiftKey && event.key.toLowerCase() === 'z';
+    if (!undoKey || ws.undoText === null) return;
+    event.preventDefault();
+    undoReset();
   });
   el.copy.addEventListener('click', () => copyToClipboard(el.output.value));
+  const undoReset = () => {
+    if (!model.undoReset()) return;
+    el.output.value = ws.output;
+    drawUndo(false);
+    refreshOutputButtons();
+    el.output.focus();
+  };
   el.reset.addEventListener('click', () => {
-    el.output.value = state.draft;
+    model.reset();
+    el.output.value = ws.output;
     setOutputError('');
     setSuccess('');
+    drawUndo(true);
     refreshOutputButtons();
   });
+  el.undo.addEventListener('click', () => undoReset());
   const targetGroup = byId('target-list');
   targetGroup.addEventListener('click', (event) => {
     if (event.target.closest('.info-badge')) return;
@@ -408,7 +507,7 @@ export async function buildWorkspace(mount, { onOpenSettings }) {
   });
   targetGroup.addEventListener('keydown', (event) => {
     const ids = targetList().map((t) => t.id);
-    const moved = event.key === 'Enter' || event.key === ' ' ? state.target : movedChoice(event.key, ids, state.target);
+    const moved = event.key === 'Enter' || event.key === ' ' ? ws.target : movedChoice(event.key, ids, ws.target);
     if (moved === '') return;
     event.preventDefault();
     chooseTarget(moved);
@@ -422,7 +521,7 @@ export async function buildWorkspace(mount, { onOpenSettings }) {
     toneGroup.querySelector('.tone-btn[tabindex="0"]')?.focus();
   });
   toneGroup.addEventListener('keydown', (event) => {
-    const moved = movedChoice(event.key, toneList().map((t) => t.id), state.tone);
+    const moved = movedChoice(event.key, toneList().map((t) => t.id), ws.tone);
     if (moved === '') return;
     event.preventDefault();
     chooseTone(moved);
@@ -435,7 +534,7 @@ export async function buildWorkspace(mount, { onOpenSettings }) {
     check: () => api.checkActiveProvider(),
     onStatus: (status) => {
       state.status = status;
-      if (!state.busy) refreshGenerate();
+      if (!model.busy) refreshGenerate();
       drawStatus();
       followStatus();
     },
@@ -444,9 +543,8 @@ export async function buildWorkspace(mount, { onOpenSettings }) {
   drawTones();
   drawPersonaSwitch();
   applyTarget();
-  refreshGenerate();
-  refreshOutputButtons();
-  drawStatus();
+  drawBusy();
+  if (ws.saveError !== '') setInputError(ws.saveError);
   mountUpdateControl(byId('app-plan-version-slot'), {
     appVersion: appVersion(),
     planMeta: byId('app-plan-meta'),

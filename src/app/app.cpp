@@ -80,6 +80,7 @@ Status App::startup(shell::Context& ctx) {
     configStore_ = config::NewStore(dir);
     personalityStore_ = personality::NewStore(dir);
     generateService_ = generate::NewService(configStore_, personalityStore_);
+    workspaceStore_ = std::make_shared<workspace::Store>(dir);
   }
   openHistory();
   startUpdateService(ctx);
@@ -236,6 +237,10 @@ Result<std::string> App::CreateDefaultPersonality() {
     return Fail(saved.error());
   }
   return text;
+}
+
+std::string App::GetDefaultPersonality() {
+  return std::string(personality::DefaultTemplate());
 }
 
 Result<std::string> App::ImportPersonality() {
@@ -409,6 +414,20 @@ Status App::ClearHistory() {
     return {};
   }
   return historyStore_->Clear();
+}
+
+Result<workspace::State> App::GetWorkspace() {
+  if (auto started = waitStarted(); !started) {
+    return Fail(started.error());
+  }
+  return workspaceStore_->Load();
+}
+
+Status App::SaveWorkspace(const workspace::State& state) {
+  if (auto started = waitStarted(); !started) {
+    return Fail(started.error());
+  }
+  return workspaceStore_->Save(state);
 }
 
 std::string App::GetAppVersion() {

@@ -12,6 +12,7 @@
 #include "models/models.hpp"
 #include "personality/store.hpp"
 #include "update/service.hpp"
+#include "workspace/store.hpp"
 
 #include <condition_variable>
 #include <cstdint>
@@ -70,6 +71,8 @@ public:
   // a new "Personal".
   Status SavePersonality(const std::string& content);
   Result<std::string> CreateDefaultPersonality();
+  // The default template's text; writes nothing (the editor saves it itself).
+  std::string GetDefaultPersonality();
   // Asks for a file with the open dialog; "import canceled" when none is chosen.
   Result<std::string> ImportPersonality();
 
@@ -94,6 +97,12 @@ public:
   // Without a history store: an empty list and a clear that does nothing.
   Result<std::vector<history::Entry>> ListHistory(std::int64_t limit);
   Status ClearHistory();
+
+  // The workspace left at the last save; an empty one when none was kept.
+  Result<workspace::State> GetWorkspace();
+  // Keeps the workspace for the next screen and the next run; refuses one
+  // over workspace::kMaxBytes and keeps the saved one then.
+  Status SaveWorkspace(const workspace::State& state);
 
   std::string GetAppVersion();
   // Checks for a release now; the answer also sets the drafting gate. Without
@@ -128,6 +137,7 @@ private:
   std::shared_ptr<config::Store> configStore_;
   std::shared_ptr<personality::Store> personalityStore_;
   std::shared_ptr<generate::Service> generateService_;
+  std::shared_ptr<workspace::Store> workspaceStore_;
   std::shared_ptr<history::Store> historyStore_;   // absent when history.db cannot be opened
   std::shared_ptr<update::Service> updateService_; // absent until start-up made it
 

@@ -121,6 +121,7 @@ void BindOperations(shell::Shell& shell, App& app, const BindOptions& options) {
   bind<std::string>(shell, "SavePersonality",
                     [&app](const std::string& content) { return app.SavePersonality(content); });
   bind(shell, "CreateDefaultPersonality", [&app] { return app.CreateDefaultPersonality(); });
+  bind(shell, "GetDefaultPersonality", [&app] { return app.GetDefaultPersonality(); });
   bind(shell, "ImportPersonality", [&app] { return app.ImportPersonality(); });
 
   bind(shell, "ListProviders", [&app] { return app.ListProviders(); });
@@ -139,6 +140,11 @@ void BindOperations(shell::Shell& shell, App& app, const BindOptions& options) {
   bind<std::int64_t>(shell, "ListHistory",
                      [&app](std::int64_t limit) { return app.ListHistory(limit); });
   bind(shell, "ClearHistory", [&app] { return app.ClearHistory(); });
+
+  bind(shell, "GetWorkspace", [&app] { return app.GetWorkspace(); });
+  bind<workspace::State>(shell, "SaveWorkspace", [&app](const workspace::State& state) {
+    return app.SaveWorkspace(state);
+  });
 
   bind(shell, "GetAppVersion", [&app] { return app.GetAppVersion(); });
   bind(shell, "GetPageTables", [] { return GetPageTables(); });

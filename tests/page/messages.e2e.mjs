@@ -80,7 +80,7 @@ test('the inline error follows the provider status', async () => {
     await provider.script([limited, limited, limited]);
     await app.type('#prompt-input', 'Reply to Ana');
     await app.click('#generate-btn');
-    await app.waitForText('#input-error', 'OpenAI API rate limit reached. Wait a moment and try again.', 20000);
+    await app.waitForText('#draft-failure-text', 'OpenAI API rate limit reached. Wait a moment and try again.', 20000);
     await provider.reset();
 
     // The next check finds the key refused: the line says what the indicator says
@@ -89,13 +89,14 @@ test('the inline error follows the provider status', async () => {
     await app.waitFor("return document.getElementById('api-status').dataset.look === 'error'", 'a refused key', 5000);
     const detail = await app.driver.executeScript("return document.getElementById('api-status-tooltip').textContent");
     assert.equal(detail, 'OpenAI API rejected the API key. Update it in Settings → AI model.');
-    await app.waitForText('#input-error', detail);
+    await app.waitForText('#draft-failure-text', detail);
+    assert.equal(await app.text('#draft-fix-btn'), 'Open AI model settings');
     await app.screenshot('messages-status-error-light');
 
     // The key works again: the line goes with the problem
     await checkNow();
     await app.waitForProviderReady(5000);
-    await app.waitFor("return document.getElementById('input-error').hidden", 'the line to clear', 5000);
+    await app.waitFor("return document.getElementById('draft-failure').hidden", 'the line to clear', 5000);
   } finally {
     await app.close();
     data.remove();

@@ -110,8 +110,9 @@ test('draft history lists, copies and clears', async () => {
     await app.click('.history-row:nth-child(2) .history-copy');
     await app.waitForText('.history-row:nth-child(2) .history-copy', 'Copy', 2500);
 
-    // Clear empties the list at once, without asking
+    // Clear, once confirmed, empties the list
     await app.click('#history-clear');
+    await app.click('#dialog-choice-clear');
     await app.waitForText('#history-list', 'No drafts yet. Generated drafts will appear here.');
 
   } finally {

@@ -40,15 +40,14 @@ test('busy, failures and the provider status', async () => {
     assert.equal((await drafts()).length, 1, 'the shortcut did nothing while busy');
     assert.equal(await app.text('#output-subtitle'), 'Edit, copy, or reset to the original draft.');
 
-    // A failed draft leaves no partial output and says why
+    // A failed draft keeps the last good one and says why in the Output panel
     await provider.script([{ status: 500, body: { error: { message: 'upstream exploded' } } }, { status: 500, body: {} }, { status: 500, body: {} }]);
     await app.click('#generate-btn');
-    await app.waitFor("return document.getElementById('input-error').textContent.trim() !== ''", 'an input error', 20000);
-    const message = await app.text('#input-error');
+    await app.waitFor("return document.getElementById('draft-failure-text').textContent.trim() !== ''", 'a draft failure', 20000);
+    const message = await app.text('#draft-failure-text');
     assert.doesNotMatch(message, /^[[{]/, 'no raw JSON reaches the user');
-    assert.equal(await app.value('#prompt-output'), '');
-    assert.equal(await app.isEnabled('#copy-btn'), false);
-    assert.equal(await app.isShown('#input-hint'), false);
+    assert.equal(await app.value('#prompt-output'), 'Slow but done.');
+    assert.equal(await app.isShown('#input-error'), false);
     await provider.reset();
 
     // An output of blanks cannot be copied
@@ -109,7 +108,7 @@ test('hints, targets, tones and the persona switch', async () => {
     // Rows are the compact 60 px
     assert.equal(await app.driver.executeScript("return document.querySelector('.target-row').getBoundingClientRect().height"), 60);
 
-    // Tones: the choice is stored, and a rebuilt workspace keeps it while the target resets
+    // Tones: the choice is stored, and a rebuilt workspace keeps it and the target
     await app.click('.tone-btn[data-tone="direct"]');
     assert.equal(await app.attr('.tone-btn[data-tone="direct"]', 'aria-checked'), 'true');
     await app.driver.wait(async () => data.readConfig().activeTone === 'direct', 5000);
@@ -117,7 +116,7 @@ test('hints, targets, tones and the persona switch', async () => {
     await app.click('#settings-back');
     await app.find('#prompt-input');
     assert.equal(await app.attr('.tone-btn[data-tone="direct"]', 'aria-checked'), 'true');
-    assert.equal(await app.attr('.target-row[data-target="email"]', 'aria-checked'), 'true');
+    assert.equal(await app.attr('.target-row[data-target="social-post"]', 'aria-checked'), 'true');
     assert.equal(await app.attr('.tone-btn[data-tone="fingerprint"]', 'aria-label'), 'Match fingerprint (default)');
 
     // A persona that is not ready: the hint names it in lower case

@@ -77,6 +77,23 @@ TEST_F(Bindings, WrongArgumentsFailWithTheOperationAndArgumentNamed) {
             "Generate: invalid JSON: argument 1.userInput must be a string, not a number");
 }
 
+TEST_F(Bindings, WorkspaceIsKeptUnderThePageKeys) {
+  bindAll();
+  auto empty = shell_.Call("GetWorkspace");
+  ASSERT_TRUE(empty) << empty.error().message();
+  EXPECT_EQ((*empty)["input"], "");
+  auto saved = shell_.Call("SaveWorkspace", Json::parse(R"([{"input": "Reply to Ana",
+      "output": "Hi Ana", "draft": "Hi Ana!", "targetId": "thread-reply", "toneId": "direct",
+      "personaId": "personal"}])"));
+  ASSERT_TRUE(saved) << saved.error().message();
+  auto back = shell_.Call("GetWorkspace");
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, Json::parse(R"({"input": "Reply to Ana", "output": "Hi Ana", "draft": "Hi Ana!",
+      "targetId": "thread-reply", "toneId": "direct", "personaId": "personal"})"));
+  EXPECT_EQ(failure("SaveWorkspace", Json::parse(R"([{"input": ["x"]}])")),
+            "SaveWorkspace: invalid JSON: argument 1.input must be a string, not an array");
+}
+
 class BindingsWithPlainManifest : public Bindings {
 protected:
   std::string manifestURL() const override { return "http://127.0.0.1:9/latest.json"; }
