@@ -1,5 +1,6 @@
 // The workspace: Target, Input and Output panels, with the provider status in
 // the header. Drafting starts here.
+import { call, eventsOff, eventsOn } from './bridge.js';
 import { byId, headerMarkup, setLine, setMarkup, writeClipboard } from './dom.js';
 import { icon } from './icons.js';
 import { startProviderPoller } from './poller.js';
@@ -20,6 +21,7 @@ import {
 import { mountUpdateControl } from './update_control.js';
 
 const OUTPUT_SUBTITLE = 'Edit, copy, or reset to the original draft.';
+const CLIPBOARD_DRAFT_EVENT = 'draft:clipboard';
 const COPIED = 'Copied to clipboard.';
 const COPY_FALLBACK = 'Could not copy text to the clipboard.';
 
@@ -310,7 +312,29 @@ export async function buildWorkspace(mount, { onOpenSettings }) {
       setInputError(readableMessage(failure, 'Something went wrong while generating.'));
     } finally {
       setBusy(false);
+      runClipboardDraft();
     }
+  };
+
+  // A draft asked for from outside the window (tessaly-rillo --draft-clipboard):
+  // the clipboard's text goes into Input and drafts as the button would, once
+  // the provider's first check has answered.
+  let providerChecked = false;
+  let clipboardDraftWaiting = false;
+  const runClipboardDraft = () => {
+    if (!clipboardDraftWaiting || !providerChecked || state.busy) return;
+    clipboardDraftWaiting = false;
+    generate();
+  };
+  const takeClipboardDraft = async () => {
+    if (!el.input.isConnected) return; // taken when the workspace is drawn again
+    const request = await call('TakeClipboardDraft').catch(() => null);
+    if (!request) return;
+    if (TARGETS.some((target) => target.id === request.targetId)) chooseTarget(request.targetId);
+    el.input.value = request.text ?? '';
+    el.input.dispatchEvent(new Event('input'));
+    clipboardDraftWaiting = true;
+    runClipboardDraft();
   };
 
   const choosePersona = async (id) => {
@@ -387,8 +411,13 @@ export async function buildWorkspace(mount, { onOpenSettings }) {
       state.status = status;
       if (!state.busy) refreshGenerate();
       drawStatus();
+      providerChecked = true;
+      runClipboardDraft();
     },
   });
+  eventsOff(CLIPBOARD_DRAFT_EVENT);
+  eventsOn(CLIPBOARD_DRAFT_EVENT, () => takeClipboardDraft());
+  takeClipboardDraft();
   drawTargets();
   drawTones();
   drawPersonaSwitch();
