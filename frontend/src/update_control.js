@@ -21,7 +21,24 @@ function buttonMarkup(offer) {
     </button>`;
 }
 
-function showButton(slot, planMeta, offer, { onStatus }) {
+// What the package manager updates: the sentence saying so, nothing to click.
+function noteMarkup(offer, latestVersion) {
+  const dot = offer.mandatory ? 'update-dot update-dot-required' : 'update-dot';
+  return `
+    <span class="btn btn-secondary update-btn update-note" id="app-update-note" tabindex="0"
+        role="note" aria-label="${escapeHtml(offer.label)}">
+      <span class="version-label">v${escapeHtml(latestVersion)}</span>
+      <span class="${dot}" aria-hidden="true"></span>
+      <span class="tooltip update-tooltip" aria-hidden="true">${escapeHtml(offer.tooltip)}</span>
+    </span>`;
+}
+
+function showButton(slot, planMeta, offer, { onStatus, latestVersion }) {
+  if (!offer.download) {
+    slot.innerHTML = noteMarkup(offer, latestVersion);
+    planMeta?.classList.add('plan-meta-update');
+    return;
+  }
   slot.innerHTML = buttonMarkup(offer);
   planMeta?.classList.add('plan-meta-update');
   const button = slot.querySelector('#app-update-btn');
@@ -55,7 +72,12 @@ function showButton(slot, planMeta, offer, { onStatus }) {
 // layout it switches) and checks for an update once.
 export function mountUpdateControl(slot, { appVersion, planMeta, onUpdateInfo, onStatus }) {
   slot.innerHTML = `<span class="version-label">v${escapeHtml(appVersion)}</span>`;
-  checkForUpdate({ call, onUpdateInfo }).then((offer) => {
-    if (offer && slot.isConnected) showButton(slot, planMeta, offer, { onStatus });
+  let latestVersion = '';
+  const remember = (info) => {
+    latestVersion = info?.latestVersion ?? '';
+    onUpdateInfo?.(info);
+  };
+  checkForUpdate({ call, onUpdateInfo: remember }).then((offer) => {
+    if (offer && slot.isConnected) showButton(slot, planMeta, offer, { onStatus, latestVersion });
   });
 }
