@@ -57,6 +57,9 @@ int run(const std::vector<std::string>& args) {
        .DraftTarget = options->Target.value_or(""),
        .OnDraftClipboard =
            [&drafts, &events](std::string text, std::string target) {
+             events->Log(rillo::shell::LogLevel::Debug,
+                         "draft from the clipboard asked for: " + std::to_string(text.size()) +
+                             " bytes, target \"" + target + "\"");
              drafts.Put({.Text = std::move(text), .TargetID = std::move(target)});
              // The workspace takes the request now, or when it is next drawn.
              events->Emit("draft:clipboard", rillo::shell::Json::object());

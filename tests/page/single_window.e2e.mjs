@@ -95,3 +95,26 @@ test('a second start shows the one window; --draft-clipboard drafts there', asyn
     data.remove();
   }
 });
+
+test('a first start with --draft-clipboard drafts once the workspace is up', async () => {
+  const data = makeDataDir({ config: readyConfig(), personas: { personal: READY_FINGERPRINT } });
+  // The provider's own answers: the status check comes first and takes any
+  // scripted reply, and the draft reads "Test draft from <model>."
+  await provider.reset();
+  putOnClipboard('Cy: could you review my draft?');
+  const app = await openWindow({
+    dataDir: data,
+    providerOrigin: provider.origin,
+    args: ['--draft-clipboard', '--target', 'thread-reply'],
+  });
+  try {
+    await app.waitFor("return /^Test draft from .+\\.$/.test(document.getElementById('prompt-output')?.value)", 'the draft', 20000);
+    assert.equal(await app.value('#prompt-input'), 'Cy: could you review my draft?');
+    assert.equal(await app.attr('.target-row.is-selected', 'data-target'), 'thread-reply');
+    await app.waitForText('#output-success', 'Copied to clipboard.');
+    assert.equal((await drafts()).length, 1);
+  } finally {
+    await app.close();
+    data.remove();
+  }
+});

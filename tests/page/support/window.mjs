@@ -110,10 +110,11 @@ function programEnv({ providerOrigin, theme }) {
 }
 
 // Starts the desktop program in a WebDriver session and waits for its first
-// screen. `openFile` answers the import dialog (a missing path = cancelled).
-export async function openWindow({ dataDir, providerOrigin, theme = 'light', openFile, firstScreen = '#app > *' }) {
+// screen. `openFile` answers the import dialog (a missing path = cancelled);
+// `args` are further options of the program.
+export async function openWindow({ dataDir, providerOrigin, theme = 'light', openFile, firstScreen = '#app > *', args: more = [] }) {
   const driver = await startDriver(programEnv({ providerOrigin, theme }));
-  const args = ['--data-dir', dataDir.data];
+  const args = ['--data-dir', dataDir.data, ...more];
   if (openFile !== undefined) args.push('--test-open-file', openFile);
   let session;
   try {
