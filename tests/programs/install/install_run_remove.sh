@@ -57,7 +57,8 @@ dpkg-query -L "$package" >"$work/files"
 for path in /usr/bin/tessaly-rillo /usr/bin/tessaly-rillo-mcp /usr/bin/tessaly-rillo-updater \
   /usr/share/applications/$app_id.desktop /usr/share/metainfo/$app_id.metainfo.xml \
   /usr/share/icons/hicolor/scalable/apps/$app_id.svg \
-  /usr/share/icons/hicolor/{48x48,128x128,256x256,512x512}/apps/$app_id.png; do
+  /usr/share/icons/hicolor/{48x48,128x128,256x256,512x512}/apps/$app_id.png \
+  /usr/share/man/man1/tessaly-rillo{,-mcp,-updater}.1.gz; do
   [[ -f $path ]] || fail "not installed: $path"
   grep -qx "$path" "$work/files" || fail "not listed by dpkg: $path"
 done
