@@ -55,6 +55,7 @@ int run(const std::vector<std::string>& args) {
        .AppId = kAppId,
        .DraftClipboard = options->DraftClipboard,
        .DraftTarget = options->Target.value_or(""),
+       .Service = options->Service,
        .OnDraftClipboard =
            [&drafts, &events](std::string text, std::string target) {
              events->Log(rillo::shell::LogLevel::Debug,

@@ -26,6 +26,7 @@ constexpr Spec kOptions[] = {
     {"--test-events", Takes::Nothing},
     {"--draft-clipboard", Takes::Nothing},
     {"--target", Takes::Value},
+    {"--gapplication-service", Takes::Nothing},
 };
 
 const Spec* findSpec(std::string_view name) {
@@ -56,6 +57,8 @@ void apply(Options& options, std::string_view name, std::string value) {
     options.DraftClipboard = true;
   } else if (name == "--target") {
     options.Target = std::move(value);
+  } else if (name == "--gapplication-service") {
+    options.Service = true;
   }
 }
 
@@ -116,7 +119,10 @@ Options:
       --target <id>        with --draft-clipboard: draft for this target instead
                            (email, social-post, thread-reply, message-reply)
 
-A second start brings the open window forward and exits.
+A second start brings the open window forward and exits. The session bus
+starts the program with --gapplication-service when an action such as
+"gapplication action app.tessaly_rillo.TessalyRillo draft-clipboard" finds it
+not running.
 
 For automated tests (no effect unless given):
       --data-dir <folder>  use <folder> as the data folder

@@ -17,6 +17,9 @@ struct Options {
   // Target, for that target instead of the one on screen.
   bool DraftClipboard = false;
   std::optional<std::string> Target;
+  // Started by the session bus for an action (`gapplication action`): no
+  // window until an action asks for one.
+  bool Service = false;
   // Test settings: none has any effect unless given.
   std::optional<std::string> DataDir;
   bool Automation = false;

@@ -285,7 +285,8 @@ Status WebKitGtkShell::Run(const WindowOptions& window, std::function<Status(Con
   addIconsBesideProgram();
   gtk_window_set_default_icon_name(options_.AppId.c_str());
 
-  app_ = gtk_application_new(options_.AppId.c_str(), GApplicationFlags{});
+  app_ = gtk_application_new(options_.AppId.c_str(),
+                             options_.Service ? G_APPLICATION_IS_SERVICE : GApplicationFlags{});
   addActions();
   g_signal_connect(app_, "activate", G_CALLBACK(+[](GApplication*, gpointer self) {
                      static_cast<WebKitGtkShell*>(self)->activate();
@@ -310,6 +311,9 @@ Status WebKitGtkShell::Run(const WindowOptions& window, std::function<Status(Con
     if (GDBusConnection* bus = g_application_get_dbus_connection(G_APPLICATION(app_))) {
       g_dbus_connection_flush_sync(bus, nullptr, nullptr);
     }
+    // Kept, not freed: GLib warns about a registered application freed
+    // without g_application_run, and this process ends now.
+    app_ = nullptr;
     return {};
   }
 
@@ -379,6 +383,9 @@ void WebKitGtkShell::activate() {
 void WebKitGtkShell::draftClipboard(std::string target) {
   if (window_ != nullptr) {
     gtk_window_present(GTK_WINDOW(window_));
+  } else if (options_.Service && !pool_) {
+    // Started by the session bus for this action: the window opens now.
+    activate();
   }
   gtk_clipboard_request_text(
       gtk_clipboard_get(GDK_SELECTION_CLIPBOARD),

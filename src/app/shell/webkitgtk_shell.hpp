@@ -21,6 +21,8 @@ struct ShellOptions {
   // the one on screen).
   bool DraftClipboard = false;
   std::string DraftTarget;
+  // Started by the session bus: the window opens for the first action.
+  bool Service = false;
   // Receives the clipboard's text and the target of every such request, on
   // the UI thread; the window has been brought forward.
   std::function<void(std::string text, std::string target)> OnDraftClipboard;

@@ -58,7 +58,8 @@ for path in /usr/bin/tessaly-rillo /usr/bin/tessaly-rillo-mcp /usr/bin/tessaly-r
   /usr/share/applications/$app_id.desktop /usr/share/metainfo/$app_id.metainfo.xml \
   /usr/share/icons/hicolor/scalable/apps/$app_id.svg \
   /usr/share/icons/hicolor/{48x48,128x128,256x256,512x512}/apps/$app_id.png \
-  /usr/share/man/man1/tessaly-rillo{,-mcp,-updater}.1.gz; do
+  /usr/share/man/man1/tessaly-rillo{,-mcp,-updater}.1.gz \
+  /usr/share/dbus-1/services/$app_id.service; do
   [[ -f $path ]] || fail "not installed: $path"
   grep -qx "$path" "$work/files" || fail "not listed by dpkg: $path"
 done
@@ -74,7 +75,8 @@ grep -q '"id":1,"result":{.*"serverInfo"' "$work/mcp.out" || fail "no initialize
 grep -q '"id":2,"result":{"tools":\[{' "$work/mcp.out" || fail "no tools: $(cat "$work/mcp.out")"
 
 # The installed window under Xvfb: it shows with the entry's class and icon,
-# and a second start brings it forward and ends with status 0.
+# a second start brings it forward and ends with status 0, and with none
+# running, an application action starts it through the session bus.
 cat >"$work/window.sh" <<'WINDOW'
 set -eu
 /usr/bin/tessaly-rillo >"$1/window.log" 2>&1 &
@@ -93,6 +95,21 @@ xprop -id "$window" _NET_WM_ICON | grep -q 'Icon (128 x 128)' || { echo "no icon
 timeout 20 /usr/bin/tessaly-rillo || { echo "the second start failed"; exit 1; }
 [ "$(xwininfo -root -children | grep -c '"Tessaly Rillo"')" = 1 ] || { echo "a second window"; exit 1; }
 kill -0 $first || { echo "the first program ended"; exit 1; }
+# Not running, an application action has the session bus start the program.
+kill $first
+wait $first || true
+trap - EXIT
+timeout 20 gapplication action "$2" draft-clipboard || { echo "gapplication action failed"; exit 1; }
+window=
+for _ in $(seq 1 300); do
+  window=$(xwininfo -root -children | sed -n 's/^ *\(0x[0-9a-f]*\) "Tessaly Rillo".*/\1/p')
+  [ -n "$window" ] && break
+  sleep 0.1
+done
+started=$(gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+  --method org.freedesktop.DBus.GetConnectionUnixProcessID "$2" | sed -n 's/^(uint32 \([0-9]*\),)$/\1/p')
+[ -n "$started" ] && kill "$started"
+[ -n "$window" ] || { echo "no window for the action"; exit 1; }
 WINDOW
 timeout 120 xvfb-run -a -s "-screen 0 1600x1000x24" dbus-run-session -- \
   sh "$work/window.sh" "$work" "$app_id" || fail "the installed window"
