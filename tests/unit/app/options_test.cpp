@@ -28,6 +28,7 @@ TEST(Options, ReadsEveryOptionInBothValueForms) {
   ASSERT_TRUE(draft) << draft.error().message();
   EXPECT_TRUE(draft->DraftClipboard);
   EXPECT_EQ(draft->Target, "thread-reply");
+  EXPECT_TRUE(ParseOptions({"--gapplication-service"})->Service);
 }
 
 TEST(Options, BadCommandLinesNameTheProblem) {
