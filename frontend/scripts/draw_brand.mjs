@@ -1,8 +1,9 @@
-// Draws the two brand pictures of the page as SVG and renders them to PNG with
-// rsvg-convert (Debian package librsvg2-bin). The PNGs are committed; run this
-// only to change the artwork:  node scripts/draw_brand.mjs
+// Draws the two brand pictures of the page and the program's icon as SVG and
+// renders them to PNG with rsvg-convert (Debian package librsvg2-bin). The
+// files are committed; run this only to change the artwork:
+//   node scripts/draw_brand.mjs
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -71,12 +72,28 @@ function wordmarkSvg() {
 </svg>`;
 }
 
-function render(svg, outPath) {
+// The icon: the mark's three strokes alone, on a dark rounded square so that
+// it reads on light and dark panels alike.
+function iconSvg() {
+  return `<svg xmlns="http://www.w3.org/2000/svg" width="128" height="128" viewBox="0 0 128 128">
+  <rect x="8" y="8" width="112" height="112" rx="26" fill="${INK}"/>
+  <rect x="8.5" y="8.5" width="111" height="111" rx="25.5" fill="none" stroke="${AMBER}" stroke-opacity="0.25"/>
+  <g fill="none" stroke-linecap="round" stroke-width="8" transform="translate(9 6.8) scale(1.1)">
+    <path d="M 14 34 C 30 22, 46 46, 62 34 S 86 22, 86 34" stroke="${AMBER}"/>
+    <path d="M 14 52 C 30 40, 46 64, 62 52 S 86 40, 86 52" stroke="${AMBER}" stroke-opacity="0.75"/>
+    <path d="M 14 70 C 30 58, 46 82, 62 70 S 86 58, 86 70" stroke="${AMBER}" stroke-opacity="0.5"/>
+  </g>
+</svg>
+`;
+}
+
+function render(svg, outPath, size) {
   const dir = mkdtempSync(join(tmpdir(), 'rillo-brand-'));
   try {
     const svgPath = join(dir, 'in.svg');
     writeFileSync(svgPath, svg);
-    execFileSync('rsvg-convert', ['--format=png', '--output', outPath, svgPath]);
+    const scale = size ? ['--width', String(size), '--height', String(size)] : [];
+    execFileSync('rsvg-convert', ['--format=png', ...scale, '--output', outPath, svgPath]);
   } finally {
     rmSync(dir, { recursive: true, force: true });
   }
@@ -86,3 +103,15 @@ const brandDir = fileURLToPath(new URL('../public/brand/', import.meta.url));
 render(backgroundSvg(), join(brandDir, 'background.png'));
 render(wordmarkSvg(), join(brandDir, 'logo-wordmark-rillo.png'));
 console.log('brand pictures written to', brandDir);
+
+// The icon theme's layout, as installed into share/icons (see data/CMakeLists.txt).
+const APP_ID = 'app.tessaly_rillo.TessalyRillo';
+const iconDir = fileURLToPath(new URL('../../data/icons/hicolor/', import.meta.url));
+mkdirSync(join(iconDir, 'scalable', 'apps'), { recursive: true });
+writeFileSync(join(iconDir, 'scalable', 'apps', `${APP_ID}.svg`), iconSvg());
+for (const size of [48, 128, 256, 512]) {
+  const dir = join(iconDir, `${size}x${size}`, 'apps');
+  mkdirSync(dir, { recursive: true });
+  render(iconSvg(), join(dir, `${APP_ID}.png`), size);
+}
+console.log('icon written to', iconDir);

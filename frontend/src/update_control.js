@@ -22,13 +22,30 @@ function buttonMarkup(offer) {
     </button>`;
 }
 
+// What the package manager updates: the sentence saying so, nothing to click.
+function noteMarkup(offer, latestVersion) {
+  const dot = offer.mandatory ? 'update-dot update-dot-required' : 'update-dot';
+  return `
+    <span class="btn btn-secondary update-btn update-note" id="app-update-note" tabindex="0"
+        role="note" aria-label="${escapeHtml(offer.label)}">
+      <span class="version-label">v${escapeHtml(latestVersion)}</span>
+      <span class="${dot}" aria-hidden="true"></span>
+      <span class="tooltip update-tooltip" aria-hidden="true">${escapeHtml(offer.tooltip)}</span>
+    </span>`;
+}
+
 function failureMarkup(text) {
   return `
     <p class="message-error update-failure-text" id="update-failure-text" title="${escapeHtml(text)}">${escapeHtml(text)}</p>
     <button type="button" class="btn btn-secondary btn-small" id="update-retry">Retry</button>`;
 }
 
-function showButton(slot, planMeta, failureLine, offer) {
+function showButton(slot, planMeta, failureLine, offer, latestVersion) {
+  if (!offer.download) {
+    slot.innerHTML = noteMarkup(offer, latestVersion);
+    planMeta?.classList.add('plan-meta-update');
+    return;
+  }
   slot.innerHTML = buttonMarkup(offer);
   planMeta?.classList.add('plan-meta-update');
   const button = slot.querySelector('#app-update-btn');
@@ -72,7 +89,12 @@ function showButton(slot, planMeta, failureLine, offer) {
 // checks for an update once.
 export function mountUpdateControl(slot, { appVersion, planMeta, failureLine, onUpdateInfo }) {
   slot.innerHTML = `<span class="version-label">v${escapeHtml(appVersion)}</span>`;
-  checkForUpdate({ call, onUpdateInfo }).then((offer) => {
-    if (offer && slot.isConnected) showButton(slot, planMeta, failureLine, offer);
+  let latestVersion = '';
+  const remember = (info) => {
+    latestVersion = info?.latestVersion ?? '';
+    onUpdateInfo?.(info);
+  };
+  checkForUpdate({ call, onUpdateInfo: remember }).then((offer) => {
+    if (offer && slot.isConnected) showButton(slot, planMeta, failureLine, offer, latestVersion);
   });
 }

@@ -8,13 +8,19 @@ import { progressText, sizeSuffix, updateFailureText } from './text.js';
 export const PROGRESS_EVENT = 'update:progress';
 export const ERROR_EVENT = 'update:error';
 
-// The button an UpdateInfo offers, or null when it offers none.
+// The button an UpdateInfo offers, or null when it offers none. Programs that
+// a package manager installed are updated by it: a note, no download.
 export function updateOffer(info) {
   if (!info || (!info.available && !info.mandatory)) return null;
   const mandatory = Boolean(info.mandatory);
+  if (info.packageManaged) {
+    const text = `Version ${info.latestVersion ?? ''} is available — update it with your package manager.`;
+    return { mandatory, download: false, tooltip: text, label: text };
+  }
   const what = `v${info.latestVersion ?? ''}${sizeSuffix(Number(info.downloadSize) || 0)}`;
   return {
     mandatory,
+    download: true,
     tooltip: `Download ${what}`,
     label: mandatory ? `Update required — download ${what}` : `Download update ${what}`,
   };

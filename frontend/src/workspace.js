@@ -1,6 +1,7 @@
 // The workspace: Target, Input and Output panels, with the provider status in
 // the header. Drafting starts here; what the user typed and was given lives in
 // the workspace model (workspace_model.js), which this screen only draws.
+import { call, eventsOff, eventsOn } from './bridge.js';
 import { byId, headerMarkup, setLine, setMarkup, writeClipboard } from './dom.js';
 import { icon } from './icons.js';
 import { startProviderPoller } from './poller.js';
@@ -24,6 +25,7 @@ import { OUTPUT_SUBTITLE, outputView } from './workspace_model.js';
 // How long the Undo button stays after Reset (Ctrl+Z in Output works until
 // the output is edited or redrafted).
 const UNDO_SHOWN_MS = 8000;
+const CLIPBOARD_DRAFT_EVENT = 'draft:clipboard';
 const COPIED = 'Copied to clipboard.';
 const COPY_FALLBACK = 'Could not copy text to the clipboard.';
 
@@ -416,7 +418,33 @@ export async function buildWorkspace(mount, { model, onOpenSettings }) {
     } else {
       drawBusy();
     }
+    if (event === 'drafted' || event === 'failed') {
+      runClipboardDraft();
+      takeClipboardDraft();
+    }
   });
+
+  // A draft asked for from outside the window (tessaly-rillo --draft-clipboard):
+  // the clipboard's text goes into Input and drafts as the button would, once
+  // the provider's first check has answered.
+  let providerChecked = false;
+  let clipboardDraftWaiting = false;
+  const runClipboardDraft = () => {
+    if (!clipboardDraftWaiting || !providerChecked || model.busy) return;
+    clipboardDraftWaiting = false;
+    generate();
+  };
+  const takeClipboardDraft = async () => {
+    // Taken when the workspace is drawn again, or when the running draft ends.
+    if (!el.input.isConnected || model.busy) return;
+    const request = await call('TakeClipboardDraft').catch(() => null);
+    if (!request) return;
+    if (targetList().some((target) => target.id === request.targetId)) chooseTarget(request.targetId);
+    el.input.value = request.text ?? '';
+    el.input.dispatchEvent(new Event('input'));
+    clipboardDraftWaiting = true;
+    runClipboardDraft();
+  };
 
   const choosePersona = async (id) => {
     if (model.busy) return;
@@ -537,8 +565,13 @@ export async function buildWorkspace(mount, { model, onOpenSettings }) {
       if (!model.busy) refreshGenerate();
       drawStatus();
       followStatus();
+      providerChecked = true;
+      runClipboardDraft();
     },
   });
+  eventsOff(CLIPBOARD_DRAFT_EVENT);
+  eventsOn(CLIPBOARD_DRAFT_EVENT, () => takeClipboardDraft());
+  takeClipboardDraft();
   drawTargets();
   drawTones();
   drawPersonaSwitch();

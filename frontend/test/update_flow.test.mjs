@@ -16,16 +16,31 @@ test('updateOffer: none without an update, texts with and without a size', () =>
   assert.equal(updateOffer(null), null);
   assert.deepEqual(updateOffer(info({ available: true })), {
     mandatory: false,
+    download: true,
     tooltip: 'Download v0.3.9',
     label: 'Download update v0.3.9',
   });
   assert.deepEqual(updateOffer(info({ mandatory: true, downloadSize: 1048576 })), {
     mandatory: true,
+    download: true,
     tooltip: 'Download v0.3.9 (1.0 MB)',
     label: 'Update required — download v0.3.9 (1.0 MB)',
   });
   // Mandatory alone (the latest release not newer) still offers the button.
   assert.equal(updateOffer(info({ mandatory: true, downloadSize: 500 })).tooltip, 'Download v0.3.9 (1 KB)');
+});
+
+test('updateOffer: programs of a package manager get a note and no download', () => {
+  const text = 'Version 0.3.9 is available — update it with your package manager.';
+  for (const fields of [{ available: true }, { mandatory: true, downloadSize: 1048576 }]) {
+    assert.deepEqual(updateOffer(info({ ...fields, packageManaged: true })), {
+      mandatory: Boolean(fields.mandatory),
+      download: false,
+      tooltip: text,
+      label: text,
+    });
+  }
+  assert.equal(updateOffer(info({ packageManaged: true })), null);
 });
 
 test('progressView: the percentage while downloading, never 100% before, the message as tooltip', () => {

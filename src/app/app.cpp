@@ -445,13 +445,23 @@ Result<models::UpdateInfo> App::CheckForUpdate() {
   if (!outcome.ok()) {
     return Fail(*outcome.error);
   }
+  outcome.info.PackageManaged = packageManaged();
   return outcome.info;
+}
+
+bool App::packageManaged() const {
+  auto paths = updateHooks_.InstallPaths ? updateHooks_.InstallPaths()
+                                         : Result<update::InstallPaths>(Fail("no install paths"));
+  return paths && update::ManagedByPackageManager(paths->InstallDir);
 }
 
 Status App::StartUpdate() {
   auto service = updateService();
   if (!service) {
     return Fail("update service unavailable");
+  }
+  if (packageManaged()) {
+    return Fail("update it with your package manager");
   }
   std::lock_guard lock(mu_);
   shell::Context& ctx = *ctx_;

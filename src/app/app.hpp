@@ -107,11 +107,13 @@ public:
   std::string GetAppVersion();
   // Checks for a release now; the answer also sets the drafting gate. Without
   // an update service (before start-up): only the current version, no error.
+  // Programs that the package manager installed are marked packageManaged.
   Result<models::UpdateInfo> CheckForUpdate();
   // Starts the update on a task of its own and returns at once; its progress,
   // failure ("update:error") and hand-off ("update:done", then the process
   // ends with status 0) reach the page as events. Without an update service:
-  // "update service unavailable".
+  // "update service unavailable"; for programs of the package manager:
+  // "update it with your package manager".
   Status StartUpdate();
 
 private:
@@ -121,6 +123,7 @@ private:
   void openHistory();
   void startUpdateService(shell::Context& ctx);
   std::shared_ptr<update::Service> updateService();
+  bool packageManaged() const;
   // The one place drafting asks whether an update is required first.
   Status updateGate();
 

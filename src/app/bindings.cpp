@@ -166,6 +166,16 @@ void BindOperations(shell::Shell& shell, App& app, const BindOptions& options) {
     return Status();
   });
 
+  if (options.Drafts != nullptr) {
+    shell.Bind("TakeClipboardDraft", [drafts = options.Drafts](const Json&) -> Result<Json> {
+      auto draft = drafts->Take();
+      if (!draft) {
+        return Json(nullptr);
+      }
+      return Json{{"text", draft->Text}, {"targetId", draft->TargetID}};
+    });
+  }
+
   if (options.TestEvents) {
     bind<std::string, Json>(shell, "EmitTestEvent",
                             [&shell](const std::string& name, const Json& payload) {

@@ -5,6 +5,7 @@
 // operation and the argument.
 
 #include "app/app.hpp"
+#include "app/clipboard_draft.hpp"
 #include "app/shell/shell.hpp"
 
 #include <chrono>
@@ -16,6 +17,9 @@ struct BindOptions {
   std::chrono::steady_clock::time_point Start = std::chrono::steady_clock::now();
   // Also bind EmitTestEvent (tests).
   bool TestEvents = false;
+  // Where drafts asked for from outside the window wait; with it, the page
+  // takes them with TakeClipboardDraft (null when none waits).
+  ClipboardDrafts* Drafts = nullptr;
 };
 
 void BindOperations(shell::Shell& shell, App& app, const BindOptions& options);

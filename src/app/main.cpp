@@ -2,6 +2,7 @@
 
 #include "app/app.hpp"
 #include "app/bindings.hpp"
+#include "app/clipboard_draft.hpp"
 #include "app/options.hpp"
 #include "app/shell/webkitgtk_shell.hpp"
 #include "version/version.hpp"
@@ -17,6 +18,8 @@ namespace {
 const auto kProcessStart = std::chrono::steady_clock::now();
 
 constexpr const char* kProgram = "tessaly-rillo";
+// The desktop entry, the metadata and the icon carry the same name.
+constexpr const char* kAppId = "app.tessaly_rillo.TessalyRillo";
 
 rillo::shell::WindowOptions windowOptions() {
   rillo::shell::WindowOptions window;
@@ -44,14 +47,31 @@ int run(const std::vector<std::string>& args) {
 
   // The shell outlives the App: the App's update tasks, which it joins when
   // it ends, talk to the page through the shell.
-  auto shell = rillo::shell::NewWebKitGtkShell({.AppName = kProgram,
-                                                .AppVersion = std::string(rillo::version::Version),
-                                                .DebugLog = options->Debug,
-                                                .Automation = options->Automation,
-                                                .TestOpenFile = options->TestOpenFile});
+  rillo::app::ClipboardDrafts drafts;
+  rillo::shell::Shell* events = nullptr;
+  auto shell = rillo::shell::NewWebKitGtkShell(
+      {.AppName = kProgram,
+       .AppVersion = std::string(rillo::version::Version),
+       .AppId = kAppId,
+       .DraftClipboard = options->DraftClipboard,
+       .DraftTarget = options->Target.value_or(""),
+       .Service = options->Service,
+       .OnDraftClipboard =
+           [&drafts, &events](std::string text, std::string target) {
+             events->Log(rillo::shell::LogLevel::Debug,
+                         "draft from the clipboard asked for: " + std::to_string(text.size()) +
+                             " bytes, target \"" + target + "\"");
+             drafts.Put({.Text = std::move(text), .TargetID = std::move(target)});
+             // The workspace takes the request now, or when it is next drawn.
+             events->Emit("draft:clipboard", rillo::shell::Json::object());
+           },
+       .DebugLog = options->Debug,
+       .Automation = options->Automation,
+       .TestOpenFile = options->TestOpenFile});
+  events = shell.get();
   rillo::app::App app(options->DataDir);
-  rillo::app::BindOperations(*shell, app,
-                             {.Start = kProcessStart, .TestEvents = options->TestEvents});
+  rillo::app::BindOperations(
+      *shell, app, {.Start = kProcessStart, .TestEvents = options->TestEvents, .Drafts = &drafts});
   auto status =
       shell->Run(windowOptions(), [&app](rillo::shell::Context& ctx) { return app.Startup(ctx); });
   if (!status) {

@@ -1,5 +1,7 @@
 #include "app/options.hpp"
 
+#include "targets/targets.hpp"
+
 #include <string_view>
 
 namespace rillo::app {
@@ -14,10 +16,17 @@ struct Spec {
 };
 
 constexpr Spec kOptions[] = {
-    {"--help", Takes::Nothing},         {"-h", Takes::Nothing},
-    {"--version", Takes::Nothing},      {"--debug", Takes::Nothing},
-    {"--data-dir", Takes::Value},       {"--automation", Takes::Nothing},
-    {"--test-open-file", Takes::Value}, {"--test-events", Takes::Nothing},
+    {"--help", Takes::Nothing},
+    {"-h", Takes::Nothing},
+    {"--version", Takes::Nothing},
+    {"--debug", Takes::Nothing},
+    {"--data-dir", Takes::Value},
+    {"--automation", Takes::Nothing},
+    {"--test-open-file", Takes::Value},
+    {"--test-events", Takes::Nothing},
+    {"--draft-clipboard", Takes::Nothing},
+    {"--target", Takes::Value},
+    {"--gapplication-service", Takes::Nothing},
 };
 
 const Spec* findSpec(std::string_view name) {
@@ -44,6 +53,12 @@ void apply(Options& options, std::string_view name, std::string value) {
     options.TestOpenFile = std::move(value);
   } else if (name == "--test-events") {
     options.TestEvents = true;
+  } else if (name == "--draft-clipboard") {
+    options.DraftClipboard = true;
+  } else if (name == "--target") {
+    options.Target = std::move(value);
+  } else if (name == "--gapplication-service") {
+    options.Service = true;
   }
 }
 
@@ -77,6 +92,14 @@ Result<Options> ParseOptions(const std::vector<std::string>& args) {
     }
     apply(options, name, std::move(value));
   }
+  if (options.Target) {
+    if (!options.DraftClipboard) {
+      return Fail("option --target needs --draft-clipboard", ErrorKind::InvalidArgument);
+    }
+    if (auto known = targets::Get(models::TargetID(*options.Target)); !known) {
+      return Fail(known.error());
+    }
+  }
   return options;
 }
 
@@ -90,6 +113,16 @@ Options:
   -h, --help               print this help and exit
       --version            print the version and exit
       --debug              also print the log's debug lines (start-up, first paint)
+      --draft-clipboard    draft from the clipboard's text with the current target,
+                           tone and persona, in the open window (or a new one), and
+                           copy the draft; bind this to a key to draft from anywhere
+      --target <id>        with --draft-clipboard: draft for this target instead
+                           (email, social-post, thread-reply, message-reply)
+
+A second start brings the open window forward and exits. The session bus
+starts the program with --gapplication-service when an action such as
+"gapplication action app.tessaly_rillo.TessalyRillo draft-clipboard" finds it
+not running.
 
 For automated tests (no effect unless given):
       --data-dir <folder>  use <folder> as the data folder

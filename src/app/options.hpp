@@ -13,6 +13,13 @@ struct Options {
   bool Help = false;
   bool Version = false;
   bool Debug = false;
+  // Draft from the clipboard's text, in the running window or a new one; with
+  // Target, for that target instead of the one on screen.
+  bool DraftClipboard = false;
+  std::optional<std::string> Target;
+  // Started by the session bus for an action (`gapplication action`): no
+  // window until an action asks for one.
+  bool Service = false;
   // Test settings: none has any effect unless given.
   std::optional<std::string> DataDir;
   bool Automation = false;
@@ -22,7 +29,8 @@ struct Options {
 
 // Reads the arguments after the program name. Accepts "--name value" and
 // "--name=value". Fails on an unknown option, a missing or empty value, or a
-// positional argument, with a message naming it.
+// positional argument, with a message naming it; --target needs
+// --draft-clipboard and an id from the target table.
 Result<Options> ParseOptions(const std::vector<std::string>& args);
 
 // The text that --help prints.

@@ -3,6 +3,7 @@
 
 #include "app/shell/shell.hpp"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,6 +13,19 @@ namespace rillo::shell {
 struct ShellOptions {
   std::string AppName;
   std::string AppVersion;
+  // The application id: one running window per session. A second start hands
+  // its request (show the window, or draft from the clipboard) to the running
+  // one and its Run returns at once. The window's class and icon name too.
+  std::string AppId;
+  // This start asks for a draft from the clipboard, for this target (empty:
+  // the one on screen).
+  bool DraftClipboard = false;
+  std::string DraftTarget;
+  // Started by the session bus: the window opens for the first action.
+  bool Service = false;
+  // Receives the clipboard's text and the target of every such request, on
+  // the UI thread; the window has been brought forward.
+  std::function<void(std::string text, std::string target)> OnDraftClipboard;
   // Print debug lines of the log too.
   bool DebugLog = false;
   // Let a WebDriver session (WebKitWebDriver) control the window.

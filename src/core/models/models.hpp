@@ -157,6 +157,8 @@ struct UpdateInfo {
   std::string CurrentVersion;
   std::string LatestVersion;
   std::int64_t DownloadSize = 0;
+  // The programs are the package manager's to update (never in the cache).
+  bool PackageManaged = false;
   friend bool operator==(const UpdateInfo&, const UpdateInfo&) = default;
 };
 
@@ -314,6 +316,7 @@ void VisitFields(Self& r, Visit&& visit) {
   visit("currentVersion", r.CurrentVersion, Presence::Always);
   visit("latestVersion", r.LatestVersion, Presence::Always);
   visit("downloadSize", r.DownloadSize, Presence::Always);
+  visit("packageManaged", r.PackageManaged, Presence::OmitEmpty);
 }
 
 template <class Self, class Visit>

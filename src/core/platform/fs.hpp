@@ -58,6 +58,9 @@ Result<bool> Exists(const std::string& path);
 // True when the path is a folder.
 bool IsDirectory(const std::string& path);
 
+// True when this user may create and replace files in the folder.
+bool CanWriteDirectory(const std::string& path);
+
 // Names in a folder (without "." and "..").
 Result<std::vector<std::string>> ListDir(const std::string& path);
 

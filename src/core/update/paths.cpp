@@ -19,6 +19,11 @@ Result<InstallPaths> ResolveInstallPaths() {
   return paths;
 }
 
+bool ManagedByPackageManager(const std::string& installDir) {
+  return installDir == "/usr" || installDir.starts_with("/usr/") ||
+         !platform::CanWriteDirectory(installDir);
+}
+
 Status launchUpdater(const InstallPaths& paths, const std::string& artifact) {
   const std::string pid = std::to_string(platform::CurrentProcessID());
   auto started = platform::StartProcess(paths.UpdaterPath,

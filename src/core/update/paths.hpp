@@ -21,6 +21,11 @@ struct InstallPaths {
 // path cannot be found.
 Result<InstallPaths> ResolveInstallPaths();
 
+// True when the programs in `installDir` are the system package manager's: a
+// folder under /usr (also for root, who could write there), or one this user
+// cannot write. The package manager updates those, never the updater.
+bool ManagedByPackageManager(const std::string& installDir);
+
 // Starts the updater with --artifact, --install-dir, --relaunch and
 // --parent-pid (our process id) and does not wait for it. The updater shares
 // our standard output and error. Fails with "start updater: %w".

@@ -116,10 +116,11 @@ function programEnv({ providerOrigin, theme }) {
 // Starts the desktop program in a WebDriver session and waits for its first
 // screen. `openFile` answers the import dialog (a missing path = cancelled);
 // `env` sets more variables for the program (a HOME of the test's own, say);
-// `binary` starts another build of the program than RILLO_APP.
-export async function openWindow({ dataDir, providerOrigin, theme = 'light', openFile, firstScreen = '#app > *', env = {}, binary }) {
+// `binary` starts another build of the program than RILLO_APP; `args` are
+// further options of the program.
+export async function openWindow({ dataDir, providerOrigin, theme = 'light', openFile, firstScreen = '#app > *', env = {}, binary, args: more = [] }) {
   const driver = await startDriver({ ...programEnv({ providerOrigin, theme }), ...env });
-  const args = ['--data-dir', dataDir.data];
+  const args = ['--data-dir', dataDir.data, ...more];
   if (openFile !== undefined) args.push('--test-open-file', openFile);
   let session;
   try {

@@ -156,7 +156,7 @@ TEST_F(AppUpdate, CheckForUpdateAnswersAndPassesFailuresOn) {
   auto info = app.CheckForUpdate();
   ASSERT_TRUE(info) << info.error().message();
   EXPECT_EQ(*info, (models::UpdateInfo{true, false, kRunning, "99.0.0",
-                                       static_cast<std::int64_t>(archive.size())}));
+                                       static_cast<std::int64_t>(archive.size()), false}));
 
   // A manifest without this platform's archive is an error for the page.
   release.ServeManifest(R"({"version":"99.0.0","assets":{"plan9-mips":{"url":"https://x"}}})");
@@ -164,6 +164,37 @@ TEST_F(AppUpdate, CheckForUpdateAnswersAndPassesFailuresOn) {
   ASSERT_FALSE(info);
   EXPECT_EQ(info.error().message(),
             "manifest missing asset \"" + std::string(update::kPlatformKey) + "\"");
+}
+
+TEST_F(AppUpdate, ProgramsOfThePackageManagerAreNeverSelfUpdated) {
+  ServeRelease("99.0.0");
+  struct Case {
+    std::string InstallDir;
+    bool Managed;
+  };
+  const Case cases[] = {{install, false}, {"/usr/bin", true}, {"/usr/local/bin", true}};
+  for (const auto& c : cases) {
+    auto withDir = hooks();
+    withDir.InstallPaths = [this, dir = c.InstallDir]() -> Result<update::InstallPaths> {
+      return update::InstallPaths{dir + "/tessaly-rillo", dir, updater, dir + "/tessaly-rillo"};
+    };
+    App app(dataDir_, withDir);
+    app.Startup(shell_);
+    auto info = app.CheckForUpdate();
+    ASSERT_TRUE(info) << info.error().message();
+    EXPECT_TRUE(info->Available) << c.InstallDir;
+    EXPECT_EQ(info->PackageManaged, c.Managed) << c.InstallDir;
+    if (c.Managed) {
+      auto started = app.StartUpdate();
+      ASSERT_FALSE(started) << c.InstallDir;
+      EXPECT_EQ(started.error().message(), "update it with your package manager");
+    }
+  }
+  // The cache keeps its layout: the answer as checked, without the install's kind.
+  EXPECT_EQ(ReadText(dataDir_ + "/" + std::string(update::kCacheFileName)).find("packageManaged"),
+            std::string::npos);
+  EXPECT_EQ(release.server.Hits(kArchivePath), 0) << "nothing was downloaded";
+  EXPECT_TRUE(exitsSeen().empty());
 }
 
 TEST_F(AppUpdate, StartUpdateReturnsAtOnceThenReportsProgressDoneAndEnds) {

@@ -9,7 +9,8 @@ TEST(Options, NoArgumentsMeansNormalUse) {
   auto options = ParseOptions({});
   ASSERT_TRUE(options);
   EXPECT_FALSE(options->Help || options->Automation || options->TestEvents || options->Debug);
-  EXPECT_FALSE(options->DataDir || options->TestOpenFile);
+  EXPECT_FALSE(options->DataDir || options->TestOpenFile || options->Target);
+  EXPECT_FALSE(options->DraftClipboard);
 }
 
 TEST(Options, ReadsEveryOptionInBothValueForms) {
@@ -23,6 +24,11 @@ TEST(Options, ReadsEveryOptionInBothValueForms) {
   EXPECT_EQ(options->TestOpenFile, "/x y.md");
   EXPECT_TRUE(ParseOptions({"-h"})->Help);
   EXPECT_TRUE(ParseOptions({"--version"})->Version);
+  auto draft = ParseOptions({"--target=thread-reply", "--draft-clipboard"});
+  ASSERT_TRUE(draft) << draft.error().message();
+  EXPECT_TRUE(draft->DraftClipboard);
+  EXPECT_EQ(draft->Target, "thread-reply");
+  EXPECT_TRUE(ParseOptions({"--gapplication-service"})->Service);
 }
 
 TEST(Options, BadCommandLinesNameTheProblem) {
@@ -39,6 +45,9 @@ TEST(Options, BadCommandLinesNameTheProblem) {
       {{"notes.md"}, "unexpected argument: notes.md"},
       {{"-"}, "unexpected argument: -"},
       {{""}, "unexpected argument: "},
+      {{"--target", "email"}, "option --target needs --draft-clipboard"},
+      {{"--draft-clipboard", "--target", "fax"}, "unknown target type: fax"},
+      {{"--draft-clipboard", "--target"}, "option --target needs a value"},
   };
   for (const auto& c : cases) {
     auto options = ParseOptions(c.Args);

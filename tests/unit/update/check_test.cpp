@@ -78,7 +78,7 @@ TEST_F(UpdateCheck, ManifestWithoutThisPlatformLeavesTheCacheAlone) {
   ASSERT_FALSE(outcome.ok());
   EXPECT_EQ(outcome.error->message(),
             "manifest missing asset \"" + std::string(kPlatformKey) + "\"");
-  EXPECT_EQ(outcome.info, (models::UpdateInfo{false, false, kRunning, "9.0.0", 0}));
+  EXPECT_EQ(outcome.info, (models::UpdateInfo{false, false, kRunning, "9.0.0", 0, false}));
   EXPECT_EQ(ReadText(cacheFile()), before);
 }
 
@@ -112,7 +112,7 @@ TEST_F(UpdateCheck, OfflineAnswerComesFromARecentCacheOfThisVersion) {
     } else {
       ASSERT_FALSE(outcome.ok());
       EXPECT_EQ(outcome.error->message(), "manifest HTTP 503: down for maintenance");
-      EXPECT_EQ(outcome.info, (models::UpdateInfo{false, false, kRunning, "", 0}));
+      EXPECT_EQ(outcome.info, (models::UpdateInfo{false, false, kRunning, "", 0, false}));
     }
   }
   // Without a data folder no cache is read.
