@@ -207,17 +207,41 @@ ScriptedReply ProviderServer::DefaultReply(const RecordedRequest& request) {
               {"usageMetadata",
                {{"promptTokenCount", 5}, {"candidatesTokenCount", 3}, {"totalTokenCount", 8}}}});
   }
+  // The listings name two models each; Google's second one cannot draft.
   if (request.method == "GET" && endsWith(path, "/v1beta/models")) {
-    return jsonReply(200, {{"models", json::array({{{"name", "models/m"}}})}});
+    return jsonReply(
+        200, {{"models",
+               json::array({{{"name", "models/gemini-local"},
+                             {"displayName", "Gemini Local"},
+                             {"supportedGenerationMethods",
+                              json::array({"generateContent", "countTokens"})}},
+                            {{"name", "models/embedding-local"},
+                             {"displayName", "Embedding Local"},
+                             {"supportedGenerationMethods", json::array({"embedContent"})}}})}});
   }
   if (request.method == "GET" && endsWith(path, "/models")) {
     if (request.HasHeader("x-api-key")) {
-      return jsonReply(
-          200, {{"data", json::array({{{"type", "model"}, {"id", "m"}, {"display_name", "M"}}})},
-                {"has_more", false}});
+      return jsonReply(200, {{"data", json::array({{{"type", "model"},
+                                                    {"id", "claude-local-1"},
+                                                    {"display_name", "Claude Local 1"},
+                                                    {"created_at", "2026-01-01T00:00:00Z"}},
+                                                   {{"type", "model"},
+                                                    {"id", "claude-local-2"},
+                                                    {"display_name", "Claude Local 2"},
+                                                    {"created_at", "2026-01-02T00:00:00Z"}}})},
+                             {"has_more", false},
+                             {"first_id", "claude-local-1"},
+                             {"last_id", "claude-local-2"}});
     }
-    return jsonReply(
-        200, {{"object", "list"}, {"data", json::array({{{"id", "m"}, {"object", "model"}}})}});
+    return jsonReply(200, {{"object", "list"},
+                           {"data", json::array({{{"id", "local-small"},
+                                                  {"object", "model"},
+                                                  {"created", 1741569952},
+                                                  {"owned_by", "local"}},
+                                                 {{"id", "local-large"},
+                                                  {"object", "model"},
+                                                  {"created", 1741569952},
+                                                  {"owned_by", "local"}}})}});
   }
   return jsonReply(404, {{"error",
                           {{"message", "no route for " + request.method + " " + path},
@@ -796,8 +820,8 @@ void ProviderServer::stop() {
 // ---- Base URLs --------------------------------------------------------------
 
 namespace {
-constexpr std::string_view kProviderIDs[] = {"openai", "anthropic", "xai",     "google",
-                                             "kimi",   "qwen",      "deepseek"};
+constexpr std::string_view kProviderIDs[] = {"openai", "anthropic", "xai",      "google",
+                                             "kimi",   "qwen",      "deepseek", "custom"};
 
 std::string variableFor(std::string_view id) {
   std::string name = "TESSALY_RILLO_";
@@ -809,7 +833,8 @@ std::string variableFor(std::string_view id) {
 } // namespace
 
 std::string ScopedProviderBaseURLs::ProviderPath(std::string_view providerID) {
-  if (providerID == "openai" || providerID == "xai" || providerID == "kimi") {
+  if (providerID == "openai" || providerID == "xai" || providerID == "kimi" ||
+      providerID == "custom") {
     return "/v1";
   }
   if (providerID == "qwen") {

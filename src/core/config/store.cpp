@@ -5,6 +5,7 @@
 #include "personality/store.hpp"
 #include "platform/fs.hpp"
 #include "platform/keyprotect.hpp"
+#include "providers/base_url.hpp"
 #include "providers/catalog.hpp"
 #include "tones/tones.hpp"
 #include "unicode/unicode.hpp"
@@ -102,8 +103,11 @@ void applyProviderUpdate(AppConfig& cfg, const ProviderID& id,
   if (change.APIKey) {
     settings.APIKey = *change.APIKey;
   }
+  if (change.BaseURL) {
+    settings.BaseURL = providers::CleanEndpoint(*change.BaseURL);
+  }
   if (change.Model) {
-    settings.Model = providers::ResolveModel(id, *change.Model);
+    settings.Model = providers::ResolveModel(id, settings, *change.Model);
   }
   cfg.Providers[id] = settings;
 }
@@ -183,6 +187,16 @@ Result<AppConfig> Store::Save(const models::AppConfigUpdate& update) {
   auto locked = lockAndRead();
   if (!locked) {
     return Fail(locked.error());
+  }
+  // An endpoint the drafts could not use is refused before anything changes.
+  if (update.Providers) {
+    for (const auto& [id, change] : *update.Providers) {
+      if (change && change->BaseURL) {
+        if (auto ok = providers::EndpointProblem(*change->BaseURL); !ok) {
+          return Fail(ok.error());
+        }
+      }
+    }
   }
   AppConfig cfg = std::move(locked->Config);
   applyUpdate(cfg, update);
@@ -291,10 +305,16 @@ AppConfig normalizeConfig(AppConfig cfg) {
   out.ActiveProvider =
       providers::IsKnownProvider(cfg.ActiveProvider) ? cfg.ActiveProvider : ProviderID("openai");
   out.Providers = providers::DefaultProviderSettings();
+  // The custom provider has an entry only once the user gave it settings.
+  if (auto it = cfg.Providers.find(ProviderID(providers::kCustomProvider));
+      it != cfg.Providers.end()) {
+    out.Providers[it->first] = {};
+  }
   for (auto& [id, settings] : out.Providers) {
     if (auto it = cfg.Providers.find(id); it != cfg.Providers.end()) {
       settings.APIKey = it->second.APIKey;
-      settings.Model = providers::ResolveModel(id, it->second.Model);
+      settings.BaseURL = providers::CleanEndpoint(it->second.BaseURL);
+      settings.Model = providers::ResolveModel(id, settings, it->second.Model);
     }
   }
   out.ActiveTone = tones::Normalize(cfg.ActiveTone);

@@ -42,6 +42,8 @@ public:
   Result<models::AppConfig> Get();
 
   // Applies the given fields, normalises, writes and returns what was written.
+  // An endpoint (baseUrl) that the address rules refuse fails the whole save
+  // with their sentence, nothing written.
   Result<models::AppConfig> Save(const models::AppConfigUpdate& update);
 
   // How long an operation waits for another program's lock (10 s; tests

@@ -67,9 +67,9 @@ Result<models::GenerateResult> Service::Draft(const models::GenerateRequest& req
   if (!adapter) {
     return Fail(adapter.error());
   }
-  auto reply = (*adapter)->Generate(
-      models::AdapterGenerateRequest{std::move(*systemPrompt), std::move(*userPrompt),
-                                     settings.APIKey, settings.Model, request.Target.str()});
+  auto reply = (*adapter)->Generate(models::AdapterGenerateRequest{
+      std::move(*systemPrompt), std::move(*userPrompt), settings.APIKey, settings.Model,
+      request.Target.str(), settings.BaseURL});
   if (!reply) {
     return Fail(generateerrors::FormatGenerateError(reply.error(), provider->Name));
   }

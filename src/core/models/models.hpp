@@ -21,12 +21,15 @@ using jsonio::Json;
 struct ProviderSettings {
   std::string APIKey;
   std::string Model;
+  // The endpoint that replaces the provider's public API; empty: the public API.
+  std::string BaseURL{};
   friend bool operator==(const ProviderSettings&, const ProviderSettings&) = default;
 };
 
 struct PartialProviderSettingsUpdate {
   std::optional<std::string> APIKey;
   std::optional<std::string> Model;
+  std::optional<std::string> BaseURL{};
   friend bool operator==(const PartialProviderSettingsUpdate&,
                          const PartialProviderSettingsUpdate&) = default;
 };
@@ -102,6 +105,7 @@ struct AdapterGenerateRequest {
   std::string APIKey;
   std::string Model;
   std::string TargetID;
+  std::string BaseURL{}; // the saved endpoint, empty for the provider's own
   friend bool operator==(const AdapterGenerateRequest&, const AdapterGenerateRequest&) = default;
 };
 
@@ -181,6 +185,7 @@ requires RecordOf<Self, ProviderSettings>
 void VisitFields(Self& r, Visit&& visit) {
   visit("apiKey", r.APIKey, Presence::Always);
   visit("model", r.Model, Presence::Always);
+  visit("baseUrl", r.BaseURL, Presence::OmitEmpty);
 }
 
 template <class Self, class Visit>
@@ -188,6 +193,7 @@ requires RecordOf<Self, PartialProviderSettingsUpdate>
 void VisitFields(Self& r, Visit&& visit) {
   visit("apiKey", r.APIKey, Presence::OmitEmpty);
   visit("model", r.Model, Presence::OmitEmpty);
+  visit("baseUrl", r.BaseURL, Presence::OmitEmpty);
 }
 
 template <class Self, class Visit>

@@ -20,6 +20,7 @@ const std::vector<const Adapter*>& Adapters() {
       new OpenAICompatibleAdapter(ProviderID("qwen"),
                                   "https://dashscope-intl.aliyuncs.com/compatible-mode/v1", "Qwen"),
       new OpenAICompatibleAdapter(ProviderID("deepseek"), "https://api.deepseek.com", "DeepSeek"),
+      new OpenAICompatibleAdapter(ProviderID("custom"), "", "Custom (OpenAI-compatible)"),
   };
   return *adapters;
 }
@@ -55,14 +56,23 @@ Status PingListing(const std::string& apiKey, std::string_view providerName,
   if (auto ok = RequireAPIKey(apiKey, providerName); !ok) {
     return ok;
   }
-  if (!base) {
-    return Fail(base.error());
-  }
-  auto reply = httpclient::GetJSON(*base + std::string(path), headers);
-  if (!reply) {
+  if (auto reply = FetchListing(base, path, headers); !reply) {
     return Fail(reply.error());
   }
   return {};
+}
+
+Result<std::string> FetchListing(const Result<std::string>& base, std::string_view path,
+                                 const httpclient::Headers& headers) {
+  if (!base) {
+    return Fail(base.error());
+  }
+  return httpclient::GetJSON(*base + std::string(path), headers);
+}
+
+Error unreadableListing(std::string_view providerName) {
+  return Error(std::string(providerName) + " returned a model list that could not be read",
+               ErrorKind::AlreadyHuman);
 }
 
 } // namespace rillo::providers

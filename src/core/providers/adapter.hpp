@@ -28,7 +28,17 @@ public:
 
   // One cheap authenticated listing request proving the key and the endpoint
   // work; any 2xx reply succeeds. Errors as for Generate.
-  virtual Status Ping(const std::string& apiKey) const = 0;
+  Status Ping(const std::string& apiKey) const { return PingAt(apiKey, ""); }
+
+  // Ping against the saved endpoint `baseURL` (empty: the provider's own; the
+  // base-URL variable still wins).
+  virtual Status PingAt(const std::string& apiKey, const std::string& baseURL) const = 0;
+
+  // The models the endpoint lists, in its order, through the connection test's
+  // client. Errors as for Ping; a reply without a readable list fails with
+  // "<Name> returned a model list that could not be read".
+  virtual Result<std::vector<models::ProviderModel>>
+  ListModels(const std::string& apiKey, const std::string& baseURL) const = 0;
 };
 
 // The registry's adapter for `id`, or "no adapter registered for provider: <id>".
@@ -53,5 +63,12 @@ Status RequireAPIKey(std::string_view apiKey, std::string_view providerName);
 Status PingListing(const std::string& apiKey, std::string_view providerName,
                    const Result<std::string>& base, std::string_view path,
                    const httpclient::Headers& headers);
+
+// The body of one GET of `path` under the base, when the base is usable.
+Result<std::string> FetchListing(const Result<std::string>& base, std::string_view path,
+                                 const httpclient::Headers& headers);
+
+// The error of a listing whose reply is not the expected JSON.
+Error unreadableListing(std::string_view providerName);
 
 } // namespace rillo::providers

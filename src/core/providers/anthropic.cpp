@@ -41,14 +41,45 @@ httpclient::Headers headers(const std::string& apiKey) {
   return {{"anthropic-version", "2023-06-01"}, {"x-api-key", apiKey}};
 }
 
-Result<std::string> base() {
-  return ResolveBaseURL(models::ProviderID("anthropic"), kAnthropicHost);
+Result<std::string> base(const std::string& configured) {
+  return ResolveBaseURL(models::ProviderID("anthropic"), configured, kAnthropicHost);
 }
 
 } // namespace
 
-Status AnthropicAdapter::Ping(const std::string& apiKey) const {
-  return PingListing(apiKey, kName, base(), "/v1/models", headers(apiKey));
+Status AnthropicAdapter::PingAt(const std::string& apiKey, const std::string& baseURL) const {
+  return PingListing(apiKey, kName, base(baseURL), "/v1/models", headers(apiKey));
+}
+
+Result<std::vector<models::ProviderModel>>
+AnthropicAdapter::ListModels(const std::string& apiKey, const std::string& baseURL) const {
+  if (auto ok = RequireAPIKey(apiKey, kName); !ok) {
+    return Fail(ok.error());
+  }
+  // One page of the most the listing gives at once.
+  auto reply = FetchListing(base(baseURL), "/v1/models?limit=1000", headers(apiKey));
+  if (!reply) {
+    return Fail(reply.error());
+  }
+  // {"data": [{"id": "...", "display_name": "..."}, ...], "has_more": ...}
+  auto json = jsonio::Parse(*reply);
+  if (!json || !json->is_object() || !json->contains("data") || !(*json)["data"].is_array()) {
+    return Fail(unreadableListing(kName));
+  }
+  std::vector<models::ProviderModel> out;
+  for (const auto& entry : (*json)["data"]) {
+    if (!entry.is_object() || !entry.contains("id") || !entry["id"].is_string()) {
+      continue;
+    }
+    std::string id = entry["id"].get<std::string>();
+    std::string label = id;
+    if (entry.contains("display_name") && entry["display_name"].is_string() &&
+        !entry["display_name"].get<std::string>().empty()) {
+      label = entry["display_name"].get<std::string>();
+    }
+    out.push_back({id, label});
+  }
+  return out;
 }
 
 Result<std::string>
@@ -56,7 +87,7 @@ AnthropicAdapter::Generate(const models::AdapterGenerateRequest& request) const 
   if (auto ok = RequireAPIKey(request.APIKey, kName); !ok) {
     return Fail(ok.error());
   }
-  auto host = base();
+  auto host = base(request.BaseURL);
   if (!host) {
     return Fail(host.error());
   }

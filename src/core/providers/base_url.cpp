@@ -13,10 +13,15 @@ bool acceptable(const httpclient::URLParts& parts) {
          httpclient::IsSecureOrLocal(parts);
 }
 
-Error refused(const std::string& variable) {
-  return Error(variable + " is not usable: give an https:// address, or http:// to 127.0.0.1, " +
+Error refused(const std::string& subject) {
+  return Error(subject + " is not usable: give an https:// address, or http:// to 127.0.0.1, " +
                    "::1 or localhost.",
                ErrorKind::InvalidArgument);
+}
+
+bool usable(const std::string& base) {
+  auto parts = httpclient::ParseURL(base);
+  return parts && acceptable(*parts);
 }
 
 } // namespace
@@ -29,19 +34,48 @@ std::string BaseURLVariable(const models::ProviderID& id) {
   return name + "_BASE_URL";
 }
 
-Result<std::string> ResolveBaseURL(const models::ProviderID& id, std::string_view fallback) {
-  const std::string variable = BaseURLVariable(id);
-  auto value = platform::Getenv(variable);
-  std::string base = value ? std::string(unicode::Trim(*value)) : std::string();
-  if (base.empty()) {
-    return std::string(fallback);
-  }
+std::string CleanEndpoint(std::string_view text) {
+  std::string base(unicode::Trim(text));
   while (!base.empty() && base.back() == '/') {
     base.pop_back();
   }
-  auto parts = httpclient::ParseURL(base);
-  if (!parts || !acceptable(*parts)) {
-    return Fail(refused(variable));
+  return base;
+}
+
+bool BaseURLVariableSet(const models::ProviderID& id) {
+  auto value = platform::Getenv(BaseURLVariable(id));
+  return value && !CleanEndpoint(*value).empty();
+}
+
+Status EndpointProblem(std::string_view text) {
+  const std::string base = CleanEndpoint(text);
+  if (base.empty() || usable(base)) {
+    return {};
+  }
+  return Fail(refused("This endpoint"));
+}
+
+Result<std::string> ResolveBaseURL(const models::ProviderID& id, std::string_view fallback) {
+  return ResolveBaseURL(id, "", fallback);
+}
+
+Result<std::string> ResolveBaseURL(const models::ProviderID& id, std::string_view configured,
+                                   std::string_view fallback) {
+  const std::string variable = BaseURLVariable(id);
+  auto value = platform::Getenv(variable);
+  std::string base = CleanEndpoint(value ? *value : std::string());
+  if (!base.empty()) {
+    if (!usable(base)) {
+      return Fail(refused(variable));
+    }
+    return base;
+  }
+  base = CleanEndpoint(configured);
+  if (base.empty()) {
+    return std::string(fallback);
+  }
+  if (!usable(base)) {
+    return Fail(refused("This endpoint"));
   }
   return base;
 }

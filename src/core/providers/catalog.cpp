@@ -1,5 +1,7 @@
 #include "providers/catalog.hpp"
 
+#include "unicode/unicode.hpp"
+
 #include <algorithm>
 
 namespace rillo::providers {
@@ -71,6 +73,8 @@ const std::vector<ProviderInfo>& catalogue() {
        {{"deepseek-flash", "DeepSeek Flash"},
         {"deepseek-v4-pro", "DeepSeek V4 Pro"},
         {"deepseek-v4-flash", "DeepSeek V4 Flash (legacy)"}}},
+      // A server of the user's own: its models are whatever it lists.
+      {ProviderID(kCustomProvider), "Custom (OpenAI-compatible)", "", {}},
   };
   return rows;
 }
@@ -97,7 +101,11 @@ Result<ProviderInfo> GetProviderInfo(const ProviderID& id) {
 std::map<ProviderID, models::ProviderSettings> DefaultProviderSettings() {
   std::map<ProviderID, models::ProviderSettings> settings;
   for (const auto& row : catalogue()) {
-    settings[row.ID] = models::ProviderSettings{"", row.DefaultModel};
+    // The custom provider's entry appears once the user sets it, so that the
+    // file a new user gets stays as older versions wrote it.
+    if (row.ID.str() != kCustomProvider) {
+      settings[row.ID] = models::ProviderSettings{"", row.DefaultModel};
+    }
   }
   return settings;
 }
@@ -107,12 +115,28 @@ std::string ResolveModel(const ProviderID& id, std::string_view model) {
   if (row == nullptr) {
     return std::string(model);
   }
+  if (row->Models.empty()) {
+    return std::string(unicode::Trim(model));
+  }
   for (const auto& m : row->Models) {
     if (m.ID == model) {
       return m.ID;
     }
   }
   return row->DefaultModel;
+}
+
+std::string ResolveModel(const ProviderID& id, const models::ProviderSettings& settings,
+                         std::string_view model) {
+  // Another endpoint serves other models: any name it may know is kept.
+  if (!unicode::IsBlank(settings.BaseURL) && !unicode::IsBlank(model)) {
+    return std::string(unicode::Trim(model));
+  }
+  return ResolveModel(id, model);
+}
+
+bool APIKeyOptional(const ProviderID& id) {
+  return id.str() == kCustomProvider;
 }
 
 bool IsKnownProvider(const ProviderID& id) {

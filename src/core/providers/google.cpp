@@ -83,21 +83,81 @@ httpclient::Headers headers(const std::string& apiKey) {
   return {{"x-goog-api-key", apiKey}};
 }
 
-Result<std::string> base() {
-  return ResolveBaseURL(models::ProviderID("google"), kGoogleHost);
+Result<std::string> base(const std::string& configured) {
+  return ResolveBaseURL(models::ProviderID("google"), configured, kGoogleHost);
+}
+
+// A listed model can draft when it offers generateContent, or when the
+// listing does not say what it offers.
+bool drafts(const Json& entry) {
+  if (!entry.contains("supportedGenerationMethods")) {
+    return true;
+  }
+  const Json& methods = entry["supportedGenerationMethods"];
+  if (!methods.is_array()) {
+    return true;
+  }
+  for (const auto& method : methods) {
+    if (method.is_string() && method.get<std::string>() == "generateContent") {
+      return true;
+    }
+  }
+  return false;
 }
 
 } // namespace
 
-Status GoogleAdapter::Ping(const std::string& apiKey) const {
-  return PingListing(apiKey, kName, base(), "/v1beta/models", headers(apiKey));
+Status GoogleAdapter::PingAt(const std::string& apiKey, const std::string& baseURL) const {
+  return PingListing(apiKey, kName, base(baseURL), "/v1beta/models", headers(apiKey));
+}
+
+Result<std::vector<models::ProviderModel>>
+GoogleAdapter::ListModels(const std::string& apiKey, const std::string& baseURL) const {
+  if (auto ok = RequireAPIKey(apiKey, kName); !ok) {
+    return Fail(ok.error());
+  }
+  auto reply = FetchListing(base(baseURL), "/v1beta/models?pageSize=1000", headers(apiKey));
+  if (!reply) {
+    return Fail(reply.error());
+  }
+  // {"models": [{"name": "models/...", "displayName": "...",
+  //              "supportedGenerationMethods": [...]}, ...], "nextPageToken": ...}
+  auto json = jsonio::Parse(*reply);
+  if (!json || !json->is_object()) {
+    return Fail(unreadableListing(kName));
+  }
+  std::vector<models::ProviderModel> out;
+  if (!json->contains("models")) {
+    return out; // an account without models gets an empty object
+  }
+  if (!(*json)["models"].is_array()) {
+    return Fail(unreadableListing(kName));
+  }
+  constexpr std::string_view kPrefix = "models/";
+  for (const auto& entry : (*json)["models"]) {
+    if (!entry.is_object() || !entry.contains("name") || !entry["name"].is_string() ||
+        !drafts(entry)) {
+      continue;
+    }
+    std::string id = entry["name"].get<std::string>();
+    if (id.starts_with(kPrefix)) {
+      id.erase(0, kPrefix.size());
+    }
+    std::string label = id;
+    if (entry.contains("displayName") && entry["displayName"].is_string() &&
+        !entry["displayName"].get<std::string>().empty()) {
+      label = entry["displayName"].get<std::string>();
+    }
+    out.push_back({id, label});
+  }
+  return out;
 }
 
 Result<std::string> GoogleAdapter::Generate(const models::AdapterGenerateRequest& request) const {
   if (auto ok = RequireAPIKey(request.APIKey, kName); !ok) {
     return Fail(ok.error());
   }
-  auto host = base();
+  auto host = base(request.BaseURL);
   if (!host) {
     return Fail(host.error());
   }

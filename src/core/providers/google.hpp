@@ -12,7 +12,9 @@ class GoogleAdapter final : public Adapter {
 public:
   Result<std::string> Generate(const models::AdapterGenerateRequest& request) const override;
   models::ProviderID ID() const override { return models::ProviderID("google"); }
-  Status Ping(const std::string& apiKey) const override;
+  Status PingAt(const std::string& apiKey, const std::string& baseURL) const override;
+  Result<std::vector<models::ProviderModel>> ListModels(const std::string& apiKey,
+                                                        const std::string& baseURL) const override;
 };
 
 } // namespace rillo::providers

@@ -1,6 +1,7 @@
 #pragma once
-// The connection test of the active provider: one authenticated listing
-// request, nothing stored or cached.
+// The connection test of the active provider, or of settings not yet saved,
+// and the model listing: one authenticated listing request each, with the
+// connection test's time limit; nothing stored or cached.
 
 #include "errors/error.hpp"
 #include "models/models.hpp"
@@ -15,6 +16,17 @@ namespace rillo::providers {
 // with "<Label> is reachable" when the ping succeeds. Fails only for an active
 // provider outside the catalogue ("unknown provider: <id>") or without adapter.
 Result<models::ProviderStatus> CheckActive(const models::AppConfig& config);
+
+// As CheckActive, for `id` with `settings` (nullptr: no settings entry). A
+// provider whose key is optional is tested without one.
+Result<models::ProviderStatus> CheckProvider(const models::ProviderID& id,
+                                             const models::ProviderSettings* settings);
+
+// The models that the provider's endpoint (the saved one, or the variable's)
+// lists. A failure is an error whose message is a sentence for the user,
+// worded as a failed connection test's.
+Result<std::vector<models::ProviderModel>> ListModels(const models::ProviderID& id,
+                                                      const models::ProviderSettings& settings);
 
 // The detail of a failed ping: a NotConfiguredError's own message, else the
 // humanised sentence for the error's text.

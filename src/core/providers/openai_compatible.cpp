@@ -3,6 +3,7 @@
 #include "providers/base_url.hpp"
 #include "providers/httpclient/client.hpp"
 #include "providers/httpclient/humanize.hpp"
+#include "unicode/unicode.hpp"
 
 #include <optional>
 
@@ -102,17 +103,71 @@ OpenAICompatibleAdapter::OpenAICompatibleAdapter(models::ProviderID id, std::str
                                                  std::string providerName)
     : id_(std::move(id)), baseURL_(std::move(baseURL)), providerName_(std::move(providerName)) {}
 
-Status OpenAICompatibleAdapter::Ping(const std::string& apiKey) const {
-  return PingListing(apiKey, providerName_, ResolveBaseURL(id_, baseURL_), "/models",
-                     {{"Authorization", "Bearer " + apiKey}});
+Result<std::string> OpenAICompatibleAdapter::base(const std::string& configured) const {
+  auto resolved = ResolveBaseURL(id_, configured, baseURL_);
+  if (resolved && resolved->empty()) {
+    return Fail("Add the endpoint of your OpenAI-compatible server in Settings → AI model.",
+                ErrorKind::AlreadyHuman);
+  }
+  return resolved;
+}
+
+httpclient::Headers OpenAICompatibleAdapter::headers(const std::string& apiKey) const {
+  // A local server needs no key; an empty "Bearer " would be refused by some.
+  if (baseURL_.empty() && unicode::IsBlank(apiKey)) {
+    return {};
+  }
+  return {{"Authorization", "Bearer " + apiKey}};
+}
+
+Status OpenAICompatibleAdapter::requireKey(const std::string& apiKey) const {
+  if (baseURL_.empty()) {
+    return {};
+  }
+  return RequireAPIKey(apiKey, providerName_);
+}
+
+Status OpenAICompatibleAdapter::PingAt(const std::string& apiKey,
+                                       const std::string& baseURL) const {
+  if (auto ok = requireKey(apiKey); !ok) {
+    return ok;
+  }
+  if (auto reply = FetchListing(base(baseURL), "/models", headers(apiKey)); !reply) {
+    return Fail(reply.error());
+  }
+  return {};
+}
+
+Result<std::vector<models::ProviderModel>>
+OpenAICompatibleAdapter::ListModels(const std::string& apiKey, const std::string& baseURL) const {
+  if (auto ok = requireKey(apiKey); !ok) {
+    return Fail(ok.error());
+  }
+  auto reply = FetchListing(base(baseURL), "/models", headers(apiKey));
+  if (!reply) {
+    return Fail(reply.error());
+  }
+  // {"data": [{"id": "..."}, ...]}; entries without an id are skipped.
+  auto json = jsonio::Parse(*reply);
+  if (!json || !json->is_object() || !json->contains("data") || !(*json)["data"].is_array()) {
+    return Fail(unreadableListing(providerName_));
+  }
+  std::vector<models::ProviderModel> out;
+  for (const auto& entry : (*json)["data"]) {
+    if (entry.is_object() && entry.contains("id") && entry["id"].is_string()) {
+      std::string id = entry["id"].get<std::string>();
+      out.push_back({id, id});
+    }
+  }
+  return out;
 }
 
 Result<std::string>
 OpenAICompatibleAdapter::Generate(const models::AdapterGenerateRequest& request) const {
-  if (auto ok = RequireAPIKey(request.APIKey, providerName_); !ok) {
+  if (auto ok = requireKey(request.APIKey); !ok) {
     return Fail(ok.error());
   }
-  auto base = ResolveBaseURL(id_, baseURL_);
+  auto base = this->base(request.BaseURL);
   if (!base) {
     return Fail(base.error());
   }
@@ -121,8 +176,7 @@ OpenAICompatibleAdapter::Generate(const models::AdapterGenerateRequest& request)
                                 {{"content", request.UserPrompt}, {"role", "user"}}})},
       {"model", request.Model},
   };
-  auto reply = httpclient::PostJSON(*base + "/chat/completions",
-                                    {{"Authorization", "Bearer " + request.APIKey}}, body);
+  auto reply = httpclient::PostJSON(*base + "/chat/completions", headers(request.APIKey), body);
   if (!reply) {
     return Fail(reply.error());
   }

@@ -1,5 +1,6 @@
 #pragma once
-// The Chat Completions form shared by OpenAI, xAI, Kimi, Qwen and DeepSeek:
+// The Chat Completions form shared by OpenAI, xAI, Kimi, Qwen, DeepSeek and a
+// server of the user's own:
 // GET <base>/models to test a key, POST <base>/chat/completions to draft, with
 // "Authorization: Bearer <key>".
 
@@ -9,17 +10,25 @@ namespace rillo::providers {
 
 class OpenAICompatibleAdapter final : public Adapter {
 public:
-  // `baseURL`: scheme, host and the provider's path, no trailing slash.
+  // `baseURL`: scheme, host and the provider's path, no trailing slash. Empty
+  // for a server of the user's own: its endpoint must be saved (or given by
+  // the variable) and the API key may be empty, in which case none is sent.
   OpenAICompatibleAdapter(models::ProviderID id, std::string baseURL, std::string providerName);
 
   Result<std::string> Generate(const models::AdapterGenerateRequest& request) const override;
   models::ProviderID ID() const override { return id_; }
-  Status Ping(const std::string& apiKey) const override;
+  Status PingAt(const std::string& apiKey, const std::string& baseURL) const override;
+  Result<std::vector<models::ProviderModel>> ListModels(const std::string& apiKey,
+                                                        const std::string& baseURL) const override;
 
   const std::string& baseURL() const { return baseURL_; }
   const std::string& providerName() const { return providerName_; }
 
 private:
+  Result<std::string> base(const std::string& configured) const;
+  httpclient::Headers headers(const std::string& apiKey) const;
+  Status requireKey(const std::string& apiKey) const;
+
   models::ProviderID id_;
   std::string baseURL_;
   std::string providerName_;

@@ -186,6 +186,56 @@ TEST_F(ConfigStore, SaveAppliesOnlyGivenProviderFields) {
   EXPECT_EQ(get(), *cfg);
 }
 
+TEST_F(ConfigStore, EndpointsAndTheCustomProviderAreStoredOnlyOnceSet) {
+  // A file from before endpoints existed is read as it is and left untouched.
+  const std::string older = R"({"configVersion":2,"activeProvider":"openai",
+    "providers":{"openai":{"apiKey":"","model":"gpt-5.5"}}})";
+  writeConfig(older);
+  AppConfig cfg = get();
+  EXPECT_EQ(cfg.Providers.count(ProviderID("custom")), 0u);
+  EXPECT_EQ(cfg.Providers.at(ProviderID("openai")).BaseURL, "");
+  EXPECT_EQ(ReadText(configFile()), older);
+
+  AppConfigUpdate update;
+  update.ActiveProvider = ProviderID("custom");
+  update.Providers.emplace();
+  (*update.Providers)[ProviderID("custom")] = PartialProviderSettingsUpdate{
+      std::nullopt, " llama-3.3-70b ", " http://localhost:11434/v1/ "};
+  (*update.Providers)[ProviderID("openai")] =
+      PartialProviderSettingsUpdate{std::nullopt, "my-finetune", "https://gateway.example.com/v1"};
+  auto saved = store().Save(update);
+  ASSERT_TRUE(saved) << saved.error().message();
+  EXPECT_EQ(saved->Providers.at(ProviderID("custom")),
+            (models::ProviderSettings{"", "llama-3.3-70b", "http://localhost:11434/v1"}));
+  // Another endpoint serves other models, so a name outside the list is kept.
+  EXPECT_EQ(saved->Providers.at(ProviderID("openai")),
+            (models::ProviderSettings{"", "my-finetune", "https://gateway.example.com/v1"}));
+  EXPECT_EQ(get(), *saved);
+  const std::string text = ReadText(configFile());
+  EXPECT_NE(text.find(R"("baseUrl": "http://localhost:11434/v1")"), std::string::npos) << text;
+  EXPECT_EQ(text.find(R"("baseUrl": "")"), std::string::npos) << text;
+
+  // A refused endpoint fails the whole save with the address rule's sentence.
+  AppConfigUpdate refused;
+  refused.ActiveTone = models::ToneID("casual");
+  refused.Providers.emplace();
+  (*refused.Providers)[ProviderID("xai")] =
+      PartialProviderSettingsUpdate{"sk-new", std::nullopt, "http://10.0.0.5:8080/v1"};
+  auto failed = store().Save(refused);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message(), "This endpoint is not usable: give an https:// address, or "
+                                      "http:// to 127.0.0.1, ::1 or localhost.");
+  EXPECT_EQ(ReadText(configFile()), text);
+
+  // Clearing the endpoint removes its key and puts the catalogue model back.
+  (*update.Providers)[ProviderID("openai")] =
+      PartialProviderSettingsUpdate{std::nullopt, std::nullopt, ""};
+  saved = store().Save(update);
+  ASSERT_TRUE(saved);
+  EXPECT_EQ(saved->Providers.at(ProviderID("openai")),
+            (models::ProviderSettings{"", "gpt-6.1-sol", ""}));
+}
+
 TEST_F(ConfigStore, SaveRepairsProviderToneAndActivePersona) {
   writeConfig(R"({"configVersion":2,"personas":[{"id":"a","name":"A"},{"id":"b","name":"B"}],
     "activePersonaId":"b"})");

@@ -182,6 +182,9 @@ TEST_F(AdapterTest, EveryProviderDraftsAndPings) {
 
 TEST_F(AdapterTest, BlankKeySendsNothing) {
   for (const Adapter* adapter : Adapters()) {
+    if (APIKeyOptional(adapter->ID())) {
+      continue; // a server of the user's own is asked without a key
+    }
     for (const char* key : {"", "   "}) {
       auto ping = adapter->Ping(key);
       ASSERT_FALSE(ping) << adapter->ID();

@@ -7,17 +7,17 @@ namespace {
 
 using models::ProviderID;
 
-TEST(Catalog, ListsSevenProvidersInOrderAsACopy) {
+TEST(Catalog, ListsEveryProviderInOrderAsACopy) {
   auto rows = ListProviders();
   std::vector<std::string> ids;
   for (const auto& row : rows) {
     ids.push_back(row.ID.str());
   }
   EXPECT_EQ(ids, (std::vector<std::string>{"openai", "anthropic", "xai", "google", "kimi", "qwen",
-                                           "deepseek"}));
+                                           "deepseek", "custom"}));
   rows[0].Name = "changed";
   rows.pop_back();
-  EXPECT_EQ(ListProviders().size(), 7u);
+  EXPECT_EQ(ListProviders().size(), 8u);
   EXPECT_EQ(ListProviders()[0].Name, "OpenAI");
 }
 
@@ -44,6 +44,8 @@ TEST(Catalog, ResolveModel) {
       {"anthropic", "gpt-5.5", "claude-sonnet-5-5"},
       {"xai", "grok-4.20-0309-non-reasoning", "grok-4.20-0309-non-reasoning"},
       {"kimi", "kimi-k2.6", "kimi-k2.6"},
+      {"custom", " llama3.3:70b ", "llama3.3:70b"},
+      {"custom", "", ""},
   };
   for (const auto& row : rows) {
     EXPECT_EQ(ResolveModel(ProviderID(row.provider), row.model), row.resolved)

@@ -128,7 +128,7 @@ TEST(ProviderTestServer, ServesTLSWithItsOwnCA) {
                            {{"x-goog-api-key", "k"}});
   ::unsetenv("CURL_CA_BUNDLE");
   ASSERT_TRUE(models) << models.error().message();
-  EXPECT_EQ(*models, R"({"models":[{"name":"models/m"}]})");
+  EXPECT_NE(models->find(R"("name":"models/gemini-local")"), std::string::npos) << *models;
 }
 
 TEST(ProviderTestServer, RefusesABadCommandLine) {
