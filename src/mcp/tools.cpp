@@ -1,6 +1,7 @@
 #include "tools.hpp"
 
 #include "personality/persona.hpp"
+#include "providers/base_url.hpp"
 #include "providers/catalog.hpp"
 #include "providers/health.hpp"
 #include "targets/targets.hpp"
@@ -269,14 +270,36 @@ ToolResult listProviders(const NoArgs&) {
   return structuredToolResult(listProvidersResult{entries}, entries);
 }
 
+// True when `given`, else the saved endpoint, or the base-URL variable says
+// where the provider's requests go.
+bool hasEndpoint(Backend& backend, const ProviderID& id, const std::optional<std::string>& given) {
+  if (providers::BaseURLVariableSet(id)) {
+    return true;
+  }
+  if (given) {
+    return !unicode::IsBlank(*given);
+  }
+  auto cfg = backend.Config->Get();
+  if (!cfg) {
+    return true; // the save reports the unreadable file
+  }
+  auto entry = cfg->Providers.find(id);
+  return entry != cfg->Providers.end() && !entry->second.BaseURL.empty();
+}
+
 ToolResult handleConfigureProvider(Backend& backend, const configureProviderArgs& args) {
   auto id = parseProviderID(args.ProviderID);
   if (!id) {
     return errorResult(id.error().message());
   }
   std::string key = trimmed(args.APIKey);
-  if (key.empty()) {
+  if (key.empty() && !providers::APIKeyOptional(*id)) {
     return errorResult("apiKey is required.");
+  }
+  if (args.BaseURL) {
+    if (auto ok = providers::EndpointProblem(*args.BaseURL); !ok) {
+      return errorResult("baseUrl: " + ok.error().message());
+    }
   }
   std::string model = trimmed(args.Model.value_or(""));
   if (model.empty()) {
@@ -286,9 +309,13 @@ ToolResult handleConfigureProvider(Backend& backend, const configureProviderArgs
   }
   models::AppConfigUpdate update;
   update.Providers.emplace();
-  (*update.Providers)[*id] = models::PartialProviderSettingsUpdate{key, model};
+  (*update.Providers)[*id] = models::PartialProviderSettingsUpdate{key, model, args.BaseURL};
   if (args.SetActive.value_or(true)) {
     update.ActiveProvider = *id;
+  }
+  // A server of the user's own is reached only through its endpoint.
+  if (providers::APIKeyOptional(*id) && !hasEndpoint(backend, *id, args.BaseURL)) {
+    return errorResult("baseUrl is required for " + unicode::Quote(id->str()) + ".");
   }
   auto saved = backend.Config->Save(update);
   if (!saved) {
@@ -308,7 +335,8 @@ ToolResult handleSetActiveProvider(Backend& backend, const setActiveProviderArgs
     return errorResult("Could not read config.");
   }
   auto settings = cfg->Providers.find(*id);
-  if (settings == cfg->Providers.end() || unicode::IsBlank(settings->second.APIKey)) {
+  if (settings == cfg->Providers.end() ||
+      (unicode::IsBlank(settings->second.APIKey) && !providers::APIKeyOptional(*id))) {
     return errorResult("Provider " + unicode::Quote(id->str()) +
                        " has no API key. Call rillo_configure_provider first.");
   }

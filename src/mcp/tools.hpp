@@ -97,15 +97,20 @@ struct configureProviderArgs {
   std::string APIKey;
   std::optional<std::string> Model;
   std::optional<bool> SetActive;
+  std::optional<std::string> BaseURL;
 };
 template <class Self, class Visit>
 requires ArgsOf<Self, configureProviderArgs>
 void VisitArgs(Self& a, Visit&& visit) {
   visit("providerId", a.ProviderID,
         "Provider id from rillo_list_providers (e.g. openai, anthropic)");
-  visit("apiKey", a.APIKey, "API key for this provider (stored locally, not returned)");
+  visit("apiKey", a.APIKey,
+        "API key for this provider (stored locally, not returned); may be empty for custom");
   visit("model", a.Model, "Model id; defaults to provider default if omitted");
   visit("setActive", a.SetActive, "Set as active provider (default true)");
+  visit("baseUrl", a.BaseURL,
+        "Endpoint replacing the provider's public API: https://, or http:// to this computer; "
+        "required for custom, empty to go back to the public API");
 }
 
 struct setActiveProviderArgs {

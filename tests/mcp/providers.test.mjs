@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { call, callJSON, connect, freshHome } from './support.mjs';
 
-const catalogueIds = ['openai', 'anthropic', 'xai', 'google', 'kimi', 'qwen', 'deepseek'];
+const catalogueIds = ['openai', 'anthropic', 'xai', 'google', 'kimi', 'qwen', 'deepseek', 'custom'];
 const savedMessage = 'Provider credentials saved locally. API key is not returned.';
 
 async function withServer(body) {
@@ -71,7 +71,9 @@ test('the targets, tones and catalogue are listed as they stand', async () => {
     );
     for (const provider of providers) {
       assert.deepEqual(Object.keys(provider), ['id', 'name', 'defaultModel', 'models']);
-      assert.ok(provider.models.some((m) => m.id === provider.defaultModel), provider.id);
+      // A server of the user's own names its models itself.
+      if (provider.id === 'custom') assert.deepEqual([provider.defaultModel, provider.models], ['', []]);
+      else assert.ok(provider.models.some((m) => m.id === provider.defaultModel), provider.id);
       for (const model of provider.models) {
         assert.deepEqual(Object.keys(model), ['id', 'label']);
       }

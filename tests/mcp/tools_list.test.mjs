@@ -17,9 +17,12 @@ const expected = {
       type: 'object',
       properties: {
         providerId: string('Provider id from rillo_list_providers (e.g. openai, anthropic)'),
-        apiKey: string('API key for this provider (stored locally, not returned)'),
+        apiKey: string('API key for this provider (stored locally, not returned); may be empty for custom'),
         model: string('Model id; defaults to provider default if omitted'),
         setActive: { type: 'boolean', description: 'Set as active provider (default true)' },
+        baseUrl: string(
+          "Endpoint replacing the provider's public API: https://, or http:// to this computer; required for custom, empty to go back to the public API",
+        ),
       },
       required: ['providerId', 'apiKey'],
       additionalProperties: false,
