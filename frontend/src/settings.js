@@ -138,7 +138,7 @@ export async function buildSettings(mount, options) {
     addOpen: false,
     newName: '',
     pendingDelete: null,
-    ai: { provider, model: saved.model, apiKey: saved.apiKey },
+    ai: { provider, model: saved.model, apiKey: saved.apiKey, baseUrl: saved.baseUrl },
     error: '',
     notice: false,
   };

@@ -117,7 +117,7 @@ export function modelLabel(providers, providerId, modelId) {
 // A provider's saved settings, or empty ones when the configuration has none.
 export function savedProviderSettings(config, providerId) {
   const saved = config?.providers?.[providerId];
-  return { apiKey: saved?.apiKey ?? '', model: saved?.model ?? '' };
+  return { apiKey: saved?.apiKey ?? '', model: saved?.model ?? '', baseUrl: saved?.baseUrl ?? '' };
 }
 
 // Model shown for a provider: its saved one, else the catalogue's default.

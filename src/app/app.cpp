@@ -6,6 +6,7 @@
 #include "personality/profile.hpp"
 #include "platform/fs.hpp"
 #include "platform/paths.hpp"
+#include "providers/base_url.hpp"
 #include "providers/catalog.hpp"
 #include "providers/health.hpp"
 #include "version/version.hpp"
@@ -281,6 +282,26 @@ Result<models::ProviderStatus> App::CheckActiveProvider() {
     return Fail(cfg.error());
   }
   return providers::CheckActive(*cfg);
+}
+
+Result<models::ProviderStatus>
+App::CheckProviderSettings(const models::ProviderID& id, const models::ProviderSettings& settings) {
+  return providers::CheckProvider(id, &settings);
+}
+
+Result<std::vector<models::ProviderModel>>
+App::ListProviderModels(const models::ProviderID& id, const models::ProviderSettings& settings) {
+  return providers::ListModels(id, settings);
+}
+
+jsonio::Json App::DescribeEndpoint(const models::ProviderID& id, const std::string& text) {
+  auto problem = providers::EndpointProblem(text);
+  return jsonio::Json{
+      {"problem", problem ? std::string() : problem.error().message()},
+      {"variable", providers::IsKnownProvider(id) && providers::BaseURLVariableSet(id)
+                       ? providers::BaseURLVariable(id)
+                       : std::string()},
+  };
 }
 
 Status App::updateGate() {

@@ -82,6 +82,20 @@ public:
   // Reads the configuration, then tests the active provider with one request.
   Result<models::ProviderStatus> CheckActiveProvider();
 
+  // The same test for the settings on screen, before they are saved.
+  Result<models::ProviderStatus> CheckProviderSettings(const models::ProviderID& id,
+                                                       const models::ProviderSettings& settings);
+
+  // The models the endpoint of the settings on screen lists; a failure's
+  // message is a sentence for the user.
+  Result<std::vector<models::ProviderModel>>
+  ListProviderModels(const models::ProviderID& id, const models::ProviderSettings& settings);
+
+  // What the endpoint field shows as the user types: {"problem": the address
+  // rules' sentence or "", "variable": the base-URL variable's name when it is
+  // set and so wins over the field, else ""}. Pure; needs no store.
+  jsonio::Json DescribeEndpoint(const models::ProviderID& id, const std::string& text);
+
   // The update gate, then the draft pipeline; its result or error unchanged.
   Result<models::GenerateResult> Generate(const models::GenerateRequest& request);
 

@@ -127,6 +127,21 @@ void BindOperations(shell::Shell& shell, App& app, const BindOptions& options) {
   bind(shell, "ListProviders", [&app] { return app.ListProviders(); });
 
   bind(shell, "CheckActiveProvider", [&app] { return app.CheckActiveProvider(); });
+  using models::ProviderID;
+  using models::ProviderSettings;
+  bind<ProviderID, ProviderSettings>(
+      shell, "CheckProviderSettings",
+      [&app](const ProviderID& id, const ProviderSettings& settings) {
+        return app.CheckProviderSettings(id, settings);
+      });
+  bind<ProviderID, ProviderSettings>(
+      shell, "ListProviderModels", [&app](const ProviderID& id, const ProviderSettings& settings) {
+        return app.ListProviderModels(id, settings);
+      });
+  bind<ProviderID, std::string>(shell, "DescribeEndpoint",
+                                [&app](const ProviderID& id, const std::string& text) {
+                                  return app.DescribeEndpoint(id, text);
+                                });
   bind<models::GenerateRequest>(shell, "Generate", [&app](const models::GenerateRequest& request) {
     return app.Generate(request);
   });

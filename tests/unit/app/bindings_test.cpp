@@ -46,7 +46,7 @@ TEST_F(Bindings, ResultsAreTheRecordsAsJson) {
   EXPECT_EQ((*saved)["activeTone"], "friendly");
   auto providers = shell_.Call("ListProviders");
   ASSERT_TRUE(providers);
-  EXPECT_EQ(providers->size(), 7u);
+  EXPECT_EQ(providers->size(), 8u);
   EXPECT_EQ((*providers)[0]["id"], "openai");
   auto tables = shell_.Call("GetPageTables");
   ASSERT_TRUE(tables) << tables.error().message();
