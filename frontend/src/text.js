@@ -89,7 +89,8 @@ export function updateRequiredText(latestVersion) {
 }
 
 // The workspace's hint line: what still stands between the user and a draft.
-export function hintLine({ updateRequired, latestVersion, personas, apiKey }) {
+// `keyOptional`: the provider (a server of the user's own) works without a key.
+export function hintLine({ updateRequired, latestVersion, personas, apiKey, keyOptional = false }) {
   const parts = [];
   if (updateRequired) parts.push(updateRequiredText(latestVersion));
   const persona = activePersona(personas);
@@ -99,7 +100,7 @@ export function hintLine({ updateRequired, latestVersion, personas, apiKey }) {
     const name = personaDisplayName(persona.name).toLowerCase();
     parts.push(`Edit the default ${name} template in Settings → Communication fingerprint.`);
   }
-  if (isBlank(apiKey)) parts.push('Add an API key in Settings → AI model.');
+  if (!keyOptional && isBlank(apiKey)) parts.push('Add an API key in Settings → AI model.');
   return parts.join(' ');
 }
 

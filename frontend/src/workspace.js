@@ -5,6 +5,7 @@ import { call, eventsOff, eventsOn } from './bridge.js';
 import { byId, headerMarkup, setLine, setMarkup, writeClipboard } from './dom.js';
 import { icon } from './icons.js';
 import { startProviderPoller } from './poller.js';
+import { CUSTOM_PROVIDER } from './settings_ai.js';
 import { SHORTCUT_HINT, appVersion, defaultTone, isValidTone, targetById, targetList, toneList } from './tables.js';
 import {
   activePersona,
@@ -250,7 +251,8 @@ export async function buildWorkspace(mount, { model, onOpenSettings }) {
   };
 
   const drawHint = () => {
-    setLine('input-hint', hintLine({ ...state, apiKey: savedProviderSettings(state.config, provider).apiKey }));
+    const apiKey = savedProviderSettings(state.config, provider).apiKey;
+    setLine('input-hint', hintLine({ ...state, apiKey, keyOptional: provider === CUSTOM_PROVIDER }));
   };
 
   // `fromStatus`: the line repeats the provider check's problem, so the next

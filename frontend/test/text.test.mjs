@@ -76,6 +76,7 @@ test('codePointLength counts code points, not UTF-16 units', () => {
 test('hintLine joins what is missing in order', () => {
   const ready = [{ id: 'personal', name: 'Personal', active: true, ready: true }];
   assert.equal(hintLine({ personas: ready, apiKey: 'sk-test' }), '');
+  assert.equal(hintLine({ personas: ready, apiKey: '', keyOptional: true }), '', 'a local server needs no key');
   assert.equal(
     hintLine({ personas: [], apiKey: '  ' }),
     'Create a persona in Settings → Communication fingerprint. Add an API key in Settings → AI model.',

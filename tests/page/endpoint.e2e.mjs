@@ -81,6 +81,7 @@ test('a local server: endpoint, model list, connection test, drafting', async ()
     assert.equal(stored.providers.custom.baseUrl, `${provider.origin}/v1`);
     assert.equal(stored.providers.custom.model, 'local-large');
     assert.equal(stored.providers.openai.baseUrl, undefined, 'an endpoint is stored only once set');
+    assert.equal(await app.text('#input-hint'), '', 'no key is asked for');
 
     await app.waitForProviderReady(12000);
     await app.type('#prompt-input', 'Lunch on Friday?');
