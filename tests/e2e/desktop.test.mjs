@@ -266,7 +266,7 @@ describe('a fresh start', () => {
     const providers = await api(app, 'listProviders');
     assert.deepEqual(
       providers.value.map((p) => p.id),
-      ['openai', 'anthropic', 'xai', 'google', 'kimi', 'qwen', 'deepseek'],
+      ['openai', 'anthropic', 'xai', 'google', 'kimi', 'qwen', 'deepseek', 'custom'],
     );
     assert.deepEqual(await call(app, 'GetAppVersion'), { ok: true, value: '0.3.8' });
     const check = await call(app, 'CheckForUpdate');
