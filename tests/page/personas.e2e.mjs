@@ -42,8 +42,9 @@ test('create, edit, import, switch and delete personas', async () => {
     assert.equal((await app.value('#new-persona-name')).length, 20);
     // Cancel closes the form and clears the error
     await app.click('#persona-add-cancel');
+    // The list is drawn again from the native side: wait for it
+    await app.waitFor("return !document.getElementById('new-persona-name')", 'the form to close', 10000);
     assert.equal(await app.isShown('#settings-error'), false);
-    assert.equal(await app.exists('#new-persona-name'), false);
 
     // Create "Team" (sent trimmed): it opens in the editor with the template and becomes active
     await app.click('#persona-add');

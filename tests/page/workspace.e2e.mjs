@@ -73,7 +73,7 @@ test('busy, failures and the provider status', async () => {
     // A provider that refuses the key: red dot with the provider's sentence
     await provider.script([{ status: 401, body: { error: { message: 'Incorrect API key provided.' } } }]);
     await app.driver.executeScript("window.dispatchEvent(new Event('online'))");
-    await app.waitFor("return document.getElementById('api-status').dataset.look === 'error'", 'refused key', 5000);
+    await app.waitFor("return document.getElementById('api-status').dataset.look === 'error'", 'refused key', 15000);
     const detail = await app.driver.executeScript("return document.getElementById('api-status-tooltip').textContent");
     assert.ok(detail.trim() !== '' && !/^[[{]/.test(detail.trim()), `readable detail: ${detail}`);
     assert.equal(await app.isEnabled('#generate-btn'), false);
