@@ -2,7 +2,7 @@
 // workspace columns. Runs at first start and again from Settings → Help.
 import { apiKeyFieldMarkup, attachApiKeyToggle, backButton, byId, headerMarkup, setLine, setMarkup } from './dom.js';
 import { escapeHtml, isBlank, modelForProvider, plainMessage, savedProviderSettings } from './text.js';
-import { modelOptions, providerOptions } from './settings_ai.js';
+import { CUSTOM_PROVIDER, modelOptions, providerOptions } from './settings_ai.js';
 import { IMPORT_CANCELED } from './settings_personas.js';
 import { workspacePictureMarkup } from './workspace_picture.js';
 
@@ -114,7 +114,8 @@ function stepBodyMarkup(w) {
       <div class="form-grid">
         <div class="field">
           <label class="field-label" for="wizard-provider">Provider</label>
-          <select class="field-select" id="wizard-provider">${providerOptions(w.providers, w.provider)}</select>
+          <select class="field-select" id="wizard-provider">${providerOptions(wizardProviders(w), w.provider)}</select>
+          <p class="field-note" id="wizard-provider-hint">${escapeHtml(OWN_SERVER_HINT)}</p>
         </div>
         <div class="field">
           <label class="field-label" for="wizard-model">Model</label>
@@ -127,6 +128,14 @@ function stepBodyMarkup(w) {
       </div>`;
   }
   return workspacePictureMarkup(PICTURE_FOCUS[w.step]);
+}
+
+// A server of the user's own needs its address, which is set in Settings;
+// the tour offers it only when it is already the active provider.
+const OWN_SERVER_HINT = 'Using a local or company model? Set its address in Settings → AI model → Advanced.';
+
+function wizardProviders(w) {
+  return w.providers.filter((p) => p.id !== CUSTOM_PROVIDER || p.id === w.config.activeProvider);
 }
 
 function footerMarkup(w) {
@@ -244,7 +253,9 @@ export async function buildWizard(mount, { mode, onComplete }) {
       return setError('Import a communication fingerprint file or create the default template to continue.');
     }
     if (w.step === 3) {
-      if (isBlank(w.apiKey)) return setError('Add an API key for your selected provider.');
+      if (isBlank(w.apiKey) && w.provider !== CUSTOM_PROVIDER) {
+        return setError('Add an API key for your selected provider.');
+      }
       if (!(await saveProvider())) return;
     }
     if (w.step === STEPS) return finish();

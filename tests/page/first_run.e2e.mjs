@@ -41,6 +41,12 @@ test('first start: wizard, fingerprint, provider, then a draft copied to the cli
     // Step 3: a blank key is refused, a key with blanks around it is stored trimmed
     await app.find('#wizard-provider');
     assert.equal(await app.value('#wizard-provider'), 'openai');
+    // A server of one's own needs an address the tour does not ask for: it points to Settings
+    const offered = await app.driver.executeScript(
+      "return [...document.querySelectorAll('#wizard-provider option')].map((o) => o.value)");
+    assert.deepEqual(offered, ['openai', 'anthropic', 'xai', 'google', 'kimi', 'qwen', 'deepseek']);
+    assert.equal(await app.text('#wizard-provider-hint'),
+      'Using a local or company model? Set its address in Settings → AI model → Advanced.');
     assert.equal(await app.value('#wizard-model'), 'gpt-6.1-sol');
     assert.equal(await app.attr('#wizard-api-key', 'type'), 'password');
     await app.click('#wizard-api-key-toggle');
