@@ -10,8 +10,8 @@ import { call, callJSON, connect, freshHome } from './support.mjs';
 
 test('without its first-use libraries the server answers, sealing a key fails clearly and names fall back', async () => {
   const home = freshHome();
+  const session = await connect(home);
   try {
-    const session = await connect(home);
     const { tools } = await session.client.listTools();
     assert.ok(tools.some((tool) => tool.name === 'rillo_configure_provider'));
     await callJSON(session.client, 'rillo_save_personality', { content: 'I write plainly.' });
@@ -23,8 +23,7 @@ test('without its first-use libraries the server answers, sealing a key fails cl
       providerId: 'openai',
       apiKey: 'sk-test-never-stored',
     });
-    assert.equal(configured.isError, true);
-    assert.match(configured.text, /api key protection: no random source for a new key/);
+    assert.deepEqual(configured, { text: 'Could not save provider settings.', isError: true });
     assert.equal(stored(), before);
     assert.equal(fs.existsSync(path.join(home.root, 'data', 'tessaly-rillo', 'master.key')), false);
 
@@ -36,9 +35,9 @@ test('without its first-use libraries the server answers, sealing a key fails cl
     // Still serving after the failures.
     const again = await session.client.listTools();
     assert.equal(again.tools.length, tools.length);
-    await session.close();
-    assert.equal(session.stderr, '');
   } finally {
+    await session.close();
     home.cleanup();
   }
+  assert.equal(session.stderr, '');
 });
