@@ -53,6 +53,16 @@ test('saving without a name on a fresh folder creates Personal and saves into it
   });
 });
 
+// The transliteration library is loaded on first use; a name in another script
+// still gets its Latin file name.
+test('a persona named in another script is saved under its Latin spelling', async () => {
+  await withServer(async (tools, home) => {
+    const saved = await tools.json('rillo_save_personality', { content: 'work voice', name: '仕事' });
+    assert.equal(saved.personaId, 'shi-shi');
+    assert.equal(fs.existsSync(fingerprintFile(home, 'shi-shi')), true);
+  });
+});
+
 test('saving with a name targets the persona of that name or slug, else creates it, and activates it', async () => {
   await withServer(async (tools, home) => {
     await tools.json('rillo_save_personality', { content: 'personal voice' });

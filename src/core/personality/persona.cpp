@@ -6,8 +6,9 @@
 #include <memory>
 #include <mutex>
 #include <re2/re2.h>
-#include <unicode/translit.h>
+#include <string>
 #include <unicode/unistr.h>
+#include <unicode/utrans.h>
 
 namespace rillo::personality {
 
@@ -39,29 +40,53 @@ bool hasASCIILetter(std::string_view text) {
                      [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); });
 }
 
+struct CloseTransliterator {
+  void operator()(UTransliterator* transliterator) const { utrans_close(transliterator); }
+};
+
 // Latin letters for any script, then plain ASCII ("仕事" → "shi shi"). The
 // transliterator is costly to build and not safe for concurrent use, so one is
 // built on first use and shared under a lock. Empty when ICU has no rules.
+// (ICU's C interface: the agent server loads libicui18n only when this runs.)
 std::string toASCII(std::string_view text) {
   static std::mutex mu;
-  static std::unique_ptr<icu::Transliterator> transliterator = [] {
+  static std::unique_ptr<UTransliterator, CloseTransliterator> transliterator = [] {
+    static constexpr std::u16string_view id = u"Any-Latin; Latin-ASCII";
     UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::Transliterator> made(
-        icu::Transliterator::createInstance("Any-Latin; Latin-ASCII", UTRANS_FORWARD, status));
-    return U_SUCCESS(status) ? std::move(made) : nullptr;
+    UTransliterator* made = utrans_openU(id.data(), static_cast<std::int32_t>(id.size()),
+                                         UTRANS_FORWARD, nullptr, 0, nullptr, &status);
+    return std::unique_ptr<UTransliterator, CloseTransliterator>(U_SUCCESS(status) ? made
+                                                                                   : nullptr);
   }();
   if (!transliterator) {
     return {};
   }
-  auto converted = icu::UnicodeString::fromUTF8(
+  auto source = icu::UnicodeString::fromUTF8(
       icu::StringPiece(text.data(), static_cast<std::int32_t>(text.size())));
-  {
-    std::lock_guard lock(mu);
-    transliterator->transliterate(converted);
+  // Latin spellings run longer than the text; on overflow start again with room.
+  std::int32_t capacity = std::max<std::int32_t>(64, source.length() * 4);
+  for (;;) {
+    std::u16string buffer(source.getBuffer(), static_cast<std::size_t>(source.length()));
+    buffer.resize(static_cast<std::size_t>(capacity));
+    std::int32_t length = source.length();
+    std::int32_t limit = length;
+    UErrorCode status = U_ZERO_ERROR;
+    {
+      std::lock_guard lock(mu);
+      utrans_transUChars(transliterator.get(), buffer.data(), &length, capacity, 0, &limit,
+                         &status);
+    }
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+      capacity = std::max(capacity * 2, length + 1);
+      continue;
+    }
+    if (U_FAILURE(status)) {
+      return {};
+    }
+    std::string out;
+    icu::UnicodeString(buffer.data(), length).toUTF8String(out);
+    return out;
   }
-  std::string out;
-  converted.toUTF8String(out);
-  return out;
 }
 
 std::string slugOf(std::string_view text) {

@@ -89,7 +89,7 @@ std::optional<Bytes> unbase64(std::string_view text) {
 
 // Names a master key without revealing it.
 std::string keyId(const Bytes& key) {
-  unsigned char digest[SHA256_DIGEST_LENGTH];
+  unsigned char digest[SHA256_DIGEST_LENGTH] = {};
   SHA256(key.data(), key.size(), digest);
   return toHex(digest, 4);
 }
@@ -234,9 +234,12 @@ Result<Bytes> fileCreate(const Bytes& key) {
   return Fail("api key protection: the key file " + *path + " is damaged");
 }
 
-Bytes randomKey() {
+// A key of zeros would seal nothing, so a random source that fails is an error.
+Result<Bytes> randomKey() {
   Bytes key(kKeySize);
-  RAND_bytes(key.data(), static_cast<int>(key.size()));
+  if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1) {
+    return Fail("api key protection: no random source for a new key");
+  }
   return key;
 }
 
@@ -287,9 +290,12 @@ Result<Bytes> sealKey(Cache& c) {
     if (key && !key->empty()) {
       c.sealKey = *key;
     } else {
-      Bytes fresh = randomKey();
-      if (keyringStore(fresh)) {
-        c.sealKey = fresh;
+      auto fresh = randomKey();
+      if (!fresh) {
+        return Fail(fresh.error());
+      }
+      if (keyringStore(*fresh)) {
+        c.sealKey = *fresh;
       }
     }
     c.sealStore = KeyStore::Keyring;
@@ -299,7 +305,11 @@ Result<Bytes> sealKey(Cache& c) {
     if (auto key = fileLoad()) {
       c.sealKey = *key;
     } else {
-      auto created = fileCreate(randomKey());
+      auto fresh = randomKey();
+      if (!fresh) {
+        return Fail(fresh.error());
+      }
+      auto created = fileCreate(*fresh);
       if (!created) {
         return Fail(created.error());
       }
@@ -375,7 +385,9 @@ Result<std::string> SealSecret(std::string_view plain) {
   }
   std::string header = std::string(kSealedPrefix) + keyId(*key) + ":";
   Bytes nonce(kNonceSize);
-  RAND_bytes(nonce.data(), static_cast<int>(nonce.size()));
+  if (RAND_bytes(nonce.data(), static_cast<int>(nonce.size())) != 1) {
+    return Fail("api key protection: no random source for a nonce");
+  }
   unsigned char tag[kTagSize];
   auto sealed = gcm(true, *key, nonce, header, reinterpret_cast<const unsigned char*>(plain.data()),
                     plain.size(), tag);

@@ -12,6 +12,10 @@
 #include <cstdarg>
 #include <curl/curl.h>
 
+#ifndef RILLO_LIBCURL_NAME
+#define RILLO_LIBCURL_NAME "libcurl.so.4"
+#endif
+
 namespace {
 
 using rillo::platform::lazyload::Bind;
@@ -46,7 +50,7 @@ struct Library {
 
 // Either every function or none: a half-loaded library is not used.
 Library load() {
-  void* handle = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
+  void* handle = dlopen(RILLO_LIBCURL_NAME, RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     return {};
   }

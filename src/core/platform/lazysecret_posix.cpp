@@ -10,6 +10,10 @@
 #include <cstdarg>
 #include <libsecret/secret.h>
 
+#ifndef RILLO_LIBSECRET_NAME
+#define RILLO_LIBSECRET_NAME "libsecret-1.so.0"
+#endif
+
 namespace {
 
 using rillo::platform::lazyload::Bind;
@@ -35,7 +39,7 @@ struct Library {
 // Either every function or none: a half-loaded library is not used. The GLib
 // functions are found through libsecret's own dependencies.
 Library load() {
-  void* handle = dlopen("libsecret-1.so.0", RTLD_NOW | RTLD_LOCAL);
+  void* handle = dlopen(RILLO_LIBSECRET_NAME, RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     return {};
   }
