@@ -78,23 +78,50 @@ private:
   std::string root_;
 };
 
+// Varied text for the search benchmarks: words drawn from a small vocabulary
+// (so common words match most rows and rarer ones few) up to `size` bytes.
+std::string wordsTo(std::uint32_t& seed, std::size_t size) {
+  static const char* const kWords[] = {
+      "deck",   "numbers", "meeting",  "friday",   "thanks",   "launch",  "budget",  "review",
+      "café",   "quarter", "report",   "customer", "schedule", "release", "invoice", "travel",
+      "Zürich", "draft",   "notes",    "update",   "question", "answer",  "project", "design",
+      "hiring", "offer",   "contract", "support",  "ticket",   "weekend", "party",   "dinner",
+      "agenda", "minutes", "slides",   "feedback", "deadline", "roadmap", "metrics", "sprint"};
+  std::string text;
+  while (text.size() < size) {
+    seed ^= seed << 13;
+    seed ^= seed >> 17;
+    seed ^= seed << 5;
+    // Squaring the draw favours the first words, as real text favours some.
+    std::uint64_t draw = seed % 1000;
+    text += kWords[(draw * draw / 1000) * std::size(kWords) / 1000];
+    text += ' ';
+  }
+  return text;
+}
+
 // Fills history.db with rows directly, in one transaction.
 void fillHistory(const std::string& dir, int rows) {
   sqlite3* db = nullptr;
   sqlite3_open((dir + "/history.db").c_str(), &db);
   sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
   sqlite3_stmt* stmt = nullptr;
-  sqlite3_prepare_v2(db, "INSERT INTO drafts VALUES (?1, ?2, 'email', 'direct', ?3, ?4, 'openai')",
-                     -1, &stmt, nullptr);
-  const std::string input = repeatTo("Sam asked for the deck. ", 500);
-  const std::string output = repeatTo("Hi Sam, here it is. ", 1500);
+  sqlite3_prepare_v2(
+      db,
+      "INSERT INTO drafts (id, created_at, target_id, tone_id, input_snippet, "
+      "output_text, provider_id) VALUES (?1, ?2, 'email', 'direct', ?3, ?4, 'openai')",
+      -1, &stmt, nullptr);
   const std::int64_t now = history::SystemMillis();
+  std::uint32_t seed = 2463534242u;
   for (int i = 0; i < rows; ++i) {
     std::string id = "seed" + std::to_string(i);
+    // One rare word per row: a search that matches a handful of drafts.
+    std::string input = "order" + std::to_string(i) + " " + wordsTo(seed, 500);
+    std::string output = wordsTo(seed, 1500);
     sqlite3_bind_text(stmt, 1, id.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_int64(stmt, 2, now - i * 60'000);
-    sqlite3_bind_text(stmt, 3, input.c_str(), -1, SQLITE_STATIC);
-    sqlite3_bind_text(stmt, 4, output.c_str(), -1, SQLITE_STATIC);
+    sqlite3_bind_text(stmt, 3, input.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_text(stmt, 4, output.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_step(stmt);
     sqlite3_reset(stmt);
   }
@@ -112,7 +139,7 @@ struct Fixture {
   std::shared_ptr<personality::Store> fingerprints = personality::NewStore(dir);
   std::shared_ptr<history::Store> historyStore;
 
-  explicit Fixture(std::string folder) : dir(std::move(folder)) {
+  Fixture(std::string folder, int rows) : dir(std::move(folder)) {
     models::AppConfigUpdate update;
     update.Providers.emplace();
     (*update.Providers)[models::ProviderID("openai")] =
@@ -126,15 +153,15 @@ struct Fixture {
       throw std::runtime_error(opened.error().message());
     }
     historyStore = *opened;
-    fillHistory(dir, kHistoryRows);
+    fillHistory(dir, rows);
   }
 
   // Benchmark functions run several times; each keeps its folder across runs.
-  static Fixture& get(const std::string& name) {
+  static Fixture& get(const std::string& name, int rows = kHistoryRows) {
     static std::map<std::string, std::unique_ptr<Fixture>> made;
     auto& fixture = made[name];
     if (!fixture) {
-      fixture = std::make_unique<Fixture>(RunFolder::get().dataDir(name));
+      fixture = std::make_unique<Fixture>(RunFolder::get().dataDir(name), rows);
     }
     return *fixture;
   }
@@ -186,6 +213,43 @@ void BM_HistoryList100Of10KRows(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_HistoryList100Of10KRows)->Unit(benchmark::kMicrosecond);
+
+// What the history screen asks for when it opens: the newest 100 drafts with
+// no words and no filter.
+void BM_HistoryScreenOpen10KRows(benchmark::State& state) {
+  auto& store = *Fixture::get("screen").historyStore;
+  for (auto _ : state) {
+    auto found = store.Search(history::Filter{}, 100);
+    if (!found || found->size() != 100) {
+      state.SkipWithError("search failed");
+    }
+    benchmark::DoNotOptimize(found);
+  }
+}
+BENCHMARK(BM_HistoryScreenOpen10KRows)->Unit(benchmark::kMicrosecond);
+
+// A search as typed into the history screen over 50,000 drafts: the best 100,
+// ranked and marked. Cases: a rare word, a word prefix, two common words, and
+// a common word within a filter.
+void BM_HistorySearch50KRows(benchmark::State& state) {
+  auto& store = *Fixture::get("search", 50'000).historyStore;
+  static const history::Filter kCases[] = {
+      {"order4242", "", "", ""},
+      {"zur", "", "", ""},
+      {"deck numbers", "", "", ""},
+      {"hiring", "email", "direct", ""},
+  };
+  const history::Filter& filter = kCases[state.range(0)];
+  state.SetLabel(filter.Text);
+  for (auto _ : state) {
+    auto found = store.Search(filter, 100);
+    if (!found || found->empty()) {
+      state.SkipWithError("search failed");
+    }
+    benchmark::DoNotOptimize(found);
+  }
+}
+BENCHMARK(BM_HistorySearch50KRows)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 
 void BM_ConfigGet(benchmark::State& state) {
   auto& fixture = Fixture::get("config");

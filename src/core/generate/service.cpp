@@ -74,17 +74,17 @@ Result<models::GenerateResult> Service::Draft(const models::GenerateRequest& req
     return Fail(generateerrors::FormatGenerateError(reply.error(), provider->Name));
   }
   std::string text = output::Normalize(*reply, request.Target);
-  record(request, text, provider->ID);
+  record(request, text, history::Origin{provider->ID, settings.Model, persona.ID, persona.Name});
   return models::GenerateResult{std::move(text)};
 }
 
 void Service::record(const models::GenerateRequest& request, const std::string& text,
-                     const models::ProviderID& provider) const {
+                     const history::Origin& origin) const {
   auto store = history();
   if (!store) {
     return;
   }
-  if (auto ok = store->Record(request, text, provider); !ok) {
+  if (auto ok = store->Record(request, text, origin); !ok) {
     // A draft the user already has is worth more than its history row.
     std::cerr << ("history: record failed: " + ok.error().message() + "\n") << std::flush;
   }

@@ -18,7 +18,8 @@ class Store;
 }
 namespace rillo::history {
 class Store;
-}
+struct Origin;
+} // namespace rillo::history
 
 namespace rillo::generate {
 
@@ -38,7 +39,7 @@ public:
 private:
   std::shared_ptr<history::Store> history() const;
   void record(const models::GenerateRequest& request, const std::string& text,
-              const models::ProviderID& provider) const;
+              const history::Origin& origin) const;
 
   std::shared_ptr<config::Store> configStore_;
   std::shared_ptr<personality::Store> personalityStore_;

@@ -4,8 +4,11 @@
 #include "history/util.hpp"
 #include "platform/fs.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <optional>
 #include <sqlite3.h>
+#include <unordered_map>
 
 namespace rillo::history {
 
@@ -26,15 +29,81 @@ CREATE TABLE IF NOT EXISTS drafts (
 CREATE INDEX IF NOT EXISTS idx_drafts_created_at ON drafts(created_at DESC);
 )sql";
 
+// Version 1 adds what a draft came from, the keep flag and the full-text
+// index. The prefix indexes let a typed word's prefix be read newest first and
+// stop early, where otherwise the lists of every word it starts are merged
+// whole; they cost about half the index again on disk. Columns are only added, with defaults, so
+// that a program that knows version 0 still reads and writes the table; the triggers keep the index
+// in step with its writes too.
+constexpr const char* kMigrateToVersion1 = R"sql(
+ALTER TABLE drafts ADD COLUMN persona_id TEXT NOT NULL DEFAULT '';
+ALTER TABLE drafts ADD COLUMN persona_name TEXT NOT NULL DEFAULT '';
+ALTER TABLE drafts ADD COLUMN model TEXT NOT NULL DEFAULT '';
+ALTER TABLE drafts ADD COLUMN kept INTEGER NOT NULL DEFAULT 0;
+CREATE VIRTUAL TABLE drafts_fts USING fts5(
+  input_snippet, output_text, content='drafts', content_rowid='rowid',
+  tokenize='unicode61 remove_diacritics 2', prefix='2 3 4 5 6 7 8');
+CREATE TRIGGER drafts_fts_insert AFTER INSERT ON drafts BEGIN
+  INSERT INTO drafts_fts(rowid, input_snippet, output_text)
+    VALUES (new.rowid, new.input_snippet, new.output_text);
+END;
+CREATE TRIGGER drafts_fts_delete AFTER DELETE ON drafts BEGIN
+  INSERT INTO drafts_fts(drafts_fts, rowid, input_snippet, output_text)
+    VALUES ('delete', old.rowid, old.input_snippet, old.output_text);
+END;
+CREATE TRIGGER drafts_fts_update AFTER UPDATE OF input_snippet, output_text ON drafts BEGIN
+  INSERT INTO drafts_fts(drafts_fts, rowid, input_snippet, output_text)
+    VALUES ('delete', old.rowid, old.input_snippet, old.output_text);
+  INSERT INTO drafts_fts(rowid, input_snippet, output_text)
+    VALUES (new.rowid, new.input_snippet, new.output_text);
+END;
+INSERT INTO drafts_fts(drafts_fts) VALUES ('rebuild');
+PRAGMA user_version = 1;
+)sql";
+
+#define RILLO_HISTORY_COLUMNS                                                                      \
+  "d.id, d.created_at, d.target_id, d.tone_id, d.input_snippet, d.output_text, d.provider_id, "    \
+  "d.persona_id, d.persona_name, d.model, d.kept"
+
 constexpr const char* kInsert =
     "INSERT INTO drafts (id, created_at, target_id, tone_id, input_snippet, output_text, "
-    "provider_id) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
+    "provider_id, persona_id, persona_name, model, kept) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)";
 // rowid grows with every insert, so it orders rows of the same millisecond.
-constexpr const char* kList =
-    "SELECT id, created_at, target_id, tone_id, input_snippet, output_text, provider_id "
-    "FROM drafts ORDER BY created_at DESC, rowid DESC LIMIT ?1";
+constexpr const char* kList = "SELECT " RILLO_HISTORY_COLUMNS
+                              " FROM drafts d ORDER BY d.created_at DESC, d.rowid DESC LIMIT ?1";
+constexpr const char* kBrowse =
+    "SELECT " RILLO_HISTORY_COLUMNS ", '', '' FROM drafts d "
+    "WHERE (?2 = '' OR d.target_id = ?2) AND (?3 = '' OR d.tone_id = ?3) "
+    "AND (?4 = '' OR d.persona_id = ?4) "
+    "ORDER BY d.created_at DESC, d.rowid DESC LIMIT ?1";
+// A search ranks first, over row ids and scores only, and then reads and marks
+// just the rows it shows: marking re-reads and re-tokenizes a draft's text, the
+// dearest step per row.
+constexpr const char* kRank =
+    "SELECT drafts_fts.rowid, bm25(drafts_fts) "
+    "FROM drafts_fts JOIN drafts d ON d.rowid = drafts_fts.rowid "
+    "WHERE drafts_fts MATCH ?5 AND (?2 = '' OR d.target_id = ?2) AND (?3 = '' OR d.tone_id = ?3) "
+    "AND (?4 = '' OR d.persona_id = ?4) "
+    "ORDER BY drafts_fts.rowid DESC LIMIT ?1";
+constexpr const char* kMarked =
+    "SELECT " RILLO_HISTORY_COLUMNS ", highlight(drafts_fts, 0, ?2, ?3), "
+    "highlight(drafts_fts, 1, ?2, ?3), drafts_fts.rowid "
+    "FROM drafts_fts JOIN drafts d ON d.rowid = drafts_fts.rowid "
+    "WHERE drafts_fts MATCH ?1 AND drafts_fts.rowid BETWEEN ?4 AND ?5 "
+    "AND +drafts_fts.rowid IN (SELECT value FROM json_each(?6))";
+// Ranking every match of a common word over tens of thousands of drafts takes
+// far longer than a keystroke; the newest this many are ranked instead.
+constexpr std::int64_t kRankedMatches = 500;
+
+constexpr const char* kDelete =
+    "DELETE FROM drafts WHERE id = ?1 RETURNING id, created_at, target_id, tone_id, "
+    "input_snippet, output_text, provider_id, persona_id, persona_name, model, kept";
+constexpr const char* kKeep = "UPDATE drafts SET kept = ?2 WHERE id = ?1";
 constexpr const char* kClear = "DELETE FROM drafts";
-constexpr const char* kPurge = "DELETE FROM drafts WHERE created_at < ?1";
+constexpr const char* kPurge = "DELETE FROM drafts WHERE created_at < ?1 AND kept = 0";
+
+#undef RILLO_HISTORY_COLUMNS
 
 Error sqliteError(sqlite3* db) {
   return Error(db != nullptr ? sqlite3_errmsg(db) : "out of memory");
@@ -85,12 +154,63 @@ Result<Entry> scanEntry(sqlite3_stmt* stmt) {
   e.CreatedAt = sqlite3_column_int64(stmt, 1);
   for (auto [column, field] :
        {std::pair{0, &e.ID}, std::pair{2, &e.TargetID}, std::pair{3, &e.ToneID},
-        std::pair{4, &e.InputSnippet}, std::pair{5, &e.OutputText}, std::pair{6, &e.ProviderID}}) {
+        std::pair{4, &e.InputSnippet}, std::pair{5, &e.OutputText}, std::pair{6, &e.ProviderID},
+        std::pair{7, &e.PersonaID}, std::pair{8, &e.PersonaName}, std::pair{9, &e.Model}}) {
     if (auto ok = readText(stmt, column, *field); !ok) {
       return Fail(ok.error());
     }
   }
+  e.Kept = sqlite3_column_int64(stmt, 10) != 0;
   return e;
+}
+
+Result<Match> scanMatch(sqlite3_stmt* stmt) {
+  auto entry = scanEntry(stmt);
+  if (!entry) {
+    return Fail(entry.error());
+  }
+  Match m{std::move(*entry), {}, {}};
+  // highlight() gives NULL for an empty text.
+  for (auto [column, field] : {std::pair{11, &m.InputMarked}, std::pair{12, &m.OutputMarked}}) {
+    if (const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column))) {
+      field->assign(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, column)));
+    }
+  }
+  return m;
+}
+
+// Runs the schema's statements in one transaction, so that a failed migration
+// leaves the file as it was.
+Status migrate(sqlite3* db) {
+  auto run = [db](const char* sql) -> Status {
+    if (sqlite3_exec(db, sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
+      return Fail(sqliteError(db));
+    }
+    return {};
+  };
+  if (auto ok = run("BEGIN IMMEDIATE"); !ok) {
+    return ok;
+  }
+  Status ok = run(kSchema);
+  if (ok) {
+    sqlite3_stmt* stmt = nullptr;
+    int version = 0;
+    if (sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &stmt, nullptr) == SQLITE_OK &&
+        sqlite3_step(stmt) == SQLITE_ROW) {
+      version = sqlite3_column_int(stmt, 0);
+    }
+    sqlite3_finalize(stmt);
+    if (version < 1) {
+      ok = run(kMigrateToVersion1);
+    }
+  }
+  if (ok) {
+    ok = run("COMMIT");
+  }
+  if (!ok) {
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+  }
+  return ok;
 }
 
 // Opens history.db with WAL and a 5-second busy time-out. The file is created
@@ -145,10 +265,9 @@ Result<std::shared_ptr<Store>> NewStore(const std::string& dir, Clock clock) {
   if (!db) {
     return Fail(Error::Prefix("history: open db: ", db.error()));
   }
-  if (sqlite3_exec(*db, kSchema, nullptr, nullptr, nullptr) != SQLITE_OK) {
-    Error cause = sqliteError(*db);
+  if (auto ok = migrate(*db); !ok) {
     sqlite3_close_v2(*db);
-    return Fail(Error::Prefix("history: migrate: ", std::move(cause)));
+    return Fail(Error::Prefix("history: migrate: ", ok.error()));
   }
   purgeOld(*db, clock());
   std::shared_ptr<Store> store(new Store(dir, *db, std::move(clock)));
@@ -167,7 +286,9 @@ Store::~Store() {
 
 Status Store::prepareStatements() {
   for (auto [sql, stmt] :
-       {std::pair{kInsert, &insert_}, std::pair{kList, &list_}, std::pair{kClear, &clear_}}) {
+       {std::pair{kInsert, &insert_}, std::pair{kList, &list_}, std::pair{kClear, &clear_},
+        std::pair{kBrowse, &browse_}, std::pair{kRank, &rank_}, std::pair{kMarked, &marked_},
+        std::pair{kDelete, &delete_}, std::pair{kInsert, &restore_}, std::pair{kKeep, &keep_}}) {
     if (sqlite3_prepare_v2(db_, sql, -1, stmt, nullptr) != SQLITE_OK) {
       return Fail(databaseError());
     }
@@ -176,7 +297,8 @@ Status Store::prepareStatements() {
 }
 
 void Store::finalizeStatements() {
-  for (sqlite3_stmt** stmt : {&insert_, &list_, &clear_}) {
+  for (sqlite3_stmt** stmt :
+       {&insert_, &list_, &clear_, &browse_, &rank_, &marked_, &delete_, &restore_, &keep_}) {
     sqlite3_finalize(*stmt);
     *stmt = nullptr;
   }
@@ -188,6 +310,11 @@ Error Store::databaseError() const {
 
 Status Store::Record(const models::GenerateRequest& request, std::string_view output,
                      const models::ProviderID& provider) {
+  return Record(request, output, Origin{provider, "", "", ""});
+}
+
+Status Store::Record(const models::GenerateRequest& request, std::string_view output,
+                     const Origin& origin) {
   std::lock_guard lock(mu_);
   if (db_ == nullptr) {
     return Fail(Error::Prefix("history: record: ", closedError()));
@@ -204,7 +331,11 @@ Status Store::Record(const models::GenerateRequest& request, std::string_view ou
   bindText(insert_, 4, request.Tone.str());
   bindText(insert_, 5, snippet);
   bindText(insert_, 6, output);
-  bindText(insert_, 7, provider.str());
+  bindText(insert_, 7, origin.Provider.str());
+  bindText(insert_, 8, origin.PersonaID);
+  bindText(insert_, 9, origin.PersonaName);
+  bindText(insert_, 10, origin.Model);
+  sqlite3_bind_int(insert_, 11, 0);
   if (sqlite3_step(insert_) != SQLITE_DONE) {
     return Fail(Error::Prefix("history: record: ", databaseError()));
   }
@@ -233,6 +364,212 @@ Result<std::vector<Entry>> Store::List(int limit) {
     }
     entries.push_back(std::move(*entry));
   }
+}
+
+Result<std::vector<Match>> Store::Search(const Filter& filter, int limit) {
+  std::lock_guard lock(mu_);
+  if (db_ == nullptr) {
+    return Fail(Error::Prefix("history: search: ", closedError()));
+  }
+  auto found = searchLocked(filter, clampLimit(limit));
+  if (!found) {
+    return Fail(Error::Prefix("history: search: ", found.error()));
+  }
+  return found;
+}
+
+// A negative limit means every row, every match ranked.
+Result<std::vector<Match>> Store::searchLocked(const Filter& filter, std::int64_t limit) {
+  const std::string expression = MatchExpression(filter.Text);
+  std::vector<Match> found;
+  if (expression.empty()) {
+    StatementUse use(browse_);
+    sqlite3_bind_int64(browse_, 1, limit);
+    bindText(browse_, 2, filter.TargetID);
+    bindText(browse_, 3, filter.ToneID);
+    bindText(browse_, 4, filter.PersonaID);
+    for (;;) {
+      int rc = sqlite3_step(browse_);
+      if (rc == SQLITE_DONE) {
+        return found;
+      }
+      if (rc != SQLITE_ROW) {
+        return Fail(databaseError());
+      }
+      auto match = scanMatch(browse_);
+      if (!match) {
+        return Fail(match.error());
+      }
+      found.push_back(std::move(*match));
+    }
+  }
+
+  struct Ranked {
+    std::int64_t rowid;
+    double score; // bm25: lower is better
+  };
+  std::vector<Ranked> ranked;
+  {
+    StatementUse use(rank_);
+    sqlite3_bind_int64(rank_, 1, limit < 0 ? -1 : kRankedMatches);
+    bindText(rank_, 2, filter.TargetID);
+    bindText(rank_, 3, filter.ToneID);
+    bindText(rank_, 4, filter.PersonaID);
+    bindText(rank_, 5, expression);
+    for (;;) {
+      int rc = sqlite3_step(rank_);
+      if (rc == SQLITE_DONE) {
+        break;
+      }
+      if (rc != SQLITE_ROW) {
+        return Fail(databaseError());
+      }
+      ranked.push_back({sqlite3_column_int64(rank_, 0), sqlite3_column_double(rank_, 1)});
+    }
+  }
+  // Rows came newest first; a stable sort keeps that order among equal scores.
+  std::stable_sort(ranked.begin(), ranked.end(),
+                   [](const Ranked& a, const Ranked& b) { return a.score < b.score; });
+  if (limit >= 0 && ranked.size() > static_cast<std::size_t>(limit)) {
+    ranked.resize(static_cast<std::size_t>(limit));
+  }
+  if (ranked.empty()) {
+    return found;
+  }
+
+  std::string rowids = "[";
+  std::int64_t low = ranked.front().rowid;
+  std::int64_t high = low;
+  std::unordered_map<std::int64_t, std::size_t> position;
+  for (std::size_t i = 0; i < ranked.size(); ++i) {
+    rowids += (i > 0 ? "," : "") + std::to_string(ranked[i].rowid);
+    low = std::min(low, ranked[i].rowid);
+    high = std::max(high, ranked[i].rowid);
+    position[ranked[i].rowid] = i;
+  }
+  rowids += "]";
+  std::vector<std::optional<Match>> slots(ranked.size());
+  StatementUse use(marked_);
+  bindText(marked_, 1, expression);
+  bindText(marked_, 2, kMarkStart);
+  bindText(marked_, 3, kMarkEnd);
+  sqlite3_bind_int64(marked_, 4, low);
+  sqlite3_bind_int64(marked_, 5, high);
+  bindText(marked_, 6, rowids);
+  for (;;) {
+    int rc = sqlite3_step(marked_);
+    if (rc == SQLITE_DONE) {
+      break;
+    }
+    if (rc != SQLITE_ROW) {
+      return Fail(databaseError());
+    }
+    auto match = scanMatch(marked_);
+    if (!match) {
+      return Fail(match.error());
+    }
+    if (auto it = position.find(sqlite3_column_int64(marked_, 13)); it != position.end()) {
+      slots[it->second] = std::move(*match);
+    }
+  }
+  found.reserve(slots.size());
+  for (auto& slot : slots) {
+    if (slot) { // a row deleted between the two reads by another program is left out
+      found.push_back(std::move(*slot));
+    }
+  }
+  return found;
+}
+
+Result<Entry> Store::Delete(std::string_view id) {
+  std::lock_guard lock(mu_);
+  if (db_ == nullptr) {
+    return Fail(Error::Prefix("history: delete: ", closedError()));
+  }
+  StatementUse use(delete_);
+  bindText(delete_, 1, id);
+  int rc = sqlite3_step(delete_);
+  if (rc == SQLITE_DONE) {
+    return Fail(Error("history: delete: no draft with id \"" + std::string(id) + "\"",
+                      ErrorKind::NotExist));
+  }
+  if (rc != SQLITE_ROW) {
+    return Fail(Error::Prefix("history: delete: ", databaseError()));
+  }
+  auto entry = scanEntry(delete_);
+  // The statement must run to its end for the delete to take effect.
+  rc = sqlite3_step(delete_);
+  if (rc != SQLITE_DONE) {
+    return Fail(Error::Prefix("history: delete: ", databaseError()));
+  }
+  if (!entry) {
+    return Fail(Error::Prefix("history: delete: ", entry.error()));
+  }
+  return entry;
+}
+
+Status Store::Restore(const Entry& entry) {
+  std::lock_guard lock(mu_);
+  if (db_ == nullptr) {
+    return Fail(Error::Prefix("history: restore: ", closedError()));
+  }
+  if (entry.ID.empty()) {
+    return Fail("history: restore: the draft has no id", ErrorKind::InvalidArgument);
+  }
+  StatementUse use(restore_);
+  bindText(restore_, 1, entry.ID);
+  sqlite3_bind_int64(restore_, 2, entry.CreatedAt);
+  int index = 3;
+  for (const std::string* text :
+       {&entry.TargetID, &entry.ToneID, &entry.InputSnippet, &entry.OutputText, &entry.ProviderID,
+        &entry.PersonaID, &entry.PersonaName, &entry.Model}) {
+    bindText(restore_, index++, *text);
+  }
+  sqlite3_bind_int(restore_, 11, entry.Kept ? 1 : 0);
+  if (sqlite3_step(restore_) != SQLITE_DONE) {
+    return Fail(Error::Prefix("history: restore: ", databaseError()));
+  }
+  return {};
+}
+
+Status Store::SetKept(std::string_view id, Keep keep) {
+  std::lock_guard lock(mu_);
+  if (db_ == nullptr) {
+    return Fail(Error::Prefix("history: keep: ", closedError()));
+  }
+  StatementUse use(keep_);
+  bindText(keep_, 1, id);
+  sqlite3_bind_int(keep_, 2, keep == Keep::Yes ? 1 : 0);
+  if (sqlite3_step(keep_) != SQLITE_DONE) {
+    return Fail(Error::Prefix("history: keep: ", databaseError()));
+  }
+  if (sqlite3_changes(db_) == 0) {
+    return Fail(
+        Error("history: keep: no draft with id \"" + std::string(id) + "\"", ErrorKind::NotExist));
+  }
+  return {};
+}
+
+Status Store::Export(const Filter& filter, ExportFormat format, const std::string& path) {
+  std::vector<Entry> drafts;
+  {
+    std::lock_guard lock(mu_);
+    if (db_ == nullptr) {
+      return Fail(Error::Prefix("history: export: ", closedError()));
+    }
+    auto found = searchLocked(filter, -1);
+    if (!found) {
+      return Fail(Error::Prefix("history: export: ", found.error()));
+    }
+    drafts.reserve(found->size());
+    for (Match& m : *found) {
+      drafts.push_back(std::move(m.Draft));
+    }
+  }
+  if (auto ok = platform::WriteFileAtomic(path, FormatExport(drafts, format), 0600); !ok) {
+    return Fail(Error::Prefix("history: export: ", ok.error()));
+  }
+  return {};
 }
 
 Status Store::Clear() {

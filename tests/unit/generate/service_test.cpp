@@ -130,6 +130,10 @@ TEST_F(DraftPipeline, RequestBecomesACleanedRecordedDraft) {
   EXPECT_EQ(recorded[0].InputSnippet, request.UserInput);
   EXPECT_EQ(recorded[0].OutputText, draft->Text);
   EXPECT_EQ(recorded[0].ProviderID, "openai");
+  EXPECT_EQ(recorded[0].Model, "gpt-6.1-sol");
+  EXPECT_EQ(recorded[0].PersonaID, "work");
+  EXPECT_EQ(recorded[0].PersonaName, "Work");
+  EXPECT_FALSE(recorded[0].Kept);
   EXPECT_EQ(recorded[0].ID.size(), 12u);
 }
 

@@ -1,6 +1,7 @@
 #include "history/store.hpp"
 #include "temp_dir.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <functional>
@@ -24,6 +25,9 @@ using testing::WriteText;
 
 constexpr std::int64_t kNow = 1'780'000'000'000; // a fixed "now" in milliseconds
 constexpr std::int64_t kDay = 24LL * 60 * 60 * 1000;
+// The columns every version of history.db has.
+constexpr const char* kOldColumns = "(id, created_at, target_id, tone_id, input_snippet, "
+                                    "output_text, provider_id)";
 
 GenerateRequest request(const char* target, const char* tone, std::string input) {
   return GenerateRequest{TargetID(target), ToneID(tone), std::move(input)};
@@ -62,14 +66,36 @@ protected:
   void insertRows(int count, std::int64_t newest) {
     std::string sql = "BEGIN;";
     for (int i = 0; i < count; ++i) {
-      sql += "INSERT INTO drafts VALUES ('r" + std::to_string(i) + "', " +
-             std::to_string(newest - i) + ", 'email', 'direct', 'in', 'out', 'openai');";
+      sql += "INSERT INTO drafts " + std::string(kOldColumns) + " VALUES ('r" + std::to_string(i) +
+             "', " + std::to_string(newest - i) + ", 'email', 'direct', 'in', 'out', 'openai');";
     }
     exec(dbPath(), sql + "COMMIT;");
   }
 
+  // Ids of the drafts a search finds, in its order.
+  std::vector<std::string> found(Store& store, const Filter& filter) {
+    auto matches = store.Search(filter, 500);
+    EXPECT_TRUE(matches) << matches.error().message();
+    std::vector<std::string> ids;
+    for (const Match& m : matches ? *matches : std::vector<Match>{}) {
+      ids.push_back(m.Draft.ID);
+    }
+    return ids;
+  }
+
+  // Fails the test when the full-text index differs from the table.
+  void expectIndexInStep() {
+    exec(dbPath(), "INSERT INTO drafts_fts(drafts_fts, rank) VALUES ('integrity-check', 1);");
+  }
+
+  Entry draft(const char* id, std::int64_t createdAt, const char* input, const char* output) {
+    return Entry{id, createdAt, "email", "direct", input, output, "openai", "", "", "", false};
+  }
+
   std::atomic<std::int64_t> clock_{kNow};
 };
+
+using Ids = std::vector<std::string>;
 
 TEST_F(HistoryStore, OpeningCreatesTheFolderAndAPrivateDatabase) {
   ASSERT_FALSE(PathExists(dataDir_));
@@ -109,11 +135,12 @@ TEST_F(HistoryStore, RecordsTheRequestAsReceivedAndListsIt) {
   EXPECT_EQ(e.OutputText, "Sure, 5 works.");
   EXPECT_EQ(e.ProviderID, "anthropic");
 
-  EXPECT_EQ(jsonio::Write(jsonio::Encode(e), jsonio::Layout::Compact),
-            R"({"id":")" + e.ID +
-                R"(","createdAt":1780000000000,"targetId":"message-reply","toneId":"casual",)"
-                R"("inputSnippet":"\n\n  See you at 5?\n","outputText":"Sure, 5 works.",)"
-                R"("providerId":"anthropic"})");
+  EXPECT_EQ(
+      jsonio::Write(jsonio::Encode(e), jsonio::Layout::Compact),
+      R"({"id":")" + e.ID +
+          R"(","createdAt":1780000000000,"targetId":"message-reply","toneId":"casual",)"
+          R"("inputSnippet":"\n\n  See you at 5?\n","outputText":"Sure, 5 works.",)"
+          R"("providerId":"anthropic","personaId":"","personaName":"","model":"","kept":false})");
 }
 
 TEST_F(HistoryStore, LongMultiByteInputIsCutAtFiveHundredCharacters) {
@@ -166,17 +193,20 @@ TEST_F(HistoryStore, SameMillisecondListsLaterRecordFirst) {
 
 TEST_F(HistoryStore, ReopeningPurgesRowsOlderThanThirtyDays) {
   ASSERT_TRUE(open());
-  exec(dbPath(), "INSERT INTO drafts VALUES ('old31', " + std::to_string(kNow - 31 * kDay) +
-                     ", 'email', 'direct', 'a', 'b', 'openai');"
-                     "INSERT INTO drafts VALUES ('edge30', " +
-                     std::to_string(kNow - 30 * kDay) +
-                     ", 'email', 'direct', 'a', 'b', 'openai');"
-                     "INSERT INTO drafts VALUES ('old30plus', " +
-                     std::to_string(kNow - 30 * kDay - 1) +
-                     ", 'email', 'direct', 'a', 'b', 'openai');"
-                     "INSERT INTO drafts VALUES ('new29', " +
-                     std::to_string(kNow - 29 * kDay) +
-                     ", 'email', 'direct', 'a', 'b', 'openai');");
+  exec(dbPath(),
+       "INSERT INTO drafts " + std::string(kOldColumns) + " VALUES ('old31', " +
+           std::to_string(kNow - 31 * kDay) +
+           ", 'email', 'direct', 'a', 'b', 'openai');"
+           "INSERT INTO drafts " +
+           std::string(kOldColumns) + " VALUES ('edge30', " + std::to_string(kNow - 30 * kDay) +
+           ", 'email', 'direct', 'a', 'b', 'openai');"
+           "INSERT INTO drafts " +
+           std::string(kOldColumns) + " VALUES ('old30plus', " +
+           std::to_string(kNow - 30 * kDay - 1) +
+           ", 'email', 'direct', 'a', 'b', 'openai');"
+           "INSERT INTO drafts " +
+           std::string(kOldColumns) + " VALUES ('new29', " + std::to_string(kNow - 29 * kDay) +
+           ", 'email', 'direct', 'a', 'b', 'openai');");
   auto reopened = open(kNow);
   ASSERT_TRUE(reopened);
   std::vector<std::string> ids;
@@ -282,12 +312,246 @@ TEST_F(HistoryStore, ForeignTableWithNullsFailsTheScan) {
   ASSERT_EQ(::mkdir(dataDir_.c_str(), 0755), 0);
   exec(dbPath(), "CREATE TABLE drafts (id TEXT PRIMARY KEY, created_at INTEGER, target_id TEXT, "
                  "tone_id TEXT, input_snippet TEXT, output_text TEXT, provider_id TEXT);"
-                 "INSERT INTO drafts VALUES ('x', 1, 'email', 'direct', 'in', NULL, 'openai');");
+                 "INSERT INTO drafts " +
+                     std::string(kOldColumns) +
+                     " VALUES ('x', 1, 'email', 'direct', 'in', NULL, 'openai');");
   auto store = open(2);
   ASSERT_TRUE(store);
   auto entries = store->List(10);
   ASSERT_FALSE(entries);
   EXPECT_EQ(entries.error().message(), "history: scan: column output_text is NULL");
+}
+
+TEST_F(HistoryStore, MigrationKeepsEveryRowOfTodaysFileAndIndexesIt) {
+  ASSERT_EQ(::mkdir((temp_ / "config").c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir(dataDir_.c_str(), 0700), 0);
+  // The file as the program before these columns wrote it.
+  exec(dbPath(), "CREATE TABLE drafts (id TEXT PRIMARY KEY, created_at INTEGER NOT NULL, "
+                 "target_id TEXT NOT NULL, tone_id TEXT NOT NULL, input_snippet TEXT NOT NULL, "
+                 "output_text TEXT NOT NULL, provider_id TEXT NOT NULL);"
+                 "CREATE INDEX idx_drafts_created_at ON drafts(created_at DESC);"
+                 "INSERT INTO drafts VALUES ('a', " +
+                     std::to_string(kNow - 2) +
+                     ", 'email', 'direct', 'Lunch at the café?', 'Yes, noon.', 'openai');"
+                     "INSERT INTO drafts VALUES ('b', " +
+                     std::to_string(kNow - 1) +
+                     ", 'social-post', 'casual', 'launch day', 'We shipped!', 'xai');");
+  auto store = open();
+  ASSERT_TRUE(store);
+  auto entries = list(*store, 10);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0], (Entry{"b", kNow - 1, "social-post", "casual", "launch day", "We shipped!",
+                               "xai", "", "", "", false}));
+  EXPECT_EQ(entries[1].ID, "a");
+  EXPECT_EQ(found(*store, {"cafe", "", "", ""}), Ids{"a"});
+  expectIndexInStep();
+
+  // A program that knows only the old columns still writes rows the index sees.
+  exec(dbPath(), "INSERT INTO drafts " + std::string(kOldColumns) + " VALUES ('c', " +
+                     std::to_string(kNow) +
+                     ", 'email', 'direct', 'old program', 'still indexed', 'openai');");
+  EXPECT_EQ(found(*store, {"indexed", "", "", ""}), Ids{"c"});
+
+  // Opening again migrates nothing twice.
+  ASSERT_TRUE(store->Close());
+  auto reopened = open();
+  ASSERT_TRUE(reopened);
+  EXPECT_EQ(list(*reopened, 10).size(), 3u);
+  expectIndexInStep();
+}
+
+TEST_F(HistoryStore, IndexStaysInStepWithEveryOperation) {
+  auto store = open();
+  ASSERT_TRUE(store);
+  const Origin origin{ProviderID("anthropic"), "claude-x", "work", "Work"};
+  ASSERT_TRUE(
+      store->Record(request("email", "direct", "quarterly numbers"), "Numbers attached.", origin));
+  ASSERT_TRUE(store->Restore(draft("old", kNow - 40 * kDay, "ancient numbers", "gone soon")));
+  ASSERT_TRUE(store->Restore(draft("keep", kNow - 40 * kDay, "kept numbers", "stays")));
+  ASSERT_TRUE(store->SetKept("keep", Keep::Yes));
+  expectIndexInStep();
+  EXPECT_EQ(found(*store, {"numbers", "", "", ""}).size(), 3u);
+
+  auto deleted = store->Delete("old");
+  ASSERT_TRUE(deleted) << deleted.error().message();
+  expectIndexInStep();
+  EXPECT_EQ(found(*store, {"ancient", "", "", ""}), Ids{});
+  ASSERT_TRUE(store->Restore(*deleted));
+  expectIndexInStep();
+  EXPECT_EQ(found(*store, {"ancient", "", "", ""}), Ids{"old"});
+
+  // The clean-up at opening removes the old row and its words, not the kept one.
+  ASSERT_TRUE(store->Close());
+  store = open();
+  ASSERT_TRUE(store);
+  expectIndexInStep();
+  EXPECT_EQ(found(*store, {"ancient", "", "", ""}), Ids{});
+  EXPECT_EQ(found(*store, {"kept", "", "", ""}), Ids{"keep"});
+
+  ASSERT_TRUE(store->Clear());
+  expectIndexInStep();
+  EXPECT_EQ(found(*store, {"numbers", "", "", ""}), Ids{});
+}
+
+TEST_F(HistoryStore, KeptDraftsSurviveTheCleanUpUntilLetGo) {
+  auto store = open();
+  ASSERT_TRUE(store);
+  ASSERT_TRUE(store->Restore(draft("kept", kNow - 10 * kDay, "in", "out")));
+  ASSERT_TRUE(store->Restore(draft("plain", kNow - 10 * kDay - 1, "in", "out")));
+  ASSERT_TRUE(store->SetKept("kept", Keep::Yes));
+
+  ASSERT_TRUE(store->Close());
+  store = open(kNow + 25 * kDay); // both are 35 days old now
+  ASSERT_TRUE(store);
+  auto entries = list(*store, 10);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].ID, "kept");
+  EXPECT_TRUE(entries[0].Kept);
+
+  ASSERT_TRUE(store->SetKept("kept", Keep::No));
+  ASSERT_TRUE(store->Close());
+  store = open(kNow + 25 * kDay);
+  ASSERT_TRUE(store);
+  EXPECT_TRUE(list(*store, 10).empty());
+}
+
+TEST_F(HistoryStore, DeleteReturnsTheDraftAndRestorePutsItBackAsItWas) {
+  auto store = open();
+  ASSERT_TRUE(store);
+  ASSERT_TRUE(store->Record(request("email", "direct", "first"), "one",
+                            Origin{ProviderID("openai"), "gpt-x", "work", "Work"}));
+  ASSERT_TRUE(store->SetKept(list(*store, 1)[0].ID, Keep::Yes));
+  const Entry before = list(*store, 1)[0];
+
+  auto deleted = store->Delete(before.ID);
+  ASSERT_TRUE(deleted) << deleted.error().message();
+  EXPECT_EQ(*deleted, before);
+  EXPECT_TRUE(list(*store, 10).empty());
+  ASSERT_TRUE(store->Restore(*deleted));
+  EXPECT_EQ(list(*store, 10), std::vector<Entry>{before});
+
+  // Bad requests fail clearly and change nothing.
+  auto again = store->Restore(before);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().message(), "history: restore: UNIQUE constraint failed: drafts.id");
+  auto unknown = store->Delete("nope");
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().message(), "history: delete: no draft with id \"nope\"");
+  EXPECT_TRUE(unknown.error().Is(ErrorKind::NotExist));
+  auto keepUnknown = store->SetKept("nope", Keep::Yes);
+  ASSERT_FALSE(keepUnknown);
+  EXPECT_EQ(keepUnknown.error().message(), "history: keep: no draft with id \"nope\"");
+  Entry noID = before;
+  noID.ID.clear();
+  EXPECT_EQ(store->Restore(noID).error().message(), "history: restore: the draft has no id");
+  EXPECT_EQ(list(*store, 10), std::vector<Entry>{before});
+}
+
+TEST_F(HistoryStore, FiltersNarrowByTargetToneAndPersona) {
+  auto store = open();
+  ASSERT_TRUE(store);
+  struct Row {
+    const char* id;
+    const char* target;
+    const char* tone;
+    const char* persona;
+  };
+  std::int64_t at = kNow - 100;
+  for (Row r :
+       {Row{"e-d-work", "email", "direct", "work"}, Row{"e-c-home", "email", "casual", "home"},
+        Row{"s-d-home", "social-post", "direct", "home"},
+        Row{"s-c-none", "social-post", "casual", ""}}) {
+    Entry e = draft(r.id, at++, "plan", "draft");
+    e.TargetID = r.target;
+    e.ToneID = r.tone;
+    e.PersonaID = r.persona;
+    ASSERT_TRUE(store->Restore(e));
+  }
+  struct Case {
+    Filter filter;
+    Ids ids;
+  };
+  const Case cases[] = {
+      {{"", "", "", ""}, {"s-c-none", "s-d-home", "e-c-home", "e-d-work"}},
+      {{"", "email", "", ""}, {"e-c-home", "e-d-work"}},
+      {{"", "", "direct", ""}, {"s-d-home", "e-d-work"}},
+      {{"", "", "", "home"}, {"s-d-home", "e-c-home"}},
+      {{"", "social-post", "casual", ""}, {"s-c-none"}},
+      {{"plan", "email", "direct", "work"}, {"e-d-work"}},
+      {{"", "email", "", "nobody"}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.filter.TargetID + "/" + c.filter.ToneID + "/" + c.filter.PersonaID);
+    auto ids = found(*store, c.filter);
+    if (!c.filter.Text.empty()) {
+      std::sort(ids.begin(), ids.end()); // ranked: equal scores in any order
+    }
+    EXPECT_EQ(ids, c.ids);
+  }
+}
+
+TEST_F(HistoryStore, SearchMatchesPrefixesAcrossAccentsRanksAndMarks) {
+  auto store = open();
+  ASSERT_TRUE(store);
+  ASSERT_TRUE(store->Restore(draft("once", kNow - 3, "Meeting at the Café", "See you there")));
+  ASSERT_TRUE(store->Restore(draft("twice", kNow - 2, "café café plans", "cafe again")));
+  ASSERT_TRUE(store->Restore(draft("other", kNow - 1, "Zürich trip", "Grüße")));
+
+  EXPECT_EQ(found(*store, {"CAFE", "", "", ""}), (Ids{"twice", "once"})); // more hits first
+  EXPECT_EQ(found(*store, {"zur", "", "", ""}), Ids{"other"});
+  EXPECT_EQ(found(*store, {"grüße trip zur", "", "", ""}),
+            Ids{"other"}); // the last word is a prefix
+  EXPECT_EQ(found(*store, {"zur trip", "", "", ""}), Ids{});
+  EXPECT_EQ(found(*store, {"caf zur", "", "", ""}), Ids{});
+
+  auto matches = store->Search({"meeting caf", "", "", ""}, 10);
+  ASSERT_TRUE(matches);
+  ASSERT_EQ(matches->size(), 1u);
+  EXPECT_EQ((*matches)[0].InputMarked, "\x02Meeting\x03 at the \x02"
+                                       "Café\x03");
+  EXPECT_EQ((*matches)[0].OutputMarked, "See you there");
+  auto plain = store->Search({"", "", "", ""}, 1);
+  ASSERT_TRUE(plain);
+  EXPECT_EQ((*plain)[0].InputMarked, "");
+}
+
+TEST_F(HistoryStore, HostileSearchTextIsTakenAsWords) {
+  auto store = open();
+  ASSERT_TRUE(store);
+  ASSERT_TRUE(store->Restore(draft("quote", kNow - 4, "she said \"near\" twice", "ok")));
+  ASSERT_TRUE(store->Restore(draft("col", kNow - 3, "input_snippet: literally", "ok")));
+  ASSERT_TRUE(store->Restore(draft("minus", kNow - 2, "x - y AND z OR w NOT v", "ok")));
+  ASSERT_TRUE(store->Restore(draft("star", kNow - 1, "five * stars", "ok")));
+  struct Case {
+    const char* text;
+    Ids ids; // sorted
+  };
+  const Case cases[] = {
+      {"\"", {"col", "minus", "quote", "star"}}, // no words: everything, newest first sorted
+      {"", {"col", "minus", "quote", "star"}},
+      {"   \t ", {"col", "minus", "quote", "star"}},
+      {"*", {"col", "minus", "quote", "star"}},
+      {"-", {"col", "minus", "quote", "star"}},
+      {"NEAR(", {"quote"}},
+      {"NEAR(a b)", {}},
+      {"\"near", {"quote"}},
+      {"said\"", {"quote"}},
+      {"input_snippet:literally", {"col"}},
+      {"output_text:ok", {}},
+      {"x - y", {"minus"}},
+      {"AND", {"minus"}},
+      {"OR NOT", {"minus"}},
+      {"five*", {"star"}},
+      {"^five", {"star"}},
+      {"{input_snippet} : five", {}},
+      {"{input_snippet} : literally", {"col"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    auto ids = found(*store, {c.text, "", "", ""});
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, c.ids);
+  }
 }
 
 } // namespace
