@@ -358,6 +358,10 @@ describe('a fresh start', () => {
         inputSnippet: request.userInput,
         outputText: 'Hi Sam,\n\nAttached.',
         providerId: 'openai',
+        personaId: 'work',
+        personaName: 'Job',
+        model: 'gpt-6.1-sol',
+        kept: false,
       },
     );
     assert.ok(Math.abs(Date.now() - row.createdAt) < 60000);
