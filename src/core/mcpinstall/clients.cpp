@@ -296,6 +296,56 @@ Outcome refusedOutcome(const Client& client, const std::string& path, const std:
   return outcome;
 }
 
+Outcome sameOutcome(Change what, const std::string& name, const std::string& path) {
+  Outcome outcome;
+  outcome.What = what;
+  outcome.Sentence =
+      "Tessaly Rillo is " +
+      std::string(what == Change::AlreadyRight ? "already registered" : "not registered") + " in " +
+      name + " (" + path + "); nothing was changed.";
+  return outcome;
+}
+
+// Adds (`adding`) or removes our entry in the client's settings file, keeping
+// one backup. A file we cannot read safely, or would damage, is refused with
+// the entry to paste; an edit that changes nothing writes nothing.
+Result<Outcome> editSettingsFile(const Client& client, const std::string& path,
+                                 std::string_view binaryPath, bool adding, Change done) {
+  auto settings = readSettings(path);
+  if (!settings) {
+    return Fail(settings.error());
+  }
+  std::string snippet = edits::Snippet(client.Format, binaryPath);
+  if (!settings->Problem.empty()) {
+    return refusedOutcome(client, path, settings->Problem, snippet, adding);
+  }
+  auto edited = adding ? edits::Put(settings->Text, client.Format, binaryPath)
+                       : edits::Remove(settings->Text, client.Format);
+  if (edited.What == edits::Edited::Kind::Refused) {
+    return refusedOutcome(client, path, edited.Reason, snippet, adding);
+  }
+  const std::string name(client.Name);
+  if (edited.What == edits::Edited::Kind::Unchanged) {
+    return sameOutcome(adding ? Change::AlreadyRight : Change::NotThere, name, path);
+  }
+  auto backup = writeSettings(path, *settings, edited.Text);
+  if (!backup) {
+    return Fail(backup.error());
+  }
+  Outcome outcome;
+  outcome.What = done;
+  outcome.BackupPath = *backup;
+  if (!adding) {
+    outcome.Sentence =
+        "Removed Tessaly Rillo from " + name + " (" + path + ")" + backupNote(*backup) + ".";
+  } else {
+    outcome.Sentence =
+        (done == Change::Replaced ? "Updated Tessaly Rillo in " : "Added Tessaly Rillo to ") +
+        name + " (" + path + ")" + backupNote(*backup) + ". Restart " + name + " to use it.";
+  }
+  return outcome;
+}
+
 } // namespace
 
 Result<Places> PlacesFromEnvironment() {
@@ -341,10 +391,7 @@ Result<Outcome> Register(const Places& places, std::string_view clientId,
   const std::string name(client.Name);
   Outcome outcome;
   if (status.State == Registration::Registered) {
-    outcome.What = Change::AlreadyRight;
-    outcome.Sentence = "Tessaly Rillo is already registered in " + name + " (" + status.ConfigPath +
-                       "); nothing was changed.";
-    return outcome;
+    return sameOutcome(Change::AlreadyRight, name, status.ConfigPath);
   }
   // The application's own command knows its own file best. VS Code's adds
   // only, so an entry to replace there is edited in the file.
@@ -365,28 +412,8 @@ Result<Outcome> Register(const Places& places, std::string_view clientId,
                        " to use it.";
     return outcome;
   }
-  auto settings = readSettings(status.ConfigPath);
-  if (!settings) {
-    return Fail(settings.error());
-  }
-  std::string snippet = edits::Snippet(client.Format, binaryPath);
-  if (!settings->Problem.empty()) {
-    return refusedOutcome(client, status.ConfigPath, settings->Problem, snippet, true);
-  }
-  auto edited = edits::Put(settings->Text, client.Format, binaryPath);
-  if (edited.What == edits::Edited::Kind::Refused) {
-    return refusedOutcome(client, status.ConfigPath, edited.Reason, snippet, true);
-  }
-  auto backup = writeSettings(status.ConfigPath, *settings, edited.Text);
-  if (!backup) {
-    return Fail(backup.error());
-  }
-  outcome.What = replacing ? Change::Replaced : Change::Added;
-  outcome.BackupPath = *backup;
-  outcome.Sentence = (replacing ? "Updated Tessaly Rillo in " : "Added Tessaly Rillo to ") + name +
-                     " (" + status.ConfigPath + ")" + backupNote(*backup) + ". Restart " + name +
-                     " to use it.";
-  return outcome;
+  return editSettingsFile(client, status.ConfigPath, binaryPath, true,
+                          replacing ? Change::Replaced : Change::Added);
 }
 
 Result<Outcome> Unregister(const Places& places, std::string_view clientId,
@@ -400,10 +427,7 @@ Result<Outcome> Unregister(const Places& places, std::string_view clientId,
   const std::string name(client.Name);
   Outcome outcome;
   if (status.State == Registration::NotRegistered) {
-    outcome.What = Change::NotThere;
-    outcome.Sentence = "Tessaly Rillo is not registered in " + name + " (" + status.ConfigPath +
-                       "); nothing was changed.";
-    return outcome;
+    return sameOutcome(Change::NotThere, name, status.ConfigPath);
   }
   if (!status.Command.empty() && !client.RemoveArgs.empty()) {
     if (auto removed = run(client, status.Command, client.RemoveArgs); !removed) {
@@ -414,33 +438,7 @@ Result<Outcome> Unregister(const Places& places, std::string_view clientId,
                        commandName(client, client.RemoveArgs) + ".";
     return outcome;
   }
-  auto settings = readSettings(status.ConfigPath);
-  if (!settings) {
-    return Fail(settings.error());
-  }
-  std::string snippet = edits::Snippet(client.Format, binaryPath);
-  if (!settings->Problem.empty()) {
-    return refusedOutcome(client, status.ConfigPath, settings->Problem, snippet, false);
-  }
-  auto edited = edits::Remove(settings->Text, client.Format);
-  if (edited.What == edits::Edited::Kind::Refused) {
-    return refusedOutcome(client, status.ConfigPath, edited.Reason, snippet, false);
-  }
-  if (edited.What == edits::Edited::Kind::Unchanged) {
-    outcome.What = Change::NotThere;
-    outcome.Sentence = "Tessaly Rillo is not registered in " + name + " (" + status.ConfigPath +
-                       "); nothing was changed.";
-    return outcome;
-  }
-  auto backup = writeSettings(status.ConfigPath, *settings, edited.Text);
-  if (!backup) {
-    return Fail(backup.error());
-  }
-  outcome.What = Change::Removed;
-  outcome.BackupPath = *backup;
-  outcome.Sentence = "Removed Tessaly Rillo from " + name + " (" + status.ConfigPath + ")" +
-                     backupNote(*backup) + ".";
-  return outcome;
+  return editSettingsFile(client, status.ConfigPath, binaryPath, false, Change::Removed);
 }
 
 } // namespace rillo::mcpinstall
