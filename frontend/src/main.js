@@ -42,8 +42,12 @@ function reportFirstPaint() {
 
 // An unreadable config.json would otherwise leave the window blank: the user
 // gets the reason, the file's path and a way to try again.
-async function openFirstScreen(api, mount, nav) {
-  const retry = () => openFirstScreen(api, mount, nav);
+// The first reads go out together: the page's tables with the configuration,
+// while the kept workspace (`loaded`) is read alongside.
+async function openFirstScreen(api, mount, nav, loaded) {
+  const retry = () => openFirstScreen(api, mount, nav, loaded);
+  const tables = loadTables(call);
+  tables.catch(() => {}); // reported below, once the configuration is read
   let config;
   try {
     config = await api.getConfig();
@@ -52,7 +56,7 @@ async function openFirstScreen(api, mount, nav) {
     return;
   }
   try {
-    await loadTables(call);
+    await Promise.all([tables, loaded]);
     if (!config?.wizardCompleted) {
       await buildWizard(mount, { mode: 'first-run', onComplete: nav.openWorkspace });
     } else {
@@ -72,8 +76,7 @@ async function start() {
   // What was typed in the last pause before closing is not lost.
   window.addEventListener('pagehide', () => model.flush());
   try {
-    await model.load();
-    await openFirstScreen(api, mount, nav);
+    await openFirstScreen(api, mount, nav, model.load());
   } finally {
     reportFirstPaint();
   }
