@@ -75,3 +75,20 @@ export function askChoice({ title, message, choices, cancelId, focusId = choices
     (dialog.querySelector(`#dialog-choice-${CSS.escape(focusId)}`) ?? dialog.querySelector('button'))?.focus();
   });
 }
+
+// A yes-or-cancel question: resolves true when `action` (its button's id is
+// `actionId`) is chosen. With `safeFocus`, Cancel has focus so that a stray
+// Enter changes nothing.
+export async function askConfirm({ title, message, action, actionId, safeFocus = false }) {
+  const choice = await askChoice({
+    title,
+    message,
+    choices: [
+      { id: actionId, label: action, primary: true },
+      { id: 'cancel', label: 'Cancel' },
+    ],
+    cancelId: 'cancel',
+    focusId: safeFocus ? 'cancel' : actionId,
+  });
+  return choice === actionId;
+}

@@ -1,6 +1,6 @@
 // Settings view "Draft history": the recorded drafts, newest first.
 import { backButton, byId, flashLabel, writeClipboard } from './dom.js';
-import { askChoice } from './dialog.js';
+import { askConfirm } from './dialog.js';
 import { escapeHtml, plainMessage } from './text.js';
 
 const HISTORY_LIMIT = 100;
@@ -65,17 +65,14 @@ export function drawHistory(ctx) {
     </footer>`;
   byId('history-back').addEventListener('click', () => ctx.show('hub'));
   byId('history-clear').addEventListener('click', async () => {
-    const choice = await askChoice({
+    const confirmed = await askConfirm({
       title: 'Clear draft history?',
       message: 'Every saved draft is removed from this computer. This cannot be undone.',
-      choices: [
-        { id: 'clear', label: 'Clear history', primary: true },
-        { id: 'cancel', label: 'Cancel' },
-      ],
-      cancelId: 'cancel',
-      focusId: 'cancel', // a stray Enter must not wipe the history
+      action: 'Clear history',
+      actionId: 'clear',
+      safeFocus: true, // a stray Enter must not wipe the history
     });
-    if (choice !== 'clear') return;
+    if (!confirmed) return;
     try {
       await ctx.api.clearHistory();
     } catch (failure) {

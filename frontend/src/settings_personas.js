@@ -1,7 +1,7 @@
 // Settings views for personas: the list (choose, add, delete) and the
 // fingerprint editor of the active persona.
 import { byId, backButton, setLine } from './dom.js';
-import { askChoice } from './dialog.js';
+import { askChoice, askConfirm } from './dialog.js';
 import { codePointLength, escapeHtml, firstCodePoints, isBlank, personaDisplayName, plainMessage } from './text.js';
 import { personaNameLimit, personaSlots } from './tables.js';
 
@@ -307,16 +307,13 @@ async function fillTemplate(ctx) {
   }
   const current = ctx.state.editorText;
   if (!isBlank(current) && current !== template) {
-    const choice = await askChoice({
+    const confirmed = await askConfirm({
       title: 'Replace the fingerprint text?',
       message: 'The editor will show the default template instead of its text. Nothing is saved until you choose Save.',
-      choices: [
-        { id: 'replace', label: 'Replace', primary: true },
-        { id: 'cancel', label: 'Cancel' },
-      ],
-      cancelId: 'cancel',
+      action: 'Replace',
+      actionId: 'replace',
     });
-    if (choice !== 'replace') return;
+    if (!confirmed) return;
   }
   showEditorText(ctx, template);
 }
