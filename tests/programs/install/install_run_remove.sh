@@ -90,8 +90,14 @@ for _ in $(seq 1 300); do
   sleep 0.1
 done
 [ -n "$window" ] || { cat "$1/window.log"; echo "no window"; exit 1; }
+# The title can show before the rest of the window's properties are written
+# (the icons are large), so those are waited for as well.
+for _ in $(seq 1 100); do
+  xprop -id "$window" _NET_WM_ICON 2>/dev/null | grep -q 'Icon (128 x 128)' && break
+  sleep 0.1
+done
 xprop -id "$window" WM_CLASS | grep -q "\"$2\"" || { echo "WM_CLASS: $(xprop -id "$window" WM_CLASS)"; exit 1; }
-xprop -id "$window" _NET_WM_ICON | grep -q 'Icon (128 x 128)' || { echo "no icon"; exit 1; }
+xprop -id "$window" _NET_WM_ICON | grep -q 'Icon (128 x 128)' || { echo "no icon: $(xprop -id "$window" _NET_WM_ICON | head -c 300)"; exit 1; }
 timeout 20 /usr/bin/tessaly-rillo || { echo "the second start failed"; exit 1; }
 [ "$(xwininfo -root -children | grep -c '"Tessaly Rillo"')" = 1 ] || { echo "a second window"; exit 1; }
 kill -0 $first || { echo "the first program ended"; exit 1; }
