@@ -1,5 +1,5 @@
-// A server whose first-use libraries (libcrypto, libicui18n, libcurl, libsecret) cannot be
-// loaded: it starts and answers as usual, and the tools that need a missing
+// A server whose first-use libraries (libcrypto, libicui18n, libcurl, libsecret,
+// libm) cannot be loaded: it starts and answers as usual, and the tools that need a missing
 // library fail with a sentence that says what could not be done, leaving the
 // stored configuration as it was.
 import { test } from 'node:test';

@@ -103,6 +103,40 @@ test('end of input right after start ends the server quietly', async () => {
   home.cleanup();
 });
 
+// The libraries the program may map before a tool needs one (libc, say), as the
+// build links it; everything else is loaded on first use.
+const startLibraries = process.env.RILLO_MCP_START_LIBS;
+
+test(
+  'answering the handshake and the tools list maps no library but the start-up ones',
+  { skip: !startLibraries && 'this build links its libraries the ordinary way' },
+  async () => {
+    const home = freshHome();
+    const raw = rawSession(home);
+    try {
+      raw.sendJSON(initializeRequest(1));
+      assert.equal((await raw.next()).id, 1);
+      raw.sendJSON({ jsonrpc: '2.0', id: 2, method: 'tools/list' });
+      assert.equal((await raw.next()).id, 2);
+      const mapped = new Set(
+        fs
+          .readFileSync(`/proc/${raw.child.pid}/maps`, 'utf8')
+          .split('\n')
+          .map((line) => line.split(/\s+/)[5] ?? '')
+          .filter((file) => /\.so(\.|$)/.test(file))
+          .map((file) => path.basename(file))
+          .filter((name) => !name.startsWith('ld-linux')),
+      );
+      assert.deepEqual([...mapped].sort(), startLibraries.split(',').sort());
+    } finally {
+      const { code, stderr } = await raw.end();
+      home.cleanup();
+      assert.equal(code, 0);
+      assert.equal(stderr, '');
+    }
+  },
+);
+
 test('a call in flight at end of input is answered before the server ends', async () => {
   const home = freshHome();
   const raw = rawSession(home);
