@@ -31,12 +31,14 @@ int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);
   std::cin.tie(nullptr);
   try {
-    const std::string dir = appdir::Dir();
-    auto configStore = config::NewStore(dir);
-    auto fingerprints = personality::NewStore(dir);
-    auto backend = mcpserver::NewBackend(configStore, fingerprints,
-                                         generate::NewService(configStore, fingerprints));
-    if (auto served = mcpserver::Run(backend, std::cin, std::cout); !served) {
+    auto open = [] {
+      const std::string dir = appdir::Dir();
+      auto configStore = config::NewStore(dir);
+      auto fingerprints = personality::NewStore(dir);
+      return mcpserver::NewBackend(configStore, fingerprints,
+                                   generate::NewService(configStore, fingerprints));
+    };
+    if (auto served = mcpserver::Run(open, std::cin, std::cout); !served) {
       std::cerr << "mcp server: " << served.error().message() << std::endl;
       return 1;
     }

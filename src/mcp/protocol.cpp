@@ -424,8 +424,9 @@ private:
     if (arguments != nullptr && !arguments->is_object()) {
       return rpcError(kInvalidParams, "Invalid params: \"arguments\" must be an object");
     }
-    auto tool = server_.tools_.find(name->get<std::string>());
-    if (tool == server_.tools_.end()) {
+    const auto& tools = server_.tools();
+    auto tool = tools.find(name->get<std::string>());
+    if (tool == tools.end()) {
       return rpcError(kInvalidParams, "Unknown tool: " + name->get<std::string>());
     }
     return ToolCall{&tool->second, arguments != nullptr ? *arguments : Json::object()};
@@ -516,6 +517,19 @@ void Server::AddTool(Tool tool) {
   tools_.insert_or_assign(std::move(name), std::move(tool));
 }
 
+void Server::AddToolsOnFirstUse(std::function<void(Server&)> add) {
+  addTools_ = std::move(add);
+}
+
+const std::map<std::string, Tool>& Server::tools() {
+  if (addTools_) {
+    auto add = std::move(addTools_);
+    addTools_ = nullptr;
+    add(*this);
+  }
+  return tools_;
+}
+
 std::string Server::LogLevel() const {
   std::lock_guard lock(levelMu_);
   return level_;
@@ -567,9 +581,9 @@ Json Server::discoverResult() const {
   return result;
 }
 
-Json Server::toolsListResult() const {
+Json Server::toolsListResult() {
   Json tools = Json::array();
-  for (const auto& [name, tool] : tools_) {
+  for (const auto& [name, tool] : this->tools()) {
     Json entry = Json::object();
     entry["name"] = name;
     entry["title"] = tool.title;

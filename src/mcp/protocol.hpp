@@ -153,6 +153,10 @@ public:
   // Registers a tool; a later tool of the same name replaces the earlier one.
   void AddTool(Tool tool);
 
+  // Has `add` register the tools when a request first needs them (tools/list,
+  // tools/call), so that the first answer does not wait for their set-up.
+  void AddToolsOnFirstUse(std::function<void(Server&)> add);
+
   // Serves the connection until `in` ends, then ends the calls in flight as
   // the header says and writes their answers. Errors: a failed read ("read
   // standard input: %s") or write ("write standard output: %s").
@@ -166,12 +170,15 @@ private:
 
   Json initializeResult(const Json& params) const;
   Json discoverResult() const;
-  Json toolsListResult() const;
+  Json toolsListResult();
   Json serverInfo() const;
+  // The tools, registering them first if AddToolsOnFirstUse left that to now.
+  const std::map<std::string, Tool>& tools();
 
   Implementation identity_;
   Limits limits_;
   std::map<std::string, Tool> tools_; // byte order of names, as tools/list gives them
+  std::function<void(Server&)> addTools_;
   mutable std::mutex levelMu_;
   std::string level_ = "info";
 };

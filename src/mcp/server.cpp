@@ -2,15 +2,21 @@
 
 #include "version/version.hpp"
 
+#include <optional>
+
 namespace rillo::mcpserver {
 
 Implementation serverImplementation() {
   return Implementation{"tessaly-rillo", std::string(version::Version)};
 }
 
-Status Run(Backend& backend, std::istream& in, std::ostream& out) {
+Status Run(const std::function<Backend()>& open, std::istream& in, std::ostream& out) {
+  std::optional<Backend> backend; // outlives the server, whose tools refer to it
   Server server(serverImplementation());
-  registerTools(server, backend);
+  server.AddToolsOnFirstUse([&](Server& self) {
+    backend.emplace(open());
+    registerTools(self, *backend);
+  });
   return server.Serve(in, out);
 }
 

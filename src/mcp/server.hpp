@@ -5,6 +5,7 @@
 #include "errors/error.hpp"
 #include "tools.hpp"
 
+#include <functional>
 #include <istream>
 #include <ostream>
 
@@ -14,7 +15,9 @@ namespace rillo::mcpserver {
 Implementation serverImplementation();
 
 // Serves one connection on `in` and `out` with every tool registered, until the
-// input ends (success) or the connection fails (the error).
-Status Run(Backend& backend, std::istream& in, std::ostream& out);
+// input ends (success) or the connection fails (the error). `open` makes the
+// tools' stores when a request first needs a tool: the handshake and
+// server/discover are answered without them.
+Status Run(const std::function<Backend()>& open, std::istream& in, std::ostream& out);
 
 } // namespace rillo::mcpserver

@@ -120,6 +120,37 @@ TEST(Protocol, CallsBeyondThePoolAreRefusedAndWaitingOnesCancelled) {
   EXPECT_EQ(byId[5]["result"]["content"][0]["text"], "done");
 }
 
+// The handshake and server/discover are answered before the tools are set up;
+// the first request that needs them sets them up, once.
+TEST(Protocol, ToolsAreSetUpWhenARequestFirstNeedsThem) {
+  Server server({"test", "1"});
+  int setUps = 0;
+  std::vector<std::size_t> setUpAfter; // answers written when the set-up ran
+  std::ostringstream out;
+  server.AddToolsOnFirstUse([&](Server& self) {
+    ++setUps;
+    setUpAfter.push_back(answers(out.str()).size());
+    self.AddTool(MakeTool<NoArgs>({"echo", "echo", "d", {}},
+                                  [](const NoArgs&) { return textResult("echoed"); }));
+  });
+  std::istringstream in(
+      R"({"jsonrpc":"2.0","id":1,"method":"initialize","params":{"protocolVersion":"2025-11-25","capabilities":{},"clientInfo":{"name":"t","version":"1"}}})"
+      "\n"
+      R"({"jsonrpc":"2.0","id":2,"method":"server/discover","params":{"_meta":{"io.modelcontextprotocol/protocolVersion":"2026-07-28"}}})"
+      "\n" +
+      request(3, "echo") + R"({"jsonrpc":"2.0","id":4,"method":"tools/list"})" + "\n");
+  ASSERT_TRUE(server.Serve(in, out));
+  EXPECT_EQ(setUps, 1);
+  EXPECT_EQ(setUpAfter, std::vector<std::size_t>{2});
+  std::map<int, Json> byId;
+  for (const auto& answer : answers(out.str())) {
+    byId[answer["id"].get<int>()] = answer;
+  }
+  ASSERT_EQ(byId.size(), 4u) << out.str();
+  EXPECT_EQ(byId[3]["result"]["content"][0]["text"], "echoed");
+  EXPECT_EQ(byId[4]["result"]["tools"].size(), 1u);
+}
+
 TEST(Protocol, ToolsListIsInByteOrderOfNames) {
   Server server({"test", "1"});
   for (const char* name : {"b_tool", "a_tool", "B_tool", "a"}) {
