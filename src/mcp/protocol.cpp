@@ -162,8 +162,8 @@ Json notification(const char* method, Json params) {
 
 class Server::Connection {
 public:
-  Connection(Server& server, std::ostream& out)
-      : server_(server), out_(out),
+  Connection(Server& server, WriteLine write)
+      : server_(server), write_(std::move(write)),
         local_(server.limits_.local.running, server.limits_.local.waiting),
         network_(server.limits_.network.running, server.limits_.network.waiting) {}
 
@@ -490,15 +490,13 @@ private:
     std::string line = jsonio::Write(message, jsonio::Layout::Compact);
     line += '\n';
     errno = 0;
-    out_.write(line.data(), static_cast<std::streamsize>(line.size()));
-    out_.flush();
-    if (!out_) {
+    if (!write_(line)) {
       writeStatus_ = Fail(SystemError("write", "standard output", errno != 0 ? errno : EIO));
     }
   }
 
   Server& server_;
-  std::ostream& out_;
+  WriteLine write_;
   std::mutex mu_; // guards the output and the members below
   Status writeStatus_;
   // Calls accepted and not yet answered, by id, with the flag that stops them.
@@ -607,17 +605,45 @@ Json Server::toolsListResult() {
 }
 
 Status Server::Serve(std::istream& in, std::ostream& out) {
-  Connection connection(*this, out);
+  return serve([&in](std::string& line) { return static_cast<bool>(std::getline(in, line)); },
+               [&in] { return in.bad(); },
+               [&out](std::string_view line) {
+                 out.write(line.data(), static_cast<std::streamsize>(line.size()));
+                 out.flush();
+                 return static_cast<bool>(out);
+               });
+}
+
+Status Server::Serve(std::FILE* in, std::FILE* out) {
+  auto read = [in](std::string& line) {
+    line.clear();
+    int c = 0;
+    while ((c = std::getc(in)) != EOF && c != '\n') {
+      line.push_back(static_cast<char>(c));
+    }
+    return c == '\n' || !line.empty();
+  };
+  return serve(
+      read, [in] { return std::ferror(in) != 0; },
+      [out](std::string_view line) {
+        return std::fwrite(line.data(), 1, line.size(), out) == line.size() &&
+               std::fflush(out) == 0;
+      });
+}
+
+Status Server::serve(const ReadLine& read, const std::function<bool()>& readFailed,
+                     const WriteLine& write) {
+  Connection connection(*this, write);
   std::string line;
   errno = 0;
-  while (std::getline(in, line)) {
+  while (read(line)) {
     connection.HandleLine(line);
     errno = 0;
   }
-  const bool readFailed = in.bad();
+  const bool failed = readFailed();
   const int readErrno = errno;
   auto written = connection.Finish();
-  if (readFailed) {
+  if (failed) {
     return Fail(SystemError("read", "standard input", readErrno != 0 ? readErrno : EIO));
   }
   return written;

@@ -30,6 +30,7 @@
 #include "result.hpp"
 
 #include <cstddef>
+#include <cstdio>
 #include <functional>
 #include <istream>
 #include <map>
@@ -161,12 +162,20 @@ public:
   // the header says and writes their answers. Errors: a failed read ("read
   // standard input: %s") or write ("write standard output: %s").
   Status Serve(std::istream& in, std::ostream& out);
+  // The same on C streams, which need none of the iostreams' locale set-up
+  // before the first answer.
+  Status Serve(std::FILE* in, std::FILE* out);
 
   // The level the client asked for with logging/setLevel ("info" until then).
   std::string LogLevel() const;
 
 private:
   class Connection;
+  using ReadLine = std::function<bool(std::string& line)>;      // false at end of input
+  using WriteLine = std::function<bool(std::string_view line)>; // false on failure
+
+  Status serve(const ReadLine& read, const std::function<bool()>& readFailed,
+               const WriteLine& write);
 
   Json initializeResult(const Json& params) const;
   Json discoverResult() const;

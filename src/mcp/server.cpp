@@ -10,7 +10,7 @@ Implementation serverImplementation() {
   return Implementation{"tessaly-rillo", std::string(version::Version)};
 }
 
-Status Run(const std::function<Backend()>& open, std::istream& in, std::ostream& out) {
+Status Run(const std::function<Backend()>& open, std::FILE* in, std::FILE* out) {
   std::optional<Backend> backend; // outlives the server, whose tools refer to it
   Server server(serverImplementation());
   server.AddToolsOnFirstUse([&](Server& self) {

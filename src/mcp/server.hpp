@@ -5,9 +5,8 @@
 #include "errors/error.hpp"
 #include "tools.hpp"
 
+#include <cstdio>
 #include <functional>
-#include <istream>
-#include <ostream>
 
 namespace rillo::mcpserver {
 
@@ -18,6 +17,6 @@ Implementation serverImplementation();
 // input ends (success) or the connection fails (the error). `open` makes the
 // tools' stores when a request first needs a tool: the handshake and
 // server/discover are answered without them.
-Status Run(const std::function<Backend()>& open, std::istream& in, std::ostream& out);
+Status Run(const std::function<Backend()>& open, std::FILE* in, std::FILE* out);
 
 } // namespace rillo::mcpserver

@@ -10,7 +10,7 @@
 #include "providers/catalog.hpp"
 #include "targets/targets.hpp"
 
-#include <iostream>
+#include <cstdio>
 
 namespace rillo::generate {
 
@@ -86,7 +86,7 @@ void Service::record(const models::GenerateRequest& request, const std::string& 
   }
   if (auto ok = store->Record(request, text, origin); !ok) {
     // A draft the user already has is worth more than its history row.
-    std::cerr << ("history: record failed: " + ok.error().message() + "\n") << std::flush;
+    std::fputs(("history: record failed: " + ok.error().message() + "\n").c_str(), stderr);
   }
 }
 

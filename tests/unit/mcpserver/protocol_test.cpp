@@ -1,6 +1,7 @@
 #include "protocol.hpp"
 
 #include <chrono>
+#include <cstdio>
 #include <future>
 #include <gtest/gtest.h>
 #include <map>
@@ -149,6 +150,46 @@ TEST(Protocol, ToolsAreSetUpWhenARequestFirstNeedsThem) {
   ASSERT_EQ(byId.size(), 4u) << out.str();
   EXPECT_EQ(byId[3]["result"]["content"][0]["text"], "echoed");
   EXPECT_EQ(byId[4]["result"]["tools"].size(), 1u);
+}
+
+// The program serves C streams, the tests mostly iostreams: both read lines the
+// same way, up to a last line without its newline and a NUL inside a line.
+// (Only requests answered as they are read, so the order is fixed.)
+TEST(Protocol, CStreamsAreServedAsIostreamsAre) {
+  const std::string input = std::string(R"({"jsonrpc":"2.0","id":1,"method":"ping"})"
+                                        "\r\n\n"
+                                        R"({"jsonrpc":"2.0","id":2,"method":"ping"})") +
+                            '\0' + "}\n" + R"({"jsonrpc":"2.0","id":3,"method":"ping"})" + "\n" +
+                            R"({"jsonrpc":"2.0","id":4,"method":"tools/list"})";
+  auto withTool = [](Server& server) {
+    server.AddTool(MakeTool<NoArgs>({"echo", "echo", "d", {}},
+                                    [](const NoArgs&) { return textResult("echoed"); }));
+  };
+  Server streams({"test", "1"});
+  withTool(streams);
+  std::istringstream in(input);
+  std::ostringstream out;
+  ASSERT_TRUE(streams.Serve(in, out));
+
+  Server files({"test", "1"});
+  withTool(files);
+  std::FILE* inFile = std::tmpfile();
+  std::FILE* outFile = std::tmpfile();
+  ASSERT_NE(inFile, nullptr);
+  ASSERT_NE(outFile, nullptr);
+  std::fwrite(input.data(), 1, input.size(), inFile);
+  std::rewind(inFile);
+  ASSERT_TRUE(files.Serve(inFile, outFile));
+  std::rewind(outFile);
+  std::string written;
+  for (int c = 0; (c = std::getc(outFile)) != EOF;) {
+    written.push_back(static_cast<char>(c));
+  }
+  std::fclose(inFile);
+  std::fclose(outFile);
+
+  EXPECT_EQ(answers(written).size(), 4u) << written;
+  EXPECT_EQ(written, out.str());
 }
 
 TEST(Protocol, ToolsListIsInByteOrderOfNames) {
