@@ -26,6 +26,7 @@ export const API_OPERATIONS = Object.freeze({
   listProviderModels: 'ListProviderModels',
   describeEndpoint: 'DescribeEndpoint',
   generate: 'Generate',
+  stopDraft: 'StopDraft',
   getAgentAccess: 'GetAgentAccess',
   listAgentClients: 'ListAgentClients',
   addToAgentClient: 'AddToAgentClient',

@@ -19,12 +19,14 @@ import {
   Share2,
   Smile,
   Sparkles,
+  Square,
   Zap,
 } from 'lucide';
 
 const ICONS = {
   settings: Settings,
   sparkles: Sparkles,
+  square: Square,
   clipboard: Clipboard,
   download: Download,
   history: History,

@@ -61,7 +61,14 @@ function targetLook(target) {
 export function joinTables(native) {
   const targets = (native?.targets ?? []).map((t) => {
     const look = targetLook(t);
-    return Object.freeze({ ...look, id: t.id, label: t.label, description: look.summary, tooltip: t.description });
+    return Object.freeze({
+      ...look,
+      id: t.id,
+      label: t.label,
+      description: look.summary,
+      tooltip: t.description,
+      lengthHint: Number(t.lengthHint) || 0,
+    });
   });
   const tones = (native?.tones ?? []).map((t) =>
     Object.freeze({ id: t.id, label: t.label, icon: TONE_ICONS[t.id] ?? 'info' }),

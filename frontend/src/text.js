@@ -163,3 +163,38 @@ export function updateFailureText(reason) {
   const text = String(reason ?? '').trim();
   return text === '' ? 'The update failed.' : `The update failed: ${text}`;
 }
+
+// Counting as the user sees the text: a character is a grapheme cluster (an
+// emoji with its modifiers, a letter with its accents), a word is what the
+// locale's word breaker calls one (CJK text is split by its dictionary).
+const graphemes = new Intl.Segmenter(undefined, { granularity: 'grapheme' });
+const words = new Intl.Segmenter(undefined, { granularity: 'word' });
+const NUMBER = /^\p{N}/u;
+
+export function textCounts(value) {
+  const text = String(value ?? '');
+  let characters = 0;
+  for (const _ of graphemes.segment(text)) characters++;
+  let wordCount = 0;
+  for (const { segment, isWordLike } of words.segment(text)) {
+    // engines differ on whether a number is word-like; to a reader it is a word
+    if (isWordLike || NUMBER.test(segment)) wordCount++;
+  }
+  return { words: wordCount, characters };
+}
+
+function counted(n, one, many) {
+  return `${n.toLocaleString('en-US')} ${n === 1 ? one : many}`;
+}
+
+export function countsLine({ words: w, characters }) {
+  return `${counted(w, 'word', 'words')} · ${counted(characters, 'character', 'characters')}`;
+}
+
+// The line shown when a draft runs past its target's common limit, or ''.
+export function lengthHintLine(characters, target) {
+  const limit = Number(target?.lengthHint) || 0;
+  if (limit <= 0 || characters <= limit) return '';
+  const over = characters - limit;
+  return `${counted(over, 'character', 'characters')} over the usual ${limit.toLocaleString('en-US')}-character limit for a ${target.label.toLowerCase()}.`;
+}

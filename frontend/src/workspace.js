@@ -9,19 +9,22 @@ import { CUSTOM_PROVIDER } from './settings_ai.js';
 import { SHORTCUT_HINT, appVersion, defaultTone, isValidTone, targetById, targetList, toneList } from './tables.js';
 import {
   activePersona,
+  countsLine,
   escapeHtml,
   hintLine,
   isBlank,
+  lengthHintLine,
   modelLabel,
   personaDisplayName,
   providerName,
   readableMessage,
   savedProviderSettings,
   statusIndicator,
+  textCounts,
   updateRequiredText,
 } from './text.js';
 import { mountUpdateControl } from './update_control.js';
-import { OUTPUT_SUBTITLE, outputView } from './workspace_model.js';
+import { OUTPUT_SUBTITLE, outputView, versionsShown } from './workspace_model.js';
 
 // How long the Undo button stays after Reset (Ctrl+Z in Output works until
 // the output is edited or redrafted).
@@ -79,7 +82,7 @@ function inputPanelMarkup() {
       <p class="message-error" id="input-error" role="alert" hidden></p>
       <footer class="panel-footer">
         <span class="shortcut-hint">${escapeHtml(SHORTCUT_HINT)}</span>
-        <button type="button" class="btn btn-primary" id="generate-btn">${icon('sparkles', 16, 'icon-generate')}<span class="btn-label">Generate</span></button>
+        <button type="button" class="btn btn-primary" id="generate-btn">${icon('sparkles', 16, 'icon-generate')}${icon('square', 16, 'icon-stop')}<span class="btn-label">Generate</span></button>
       </footer>
     </section>`;
 }
@@ -96,6 +99,10 @@ function outputPanelMarkup() {
       </div>
       <textarea class="text-area panel-text" id="prompt-output" spellcheck="true" aria-labelledby="output-title"
         placeholder="Generated text will appear here…"></textarea>
+      <div class="output-measure">
+        <p class="output-counts" id="output-counts" hidden></p>
+        <p class="message-notice" id="output-length-hint" hidden></p>
+      </div>
       <div class="draft-failure" id="draft-failure" hidden>
         <p class="message-error" id="draft-failure-text" role="alert"></p>
         <div class="draft-failure-actions">
@@ -109,6 +116,12 @@ function outputPanelMarkup() {
           <button type="button" class="btn-icon reset-btn" id="reset-btn" aria-label="Reset to original"
             title="Reset to original" disabled>↺</button>
           <button type="button" class="btn btn-secondary btn-small" id="undo-reset-btn" hidden>Undo</button>
+          <button type="button" class="btn btn-secondary btn-small" id="regenerate-btn" hidden>Regenerate</button>
+          <div class="version-nav" id="version-nav" role="group" aria-label="Drafts of this input" hidden>
+            <button type="button" class="btn-icon" id="version-prev" aria-label="Earlier draft" title="Earlier draft">‹</button>
+            <span class="version-count" id="version-count"></span>
+            <button type="button" class="btn-icon" id="version-next" aria-label="Later draft" title="Later draft">›</button>
+          </div>
         </div>
         <div class="footer-end">
           <p class="message-success" id="output-success" role="status" aria-live="polite" hidden></p>
@@ -227,18 +240,43 @@ export async function buildWorkspace(mount, { model, onOpenSettings }) {
     statusTip: byId('api-status-tooltip'),
   };
   el.input.value = ws.input;
-  el.output.value = ws.output;
+  el.output.value = model.busy && ws.live !== '' ? ws.live : ws.output;
   let undoTimer = null;
 
   // ---- drawing ----
   const draftingPossible = () =>
     state.status.ok && Boolean(activePersona(state.personas)?.ready) && !state.updateRequired;
 
+  // While a draft is written the Generate button is its Stop button.
   const refreshGenerate = () => {
-    el.generate.disabled = model.busy || !draftingPossible();
+    el.generate.disabled = model.busy ? ws.stopping : !draftingPossible();
+    byId('regenerate-btn').disabled = model.busy || !draftingPossible();
+  };
+
+  // Words and characters of the Output as it is now, and the target's limit.
+  const drawCounts = () => {
+    const text = el.output.value;
+    const counts = textCounts(text);
+    setLine('output-counts', text === '' ? '' : countsLine(counts));
+    setLine('output-length-hint', lengthHintLine(counts.characters, targetById(ws.target)));
+  };
+
+  // Regenerate and the steps between drafts belong to the input they were
+  // made for: editing the input hides them until it is drafted again.
+  const drawVersions = () => {
+    const shown = versionsShown(ws.versions, el.input.value);
+    const regenerate = byId('regenerate-btn');
+    regenerate.hidden = shown === null;
+    regenerate.disabled = model.busy || !draftingPossible();
+    byId('version-nav').hidden = shown === null || shown.count < 2;
+    byId('version-count').textContent = shown?.label ?? '';
+    byId('version-prev').disabled = model.busy || !shown || shown.at === 0;
+    byId('version-next').disabled = model.busy || !shown || shown.at === shown.count - 1;
   };
 
   const refreshOutputButtons = () => {
+    drawCounts();
+    drawVersions();
     el.copy.disabled = model.busy || isBlank(el.output.value);
     el.reset.disabled = model.busy || ws.draft === '' || el.output.value === ws.draft;
   };
@@ -295,6 +333,7 @@ export async function buildWorkspace(mount, { model, onOpenSettings }) {
     subtitle.title = target.inputSubtitle;
     el.input.placeholder = target.placeholder;
     drawHint();
+    drawCounts();
   };
 
   // What a draft is made for cannot change while it is being written.
@@ -348,8 +387,8 @@ export async function buildWorkspace(mount, { model, onOpenSettings }) {
     const view = outputView(ws);
     el.workspace.querySelector('.panel-output').dataset.state = view.phase;
     byId('output-subtitle').textContent = view.subtitle;
-    el.output.disabled = view.phase === 'drafting';
-    byId('draft-failure').hidden = view.phase !== 'failed';
+    el.output.disabled = view.phase === 'drafting' || view.phase === 'streaming';
+    byId('draft-failure').hidden = view.phase !== 'failed' && view.phase !== 'cut-off';
     byId('draft-failure-text').textContent = view.failure;
     const fix = byId('draft-fix-btn');
     fix.hidden = view.fix === null;
@@ -359,9 +398,19 @@ export async function buildWorkspace(mount, { model, onOpenSettings }) {
     refreshOutputButtons();
   };
 
+  // The draft's text so far, followed to its end as it grows.
+  const drawLive = () => {
+    const follow = el.output.scrollTop + el.output.clientHeight >= el.output.scrollHeight - 4;
+    el.output.value = ws.live;
+    if (follow) el.output.scrollTop = el.output.scrollHeight;
+    if (el.workspace.querySelector('.panel-output').dataset.state !== 'streaming') drawOutput();
+    else drawCounts();
+  };
+
   const drawBusy = () => {
     const busy = model.busy;
-    el.generate.querySelector('.btn-label').textContent = busy ? 'Generating…' : 'Generate';
+    el.generate.querySelector('.btn-label').textContent = busy ? 'Stop' : 'Generate';
+    el.generate.classList.toggle('is-stop', busy);
     el.input.disabled = busy;
     el.workspace.classList.toggle('is-busy', busy);
     drawLock();
@@ -411,16 +460,18 @@ export async function buildWorkspace(mount, { model, onOpenSettings }) {
   // while Settings is open is drawn when the workspace is built again.
   model.attach((event) => {
     if (!el.workspace.isConnected) return model.detach();
-    if (event === 'drafted') {
+    if (event === 'progress') {
+      drawLive();
+    } else if (event === 'drafted' || event === 'ended') {
       el.output.value = ws.output;
       drawBusy();
-      copyToClipboard(ws.output);
+      if (event === 'drafted') copyToClipboard(ws.output); // a stopped or cut-off draft is not copied
     } else if (event === 'save-failed' || event === 'saved') {
       setInputError(ws.saveError);
     } else {
       drawBusy();
     }
-    if (event === 'drafted' || event === 'failed') {
+    if (event === 'drafted' || event === 'ended' || event === 'failed') {
       runClipboardDraft();
       takeClipboardDraft();
     }
@@ -487,7 +538,15 @@ export async function buildWorkspace(mount, { model, onOpenSettings }) {
 
   // ---- handlers ----
   byId('settings-btn').addEventListener('click', () => leaveFor());
-  el.generate.addEventListener('click', () => generate());
+  el.generate.addEventListener('click', () => (model.busy ? model.stop() : generate()));
+  // Escape stops a draft from anywhere in the workspace.
+  const stopOnEscape = (event) => {
+    if (!el.workspace.isConnected) return document.removeEventListener('keydown', stopOnEscape);
+    if (event.key !== 'Escape' || !model.busy || event.defaultPrevented) return;
+    event.preventDefault();
+    model.stop();
+  };
+  document.addEventListener('keydown', stopOnEscape);
   byId('retry-btn').addEventListener('click', () => generate(ws.request ?? inputRequest()));
   byId('draft-fix-btn').addEventListener('click', (event) => leaveFor(event.currentTarget.dataset.view));
   el.input.addEventListener('keydown', (event) => {
@@ -495,7 +554,29 @@ export async function buildWorkspace(mount, { model, onOpenSettings }) {
     event.preventDefault();
     if (!model.busy && !el.generate.disabled) generate();
   });
-  el.input.addEventListener('input', () => model.update({ input: el.input.value }));
+  el.input.addEventListener('input', () => {
+    model.update({ input: el.input.value });
+    drawVersions();
+  });
+  // The same input, target, tone and persona as the drafts shown.
+  byId('regenerate-btn').addEventListener('click', async () => {
+    const { request, personaId } = ws.versions;
+    if (request === null || model.busy) return;
+    if (personaId !== '' && activePersona(state.personas)?.id !== personaId) await choosePersona(personaId);
+    if (request.targetId !== ws.target) chooseTarget(request.targetId);
+    if (request.toneId !== ws.tone) chooseTone(request.toneId);
+    generate(request);
+  });
+  const stepVersion = (step) => {
+    if (!model.showVersion(ws.versions.at + step)) return;
+    el.output.value = ws.output;
+    drawUndo(false);
+    setOutputError('');
+    setSuccess('');
+    drawOutput();
+  };
+  byId('version-prev').addEventListener('click', () => stepVersion(-1));
+  byId('version-next').addEventListener('click', () => stepVersion(1));
   el.output.addEventListener('input', () => {
     ws.undoText = null;
     drawUndo(false);

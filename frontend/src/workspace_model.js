@@ -2,7 +2,7 @@
 // Settings and back, receives a draft that finishes while another screen is
 // shown, and is kept in the data folder through the native side, so that a
 // restart finds the same input, output and choices.
-import { failureText } from './bridge.js';
+import { eventsOn, failureText } from './bridge.js';
 import { readableMessage } from './text.js';
 
 // Typing is saved after this pause, not on every key.
@@ -11,6 +11,28 @@ export const SAVE_PAUSE_MS = 800;
 export const OUTPUT_SUBTITLE = 'Edit, copy, or reset to the original draft.';
 export const DRAFTING_SUBTITLE = 'Writing in your voice…';
 export const DRAFT_FALLBACK = 'Something went wrong while generating.';
+export const STOPPED_SUBTITLE = 'Stopped before the end: not copied, not in history.';
+export const CUT_OFF_SUBTITLE = 'Cut off before the end: not copied, not in history.';
+export const CUT_OFF_FALLBACK = 'The draft was cut off before it finished.';
+
+// The native side reports the text so far of a draft under its request id.
+export const DRAFT_PROGRESS_EVENT = 'draft-progress';
+
+let requestCount = 0;
+
+// A new draft's id: letters, digits and dashes, well under 64 characters.
+export function newRequestId(now = Date.now()) {
+  requestCount += 1;
+  return `draft-${now.toString(36)}-${requestCount}`;
+}
+
+// The text so far that a progress event brings for the draft being written,
+// or null when it belongs to another request (stopped, finished, superseded).
+export function liveText(state, payload) {
+  if (state.phase !== 'drafting' || state.requestId === '') return null;
+  if (payload?.requestId !== state.requestId || typeof payload.text !== 'string') return null;
+  return payload.text;
+}
 
 // Failures whose fix is a Settings view name that view in their sentence.
 const SETTINGS_FIXES = [
@@ -27,14 +49,63 @@ export function settingsFix(message) {
 
 // What the Output panel shows, decided in one place:
 //   empty     nothing drafted yet
-//   drafting  a draft is being written; the text area waits
+//   drafting  a draft is being written, nothing of it has come yet
+//   streaming a draft is being written and shows as it comes
 //   done      a draft (possibly edited) is there
+//   stopped   the user stopped the draft: its text so far stays, marked
+//   cut-off   the draft broke off: its text so far, why, and Retry
 //   failed    the last draft failed; the previous text stays, with Retry
 //             and, when the fix is in Settings, a way there
-export function outputView({ phase, failure, output }) {
-  if (phase === 'drafting') return { phase: 'drafting', subtitle: DRAFTING_SUBTITLE, failure: '', fix: null };
+export function outputView({ phase, failure, output, live = '', ending = '', endingMessage = '' }) {
+  if (phase === 'drafting') {
+    return { phase: live === '' ? 'drafting' : 'streaming', subtitle: DRAFTING_SUBTITLE, failure: '', fix: null };
+  }
   if (phase === 'failed') return { phase: 'failed', subtitle: OUTPUT_SUBTITLE, failure, fix: settingsFix(failure) };
+  if (ending === 'stopped') return { phase: 'stopped', subtitle: STOPPED_SUBTITLE, failure: '', fix: null };
+  if (ending === 'cut-off') {
+    return { phase: 'cut-off', subtitle: CUT_OFF_SUBTITLE, failure: endingMessage || CUT_OFF_FALLBACK, fix: null };
+  }
   return { phase: output === '' ? 'empty' : 'done', subtitle: OUTPUT_SUBTITLE, failure: '', fix: null };
+}
+
+// How a finished Generate call ended: '' for a complete draft.
+function endingOf(result) {
+  return result?.state === 'stopped' || result?.state === 'cut-off' ? result.state : '';
+}
+
+// How many drafts of one input are kept to step between; the oldest goes first.
+export const KEPT_VERSIONS = 10;
+
+// The drafts made for one input, in memory only: `request` and `personaId`
+// are what Regenerate asks for again; each version keeps the text as it came
+// and the text as the user left it.
+export function emptyVersions() {
+  return { request: null, personaId: '', list: [], at: -1 };
+}
+
+// `set` with a new draft added and shown; a draft for another input starts a
+// new set.
+export function addVersion(set, { request, personaId, text, ending = '', message = '' }) {
+  const same = set.request !== null && set.request.userInput === request.userInput;
+  const list = same ? [...set.list] : [];
+  list.push({ text, output: text, ending, message });
+  while (list.length > KEPT_VERSIONS) list.shift();
+  return { request, personaId, list, at: list.length - 1 };
+}
+
+// `set` showing version `index`, with `output` (the edited text of the one
+// shown) kept in the version left; null when there is no such version.
+export function stepVersion(set, index, output) {
+  if (index < 0 || index >= set.list.length || index === set.at) return null;
+  const list = set.list.map((v, i) => (i === set.at ? { ...v, output } : v));
+  return { ...set, list, at: index };
+}
+
+// What the version control shows for the input as typed now: nothing when
+// the input was edited since (its drafts would be for another text).
+export function versionsShown(set, input) {
+  if (set.request === null || set.request.userInput !== input) return null;
+  return { at: set.at, count: set.list.length, label: `${set.at + 1}/${set.list.length}` };
 }
 
 // The part of the state that is kept on disk, under the native record's keys.
@@ -53,7 +124,7 @@ function text(value) {
   return typeof value === 'string' ? value : '';
 }
 
-export function createWorkspaceModel(api, { savePauseMs = SAVE_PAUSE_MS } = {}) {
+export function createWorkspaceModel(api, { savePauseMs = SAVE_PAUSE_MS, events = { on: eventsOn } } = {}) {
   const state = {
     input: '',
     output: '',
@@ -64,9 +135,15 @@ export function createWorkspaceModel(api, { savePauseMs = SAVE_PAUSE_MS } = {}) 
     phase: 'idle', // 'idle' | 'drafting' | 'failed'
     failure: '',
     failureFromStatus: false, // the failure line repeats the provider check
-    request: null, // the request being drafted, or the one that failed (Retry)
+    request: null, // the request being drafted, or the one that failed or broke off (Retry)
+    requestId: '', // the id of the draft being written
+    live: '', // its text so far
+    stopping: false, // Stop was asked for and the draft has not answered yet
+    ending: '', // '' | 'stopped' | 'cut-off': how the draft shown ended
+    endingMessage: '', // why it was cut off
     undoText: null, // the edited output that Reset replaced
     saveError: '',
+    versions: emptyVersions(),
   };
   let view = null;
   let timer = null;
@@ -120,7 +197,8 @@ export function createWorkspaceModel(api, { savePauseMs = SAVE_PAUSE_MS } = {}) 
     },
 
     // The screen that draws the state; null when none is shown. It hears
-    // 'drafting', 'drafted', 'failed', 'saved' and 'save-failed'.
+    // 'drafting', 'progress', 'stopping', 'drafted' (complete), 'ended'
+    // (stopped or cut off), 'failed', 'saved' and 'save-failed'.
     attach(listener) {
       view = listener;
     },
@@ -145,31 +223,65 @@ export function createWorkspaceModel(api, { savePauseMs = SAVE_PAUSE_MS } = {}) 
       return state.phase === 'drafting';
     },
 
-    // Drafts `request`; the result lands here whether or not the workspace
-    // is on screen. A failure keeps the previous draft.
+    // Drafts `request`, showing its text as it comes; the result lands here
+    // whether or not the workspace is on screen. A failure keeps the
+    // previous draft; a stopped or cut-off one keeps its text so far. True
+    // when the draft is complete.
     async draft(request, { personaId = '' } = {}) {
+      const requestId = newRequestId();
       state.phase = 'drafting';
       state.request = request;
+      state.requestId = requestId;
+      state.live = '';
+      state.stopping = false;
       state.failure = '';
       state.failureFromStatus = false;
       state.undoText = null;
       notify('drafting');
+      let result;
       try {
-        const result = await api.generate(request);
-        state.draft = text(result?.text);
-        state.output = state.draft;
-        state.personaId = personaId;
-        state.phase = 'idle';
-        state.request = null;
-        save();
-        notify('drafted');
-        return true;
+        result = await api.generate({ ...request, requestId });
       } catch (failure) {
-        state.phase = 'failed';
+        Object.assign(state, { phase: 'failed', requestId: '', live: '', stopping: false });
         state.failure = readableMessage(failure, DRAFT_FALLBACK);
         notify('failed');
         return false;
       }
+      const ending = endingOf(result);
+      const drafted = text(result?.text);
+      Object.assign(state, { phase: 'idle', requestId: '', live: '', stopping: false });
+      if (ending !== '' && drafted === '') {
+        // ended before a word came: the panel stays as it was
+        state.request = null;
+        notify('ended');
+        return false;
+      }
+      const message = ending === 'cut-off' ? text(result?.message) || CUT_OFF_FALLBACK : '';
+      Object.assign(state, { draft: drafted, output: drafted, personaId, ending, endingMessage: message });
+      state.versions = addVersion(state.versions, { request, personaId, text: drafted, ending, message });
+      if (ending !== 'cut-off') state.request = null;
+      save();
+      notify(ending === '' ? 'drafted' : 'ended');
+      return ending === '';
+    },
+
+    // Takes a progress event of the native side; those of other requests
+    // are dropped.
+    progress(payload) {
+      const live = liveText(state, payload);
+      if (live === null) return;
+      state.live = live;
+      notify('progress');
+    },
+
+    // Stops the draft being written; it ends with its text so far. False
+    // when there is nothing to stop.
+    stop() {
+      if (state.phase !== 'drafting' || state.stopping) return false;
+      state.stopping = true;
+      notify('stopping');
+      api.stopDraft({ requestId: state.requestId }).catch(() => {}); // the draft's own answer says how it ended
+      return true;
     },
 
     // A failed draft's line takes the provider check's sentence when the
@@ -190,6 +302,21 @@ export function createWorkspaceModel(api, { savePauseMs = SAVE_PAUSE_MS } = {}) 
       return true;
     },
 
+    // Shows the draft kept at `index` for this input; false when there is none.
+    showVersion(index) {
+      if (state.phase === 'drafting') return false;
+      const stepped = stepVersion(state.versions, index, state.output);
+      if (stepped === null) return false;
+      const version = stepped.list[index];
+      state.versions = stepped;
+      state.draft = version.text;
+      state.ending = version.ending;
+      state.endingMessage = version.message;
+      state.undoText = null;
+      model.update({ output: version.output });
+      return true;
+    },
+
     // Back to the draft as it came; the edited text is kept for Undo.
     reset() {
       if (state.output === state.draft) return;
@@ -206,5 +333,6 @@ export function createWorkspaceModel(api, { savePauseMs = SAVE_PAUSE_MS } = {}) 
       return true;
     },
   };
+  events.on(DRAFT_PROGRESS_EVENT, (payload) => model.progress(payload));
   return model;
 }

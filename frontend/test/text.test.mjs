@@ -2,9 +2,11 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
   codePointLength,
+  countsLine,
   escapeHtml,
   firstCodePoints,
   hintLine,
+  lengthHintLine,
   modelForProvider,
   modelLabel,
   personaDisplayName,
@@ -15,6 +17,7 @@ import {
   sizeSuffix,
   sizeText,
   statusIndicator,
+  textCounts,
 } from '../src/text.js';
 
 test('escapeHtml replaces the four markup characters and nothing else', () => {
@@ -160,4 +163,38 @@ test('progressText shows the percentage while downloading and 100% only after it
 test('firstCodePoints keeps whole code points', () => {
   assert.equal(firstCodePoints('😀'.repeat(25), 20), '😀'.repeat(20));
   assert.equal(firstCodePoints('short', 20), 'short');
+});
+
+test('counts are of what the user sees: grapheme clusters and words', () => {
+  const rows = [
+    ['', 0, 0],
+    ['Hello world', 2, 11],
+    // a skin tone and a family are one character each; emoji are not words
+    ['👍🏽 ok 👨‍👩‍👧', 1, 6],
+    // a flag is two regional indicators, one character
+    ['🇫🇷 and 🇩🇪', 1, 7],
+    // letters with combining accents count once
+    ['e\u0301te\u0301 cafe\u0301', 2, 8],
+    // CJK has no spaces: the word breaker's dictionary splits it
+    ['東京に行きます。', 4, 8],
+    ['你好，世界', 2, 5],
+    ["don't stop-me now, 42", 5, 21],
+    ['line one\n\nline two', 4, 18],
+  ];
+  for (const [text, words, characters] of rows) {
+    assert.deepEqual(textCounts(text), { words, characters }, JSON.stringify(text));
+  }
+  assert.equal(countsLine({ words: 1, characters: 1 }), '1 word · 1 character');
+  assert.equal(countsLine({ words: 1200, characters: 6540 }), '1,200 words · 6,540 characters');
+});
+
+test('the length note appears only past the target\'s limit', () => {
+  const post = { label: 'Social post', lengthHint: 280 };
+  const message = { label: 'Message', lengthHint: 1000 };
+  const email = { label: 'Email', lengthHint: 0 };
+  assert.equal(lengthHintLine(280, post), '');
+  assert.equal(lengthHintLine(281, post), '1 character over the usual 280-character limit for a social post.');
+  assert.equal(lengthHintLine(1500, message), '500 characters over the usual 1,000-character limit for a message.');
+  assert.equal(lengthHintLine(50000, email), '');
+  assert.equal(lengthHintLine(10, undefined), '');
 });

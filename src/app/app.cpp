@@ -9,8 +9,10 @@
 #include "providers/base_url.hpp"
 #include "providers/catalog.hpp"
 #include "providers/health.hpp"
+#include "providers/httpclient/client.hpp"
 #include "version/version.hpp"
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -320,6 +322,93 @@ Result<models::GenerateResult> App::Generate(const models::GenerateRequest& requ
     return Fail(gate.error());
   }
   return generateService_->Draft(request);
+}
+
+bool ValidRequestID(std::string_view id) {
+  return !id.empty() && id.size() <= 64 && std::all_of(id.begin(), id.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-';
+  });
+}
+
+namespace {
+
+const char* stateName(generate::DraftState state) {
+  switch (state) {
+  case generate::DraftState::Complete:
+    return "complete";
+  case generate::DraftState::Stopped:
+    return "stopped";
+  case generate::DraftState::CutOff:
+    return "cut-off";
+  }
+  return "complete";
+}
+
+} // namespace
+
+Result<jsonio::Json> App::GenerateStreamed(const models::GenerateRequest& request,
+                                           const std::string& requestId) {
+  if (auto started = waitStarted(); !started) {
+    return Fail(started.error());
+  }
+  if (auto gate = updateGate(); !gate) {
+    return Fail(gate.error());
+  }
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  {
+    std::lock_guard lock(draftsMu_);
+    if (!drafts_.emplace(requestId, stop).second) {
+      return Fail("a draft with this request id is already running", ErrorKind::InvalidArgument);
+    }
+  }
+  // Chunks closer together than the interval are sent as one event; the one
+  // held back goes out with the next chunk or at the end.
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point lastSent{};
+  std::string sent;
+  std::string held;
+  const auto emit = [&](const std::string& text) {
+    sent = text;
+    lastSent = Clock::now();
+    ctx_->Emit("draft-progress", jsonio::Json{{"requestId", requestId}, {"text", text}});
+  };
+  Result<generate::StreamedDraft> draft = [&] {
+    providers::httpclient::StopScope scope(*stop);
+    return generateService_->DraftStream(request, [&](const std::string& live) {
+      if (Clock::now() - lastSent >= kDraftEventInterval) {
+        emit(live);
+        held.clear();
+      } else {
+        held = live;
+      }
+    });
+  }();
+  if (!held.empty() && held != sent) {
+    emit(held);
+  }
+  {
+    std::lock_guard lock(draftsMu_);
+    drafts_.erase(requestId);
+  }
+  if (!draft) {
+    return Fail(draft.error());
+  }
+  jsonio::Json out = {{"text", draft->Text}, {"state", stateName(draft->State)}};
+  if (draft->State == generate::DraftState::CutOff) {
+    out["message"] = draft->Message;
+  }
+  return out;
+}
+
+bool App::StopDraft(const std::string& requestId) {
+  std::lock_guard lock(draftsMu_);
+  auto it = drafts_.find(requestId);
+  if (it == drafts_.end()) {
+    return false;
+  }
+  it->second->store(true);
+  return true;
 }
 
 Result<models::AgentAccessInfo> App::GetAgentAccess() {

@@ -14,9 +14,12 @@
 #include "update/service.hpp"
 #include "workspace/store.hpp"
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -25,6 +28,12 @@
 #include <vector>
 
 namespace rillo::app {
+
+// The shortest time between two "draft-progress" events of one draft.
+inline constexpr std::chrono::milliseconds kDraftEventInterval{30};
+
+// True for a request id the page may give: 1 to 64 of A-Z a-z 0-9 _ -.
+bool ValidRequestID(std::string_view id);
 
 // How an update leaves this program; tests replace both.
 struct UpdateHooks {
@@ -99,6 +108,18 @@ public:
   // The update gate, then the draft pipeline; its result or error unchanged.
   Result<models::GenerateResult> Generate(const models::GenerateRequest& request);
 
+  // The same draft streamed for the page, which named it `requestId` (1 to 64
+  // of A-Z a-z 0-9 _ -; checked by the binding): while it arrives, the event
+  // "draft-progress" {"requestId", "text": the live text so far} goes out at
+  // most about every kDraftEventInterval. The answer is {"text", "state":
+  // "complete" | "stopped" | "cut-off", "message" for a cut-off}. Fails as
+  // Generate when nothing arrived, and when a draft of that id is running.
+  Result<jsonio::Json> GenerateStreamed(const models::GenerateRequest& request,
+                                        const std::string& requestId);
+  // Ends the running draft `requestId` (its exchange closes within about 20
+  // ms); false when none of that id is running. Never fails.
+  bool StopDraft(const std::string& requestId);
+
   // The agent server's path beside this program and the client entry naming
   // it; the lookup's failure as the error.
   Result<models::AgentAccessInfo> GetAgentAccess();
@@ -157,6 +178,10 @@ private:
   std::shared_ptr<workspace::Store> workspaceStore_;
   std::shared_ptr<history::Store> historyStore_;   // absent when history.db cannot be opened
   std::shared_ptr<update::Service> updateService_; // absent until start-up made it
+
+  // The drafts streaming now, by request id, each with the flag that stops it.
+  std::mutex draftsMu_;
+  std::map<std::string, std::shared_ptr<std::atomic<bool>>> drafts_;
 
   UpdateHooks updateHooks_;
   // The start-up check and the runs of StartUpdate (guarded by mu_).

@@ -142,8 +142,28 @@ void BindOperations(shell::Shell& shell, App& app, const BindOptions& options) {
                                 [&app](const ProviderID& id, const std::string& text) {
                                   return app.DescribeEndpoint(id, text);
                                 });
-  bind<models::GenerateRequest>(shell, "Generate", [&app](const models::GenerateRequest& request) {
-    return app.Generate(request);
+  // With a "requestId" the draft streams to the page as "draft-progress" events.
+  bind<Json>(shell, "Generate", [&app](const Json& arg) -> Result<Json> {
+    models::GenerateRequest request;
+    if (auto ok = decodeArg(arg, request, "argument 1"); !ok) {
+      return Fail(Error::Prefix("Generate: ", ok.error()));
+    }
+    const Json* id = arg.is_object() ? jsonio::Find(arg, "requestId") : nullptr;
+    if (id == nullptr || id->is_null()) {
+      return toJson(app.Generate(request));
+    }
+    if (!id->is_string() || !ValidRequestID(id->get<std::string>())) {
+      return Fail("Generate: requestId must be 1 to 64 letters, digits, _ or -",
+                  ErrorKind::InvalidArgument);
+    }
+    return app.GenerateStreamed(request, id->get<std::string>());
+  });
+  // Stopping never fails: an unknown, finished or malformed id stops nothing.
+  shell.Bind("StopDraft", [&app](const Json& args) -> Result<Json> {
+    const Json* arg = args.is_array() && !args.empty() ? &args[0] : nullptr;
+    const Json* id = arg != nullptr && arg->is_object() ? jsonio::Find(*arg, "requestId") : nullptr;
+    const bool stopped = id != nullptr && id->is_string() && app.StopDraft(id->get<std::string>());
+    return Json{{"stopped", stopped}};
   });
   bind(shell, "GetAgentAccess", [&app] { return app.GetAgentAccess(); });
   bind(shell, "ListAgentClients", [&app] { return app.ListAgentClients(); });

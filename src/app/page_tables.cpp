@@ -11,7 +11,8 @@ PageTables GetPageTables() {
   PageTables tables;
   tables.Version = std::string(version::Version);
   for (const auto& target : targets::List()) {
-    tables.Targets.push_back({target.ID.str(), target.Label, target.Description});
+    tables.Targets.push_back({target.ID.str(), target.Label, target.Description,
+                              static_cast<std::int64_t>(target.LengthHint)});
   }
   for (const auto& tone : tones::ListActive()) {
     tables.Tones.push_back({tone.ID.str(), tone.Label});

@@ -17,6 +17,7 @@ struct PageTarget {
   std::string ID;
   std::string Label;
   std::string Description;
+  std::int64_t LengthHint = 0; // characters past which the page warns; 0 for none
 };
 
 struct PageTone {
@@ -45,6 +46,7 @@ void VisitFields(Self& r, Visit&& visit) {
   visit("id", r.ID, jsonio::Presence::Always);
   visit("label", r.Label, jsonio::Presence::Always);
   visit("description", r.Description, jsonio::Presence::Always);
+  visit("lengthHint", r.LengthHint, jsonio::Presence::Always);
 }
 
 template <class Self, class Visit>

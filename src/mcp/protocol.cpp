@@ -341,9 +341,10 @@ private:
         key,
         [this, id, call = std::move(*checked), stop, context] {
           providers::httpclient::StopScope scope(*stop);
+          int parts = 0;
           const std::function<void(providers::httpclient::ExchangeStage)> report =
-              [this, &context, &stop](providers::httpclient::ExchangeStage stage) {
-                progress(context, stage, *stop);
+              [this, &context, &stop, &parts](providers::httpclient::ExchangeStage stage) {
+                progress(context, stage, *stop, parts);
               };
           std::optional<providers::httpclient::ProgressScope> reporting;
           if (!context.progressToken.is_null() || context.level) {
@@ -366,13 +367,28 @@ private:
   // a token, a log message for a modern request that set a level. Nothing is
   // said for a call that was cancelled.
   void progress(const Context& context, providers::httpclient::ExchangeStage stage,
-                const std::atomic<bool>& stop) {
-    const bool sent = stage == providers::httpclient::ExchangeStage::RequestSent;
-    const char* text = sent ? "request sent" : "answer received";
+                const std::atomic<bool>& stop, int& parts) {
+    using providers::httpclient::ExchangeStage;
     std::lock_guard lock(mu_);
     if (stop.load()) {
       return;
     }
+    // Each piece of a streamed draft moves the progress on, ever more slowly,
+    // between "request sent" (1) and "answer received" (2); only a token hears of it.
+    if (stage == ExchangeStage::PartReceived) {
+      if (!context.progressToken.is_null()) {
+        ++parts;
+        Json params = Json::object();
+        params["progressToken"] = context.progressToken;
+        params["progress"] = 2.0 - 1.0 / (parts + 1);
+        params["total"] = 2;
+        params["message"] = "draft arriving";
+        writeLocked(notification("notifications/progress", std::move(params)));
+      }
+      return;
+    }
+    const bool sent = stage == ExchangeStage::RequestSent;
+    const char* text = sent ? "request sent" : "answer received";
     if (!context.progressToken.is_null()) {
       Json params = Json::object();
       params["progressToken"] = context.progressToken;

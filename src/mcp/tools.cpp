@@ -206,13 +206,24 @@ ToolResult handleGenerate(Backend& backend, const generateArgs& args) {
     return errorResult("Active communication fingerprint is not ready. Call "
                        "rillo_save_personality or set it in Tessaly Rillo → Settings.");
   }
-  auto draft = backend.Generate->Draft(models::GenerateRequest{target, tone, input});
+  // Streamed, so that a client with a progress token hears of each piece; the
+  // answer is still the one finished text.
+  auto draft = backend.Generate->DraftStream(models::GenerateRequest{target, tone, input}, nullptr);
   if (!draft) {
     // The service already words its failures for the user, as the desktop
     // program shows them; wording them again would repeat the provider's label.
     // The key read above is the one the draft was sent with, unless it was
     // changed during the call.
     return errorResult(withoutActiveKey(*cfg, draft.error().message()));
+  }
+  switch (draft->State) {
+  case generate::DraftState::Complete:
+    break;
+  case generate::DraftState::Stopped:
+    // Only a cancelled or abandoned call is stopped; its answer is never sent.
+    return errorResult("The draft was stopped.");
+  case generate::DraftState::CutOff:
+    return errorResult(withoutActiveKey(*cfg, draft->Message));
   }
   return textResult(withoutActiveKey(*cfg, std::move(draft->Text)));
 }

@@ -350,3 +350,52 @@ test('stalled drafts hold up neither other tools, nor threads, nor the end of in
     assert.ok(shutDown || busy || answer.result?.isError === true, JSON.stringify(answer));
   }
 });
+
+test('a streamed draft tells a progress token of each piece and still answers one text', async () => {
+  await withReadyServer(async (client) => {
+    const textEvent = (text) =>
+      `event: content_block_delta\ndata: ${JSON.stringify({
+        type: 'content_block_delta',
+        index: 0,
+        delta: { type: 'text_delta', text },
+      })}\n\n`;
+    await providers.script({
+      partDelayMs: 150,
+      stream: [
+        'event: message_start\ndata: {"type":"message_start","message":{"id":"msg_1","content":[]}}\n\n',
+        textEvent('Hi Sam,'),
+        textEvent(' thanks for'),
+        textEvent(' the notes.'),
+        'event: message_stop\ndata: {"type":"message_stop"}\n\n',
+      ],
+    });
+    const seen = [];
+    const answer = await client.callTool(
+      { name: 'rillo_generate', arguments: { targetId: 'message-reply', userInput: 'Thank Sam' } },
+      undefined,
+      { onprogress: (progress) => seen.push(progress) },
+    );
+    assert.deepEqual(answer.content, [{ type: 'text', text: 'Hi Sam, thanks for the notes.' }]);
+    assert.equal(answer.isError, false);
+    assert.deepEqual(seen[0], { progress: 1, total: 2, message: 'request sent' });
+    // The client may drop "answer received", which comes just before the answer.
+    const pieces = seen.slice(1).filter((progress) => progress.message !== 'answer received');
+    // The server sent five pieces, apart: each came on its own.
+    assert.ok(pieces.length >= 3, JSON.stringify(seen));
+    for (const [i, piece] of pieces.entries()) {
+      assert.equal(piece.message, 'draft arriving');
+      assert.ok(piece.progress > (i === 0 ? 1 : pieces[i - 1].progress) && piece.progress < 2);
+    }
+
+    // Cut off after the first piece: an error in one sentence, nothing passed off as the draft.
+    await providers.script({
+      stream: [textEvent('Hi Sam,')],
+      cutStream: true,
+    });
+    const cut = await call(client, 'rillo_generate', { targetId: 'message-reply', userInput: 'Thank Sam' });
+    assert.deepEqual(cut, {
+      text: 'The draft was cut off: the connection to Anthropic was lost before it was finished.',
+      isError: true,
+    });
+  });
+});

@@ -191,12 +191,13 @@ test('a draft reports progress for a token and log messages only for a level', a
       method: 'notifications/message',
       params: { level: 'info', logger: 'tessaly-rillo', data: text },
     });
-    assert.deepEqual(seen.slice(0, -1), [
-      progress(1, 'request sent'),
-      log('request sent'),
-      progress(2, 'answer received'),
-      log('answer received'),
-    ]);
+    // The draft streams: pieces in between move the progress on, with no log message.
+    const pieces = seen.filter((m) => m.params?.message === 'draft arriving');
+    for (const piece of pieces) assert.equal(piece.params.progressToken, 7);
+    assert.deepEqual(
+      seen.slice(0, -1).filter((m) => !pieces.includes(m)),
+      [progress(1, 'request sent'), log('request sent'), progress(2, 'answer received'), log('answer received')],
+    );
     assert.equal(seen.at(-1).result.isError, false);
 
     // A level above info asks for none of these.

@@ -56,7 +56,7 @@ test('the workspace survives Settings, a draft finishing there, and a restart', 
       { status: 200, delayMs: 3000, body: { choices: [{ message: { role: 'assistant', content: 'Hi Ana, Friday works.' } }] } },
     ]);
     await app.click('#generate-btn');
-    await app.waitForText('#generate-btn', 'Generating…');
+    await app.waitForText('#generate-btn', 'Stop');
     assert.equal(await app.attr('#target-list', 'aria-disabled'), 'true');
     assert.equal(await app.attr('.target-row[data-target="email"]', 'aria-disabled'), 'true');
     assert.equal(await app.isEnabled('.tone-btn[data-tone="friendly"]'), false);

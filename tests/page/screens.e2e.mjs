@@ -122,7 +122,7 @@ for (const theme of ['light', 'dark']) {
       ]);
       await app.type('#prompt-input', 'Ana asks if we can meet on Thursday instead of Friday. Say yes, I will bring the figures.');
       await app.click('#generate-btn');
-      await app.waitForText('#generate-btn', 'Generating…');
+      await app.waitForText('#generate-btn', 'Stop');
       await shoot(app, 'workspace-busy', theme);
       await app.waitForText('#output-success', 'Copied to clipboard.', 15000);
       await shoot(app, 'workspace-draft', theme);

@@ -37,7 +37,8 @@ test('the version, targets, tones and persona limits are the program\'s own', as
         })),
         tones: [...document.querySelectorAll('.tone-btn')].map((b) => ({ id: b.dataset.tone, label: b.getAttribute('aria-label') })),
       };`);
-    assert.deepEqual(shown.targets, tables.targets);
+    assert.deepEqual(shown.targets, tables.targets.map(({ id, label, description }) => ({ id, label, description })));
+    assert.deepEqual(tables.targets.map((t) => t.lengthHint), [0, 280, 0, 1000]);
     assert.deepEqual(shown.tones, tables.tones);
     assert.deepEqual(
       shown.targets.map((t) => t.id),

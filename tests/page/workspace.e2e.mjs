@@ -25,8 +25,8 @@ test('busy, failures and the provider status', async () => {
     await provider.script([{ status: 200, delayMs: 2500, body: { choices: [{ message: { role: 'assistant', content: 'Slow but done.' } }] } }]);
     await app.type('#prompt-input', 'Please reply to Ana');
     await app.click('#generate-btn');
-    await app.waitForText('#generate-btn', 'Generating…');
-    assert.equal(await app.isEnabled('#generate-btn'), false);
+    await app.waitForText('#generate-btn', 'Stop');
+    assert.equal(await app.isEnabled('#generate-btn'), true, 'Generate is Stop while drafting');
     assert.equal(await app.isEnabled('#prompt-input'), false);
     assert.equal(await app.isEnabled('#prompt-output'), false);
     assert.equal(await look(app), 'busy');

@@ -162,10 +162,148 @@ std::string ProviderServer::DraftText(std::string_view model) {
   return "Test draft from " + std::string(model) + ".";
 }
 
+namespace {
+
+std::vector<std::string> wordsOf(const std::string& text) {
+  std::vector<std::string> out;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t space = text.find(' ', at);
+    std::size_t end = space == std::string::npos ? text.size() : space + 1;
+    out.push_back(text.substr(at, end - at));
+    at = end;
+  }
+  return out;
+}
+
+std::string event(const json& data) {
+  return "data: " + data.dump() + "\n\n";
+}
+
+std::string namedEvent(const json& data) {
+  return "event: " + data["type"].get<std::string>() + "\n" + event(data);
+}
+
+bool asksForStream(const RecordedRequest& request) {
+  json parsed = json::parse(request.body, nullptr, false);
+  return parsed.is_object() && parsed.value("stream", false) == true;
+}
+
+} // namespace
+
+std::vector<StreamPart> ProviderServer::StreamOf(StreamFormat format,
+                                                 const std::vector<std::string>& pieces,
+                                                 std::chrono::milliseconds delay) {
+  std::vector<std::string> events;
+  switch (format) {
+  case StreamFormat::ChatCompletions: {
+    const json chunk = {{"id", "chatcmpl-1"},
+                        {"object", "chat.completion.chunk"},
+                        {"created", 1741569952},
+                        {"model", "m"}};
+    json first = chunk;
+    first["choices"] = json::array({{{"index", 0},
+                                     {"delta", {{"role", "assistant"}, {"content", ""}}},
+                                     {"finish_reason", nullptr}}});
+    events.push_back(event(first));
+    for (const auto& piece : pieces) {
+      json next = chunk;
+      next["choices"] = json::array(
+          {{{"index", 0}, {"delta", {{"content", piece}}}, {"finish_reason", nullptr}}});
+      events.push_back(event(next));
+    }
+    json last = chunk;
+    last["choices"] =
+        json::array({{{"index", 0}, {"delta", json::object()}, {"finish_reason", "stop"}}});
+    events.push_back(event(last));
+    events.push_back("data: [DONE]\n\n");
+    break;
+  }
+  case StreamFormat::AnthropicMessages:
+    events.push_back(namedEvent({{"type", "message_start"},
+                                 {"message",
+                                  {{"id", "msg_1"},
+                                   {"type", "message"},
+                                   {"role", "assistant"},
+                                   {"content", json::array()},
+                                   {"model", "m"},
+                                   {"stop_reason", nullptr},
+                                   {"usage", {{"input_tokens", 10}, {"output_tokens", 1}}}}}}));
+    events.push_back(namedEvent({{"type", "content_block_start"},
+                                 {"index", 0},
+                                 {"content_block", {{"type", "text"}, {"text", ""}}}}));
+    events.push_back(namedEvent({{"type", "ping"}}));
+    for (const auto& piece : pieces) {
+      events.push_back(namedEvent({{"type", "content_block_delta"},
+                                   {"index", 0},
+                                   {"delta", {{"type", "text_delta"}, {"text", piece}}}}));
+    }
+    events.push_back(namedEvent({{"type", "content_block_stop"}, {"index", 0}}));
+    events.push_back(
+        namedEvent({{"type", "message_delta"},
+                    {"delta", {{"stop_reason", "end_turn"}, {"stop_sequence", nullptr}}},
+                    {"usage", {{"output_tokens", 25}}}}));
+    events.push_back(namedEvent({{"type", "message_stop"}}));
+    break;
+  case StreamFormat::Gemini:
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      json candidate = {
+          {"content", {{"role", "model"}, {"parts", json::array({{{"text", pieces[i]}}})}}},
+          {"index", 0}};
+      if (i + 1 == pieces.size()) {
+        candidate["finishReason"] = "STOP";
+      }
+      // Gemini ends its events with CRLF pairs.
+      events.push_back("data: " + json{{"candidates", json::array({candidate})}}.dump() +
+                       "\r\n\r\n");
+    }
+    break;
+  }
+  std::vector<StreamPart> parts;
+  for (auto& text : events) {
+    parts.push_back({delay, std::move(text)});
+  }
+  return parts;
+}
+
+std::vector<StreamPart> ProviderServer::PartsOf(std::string_view recorded,
+                                                std::chrono::milliseconds delay) {
+  std::vector<StreamPart> parts;
+  std::size_t at = 0;
+  while (at < recorded.size()) {
+    std::size_t end = recorded.size();
+    for (std::string_view separator : {"\r\n\r\n", "\n\n"}) {
+      if (std::size_t found = recorded.find(separator, at); found != std::string_view::npos) {
+        end = std::min(end, found + separator.size());
+      }
+    }
+    parts.push_back({delay, std::string(recorded.substr(at, end - at))});
+    at = end;
+  }
+  return parts;
+}
+
 ScriptedReply ProviderServer::DefaultReply(const RecordedRequest& request) {
   const std::string path = request.Path();
   constexpr std::string_view kGooglePrefix = "/v1beta/models/";
   constexpr std::string_view kGoogleSuffix = ":generateContent";
+  constexpr std::string_view kGoogleStreamSuffix = ":streamGenerateContent";
+  if (request.method == "POST" && asksForStream(request) &&
+      (endsWith(path, "/chat/completions") || endsWith(path, "/v1/messages"))) {
+    ScriptedReply reply;
+    reply.stream = StreamOf(endsWith(path, "/v1/messages") ? StreamFormat::AnthropicMessages
+                                                           : StreamFormat::ChatCompletions,
+                            wordsOf(DraftText(modelOf(request.body))));
+    return reply;
+  }
+  if (auto at = path.find(kGooglePrefix);
+      request.method == "POST" && at != std::string::npos && endsWith(path, kGoogleStreamSuffix)) {
+    std::string segment = path.substr(at + kGooglePrefix.size());
+    segment.resize(segment.size() - kGoogleStreamSuffix.size());
+    ScriptedReply reply;
+    reply.stream = StreamOf(StreamFormat::Gemini, wordsOf(DraftText(percentDecode(segment))));
+    return reply;
+  }
   if (request.method == "POST" && endsWith(path, "/chat/completions")) {
     std::string model = modelOf(request.body);
     return jsonReply(
@@ -451,7 +589,8 @@ json requestToJson(const RecordedRequest& request) {
           {"rawHeaders", raw},
           {"body", request.body},
           {"connection", request.connection},
-          {"clientClosed", request.clientClosed}};
+          {"clientClosed", request.clientClosed},
+          {"partsSent", request.partsSent}};
 }
 
 ScriptedReply replyFromJson(const json& item) {
@@ -473,6 +612,18 @@ ScriptedReply replyFromJson(const json& item) {
   reply.closeMidBody = item.value("closeMidBody", false);
   reply.padding = item.value("padding", std::size_t{0});
   reply.chunked = item.value("chunked", false);
+  const auto partDelay = std::chrono::milliseconds(item.value("partDelayMs", 0));
+  if (item.contains("stream")) {
+    for (const auto& part : item["stream"]) {
+      if (part.is_string()) {
+        reply.stream.push_back({partDelay, part.get<std::string>()});
+      } else {
+        reply.stream.push_back({std::chrono::milliseconds(part.value("delayMs", partDelay.count())),
+                                part.at("data").get<std::string>()});
+      }
+    }
+  }
+  reply.cutStream = item.value("cutStream", false);
   return reply;
 }
 
@@ -690,13 +841,45 @@ bool ProviderServer::waitBeforeReply(int fd, std::chrono::milliseconds delay,
     pollfd watch{fd, POLLRDHUP, 0};
     const int ready = ::poll(&watch, 1, static_cast<int>(std::min<long>(left.count(), 50)));
     if (ready > 0 && (watch.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0) {
-      std::lock_guard lock(mu_);
-      if (recorded < requests_.size()) {
-        requests_[recorded].clientClosed = true;
-      }
+      markClosed(recorded);
       return false;
     }
   }
+}
+
+void ProviderServer::markClosed(std::size_t recorded) {
+  std::lock_guard lock(mu_);
+  if (recorded < requests_.size()) {
+    requests_[recorded].clientClosed = true;
+  }
+}
+
+bool ProviderServer::writeEvents(Stream& stream, int fd, const ScriptedReply& reply,
+                                 std::size_t recorded) {
+  HeaderFields headers = reply.headers;
+  if (reply.status >= 200 && reply.status <= 299 &&
+      std::none_of(headers.begin(), headers.end(),
+                   [](const auto& field) { return equalFoldASCII(field.first, "content-type"); })) {
+    headers.emplace_back("Content-Type", "text/event-stream");
+  }
+  if (!stream.Write(responseHead(reply.status, headers, std::nullopt))) {
+    return false;
+  }
+  for (const auto& part : reply.stream) {
+    if (part.delay.count() > 0 && !waitBeforeReply(fd, part.delay, recorded)) {
+      return false;
+    }
+    if (!part.bytes.empty() &&
+        !stream.Write(chunkSizeLine(part.bytes.size()) + part.bytes + "\r\n")) {
+      markClosed(recorded);
+      return false;
+    }
+    std::lock_guard lock(mu_);
+    if (recorded < requests_.size()) {
+      ++requests_[recorded].partsSent;
+    }
+  }
+  return !reply.cutStream && stream.Write("0\r\n\r\n");
 }
 
 bool ProviderServer::answer(Stream& stream, int fd, const RecordedRequest& request) {
@@ -710,6 +893,9 @@ bool ProviderServer::answer(Stream& stream, int fd, const RecordedRequest& reque
     stream.Write(responseHead(reply.status, reply.headers, body.size()) +
                  body.substr(0, body.size() / 2));
     return false;
+  }
+  if (!reply.stream.empty()) {
+    return writeEvents(stream, fd, reply, recorded);
   }
   if (reply.padding > 0 || reply.chunked) {
     return writeStreamed(stream, reply);

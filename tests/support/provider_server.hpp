@@ -5,12 +5,17 @@
 // target, headers as sent, body) and answers from a script: queued replies
 // first, in order, then a successful reply in the wire format that the request
 // path names (Chat Completions, Anthropic Messages, Gemini generateContent, or
-// one of the three model listings).
+// one of the three model listings). A draft request that asks for a stream
+// ("stream": true, or Gemini's streamGenerateContent) is answered by default
+// with the draft text in server-sent events of that format, a few words apiece.
 //
 // With control routes on (the standalone program), the server also answers:
 //   POST /__script    queue replies: one JSON object or a list of them, each
 //                     {status, body (a string, or JSON sent compact), headers
-//                     (object), delayMs, closeMidBody, padding, chunked}
+//                     (object), delayMs, closeMidBody, padding, chunked,
+//                     stream (a list of event texts, or of {delayMs, data}),
+//                     partDelayMs (before each part without its own delay),
+//                     cutStream (close before the end of the stream)}
 //   GET  /__requests  the recorded requests as a JSON list (with clientClosed
 //                     true for one whose client hung up while it was delayed)
 //   POST /__reset     forget queued replies and recorded requests
@@ -42,6 +47,8 @@ struct RecordedRequest {
   std::string body;
   int connection = 0;        // which connection it came on, counted from 1 in order of acceptance
   bool clientClosed = false; // the client closed the connection before the reply went out
+  // Streams: how many parts went out before the end or the client's close.
+  std::size_t partsSent = 0;
 
   // The first header of that name (any letter case); empty when absent.
   std::string Header(std::string_view name) const;
@@ -49,6 +56,15 @@ struct RecordedRequest {
   // The target without its query.
   std::string Path() const;
 };
+
+// One piece of a streamed reply, sent after its delay.
+struct StreamPart {
+  std::chrono::milliseconds delay{0};
+  std::string bytes;
+};
+
+// The three streaming wire formats.
+enum class StreamFormat { ChatCompletions, AnthropicMessages, Gemini };
 
 struct ScriptedReply {
   int status = 200;
@@ -60,6 +76,10 @@ struct ScriptedReply {
   // whole in memory; counted in the declared length.
   std::size_t padding = 0;
   bool chunked = false; // chunked transfer coding: no length is declared
+  // When not empty, the body: these parts in chunked coding as text/event-stream,
+  // each flushed after its delay (a client closing meanwhile is recorded).
+  std::vector<StreamPart> stream{};
+  bool cutStream = false; // close after the parts without ending the body
 };
 
 class ProviderServer {
@@ -94,6 +114,15 @@ public:
   static ScriptedReply DefaultReply(const RecordedRequest& request);
   // The draft text of default replies: "Test draft from <model>."
   static std::string DraftText(std::string_view model);
+  // A whole successful stream of `pieces` of draft text in `format`, one event
+  // per piece, after the format's opening events and before its closing ones.
+  static std::vector<StreamPart> StreamOf(StreamFormat format,
+                                          const std::vector<std::string>& pieces,
+                                          std::chrono::milliseconds delay = {});
+  // A recorded stream (events separated by blank lines) cut into one part per
+  // event, each after `delay`.
+  static std::vector<StreamPart> PartsOf(std::string_view recorded,
+                                         std::chrono::milliseconds delay = {});
 
 private:
   struct Connection;
@@ -106,6 +135,8 @@ private:
   bool waitBeforeReply(int fd, std::chrono::milliseconds delay, std::size_t recorded);
   bool answerControl(Stream& stream, const RecordedRequest& request);
   bool writeStreamed(Stream& stream, const ScriptedReply& reply);
+  bool writeEvents(Stream& stream, int fd, const ScriptedReply& reply, std::size_t recorded);
+  void markClosed(std::size_t recorded);
   ScriptedReply nextReply(const RecordedRequest& request, std::size_t& recorded);
   void stop();
 

@@ -9,6 +9,7 @@
 #include "providers/adapter.hpp"
 #include "providers/catalog.hpp"
 #include "targets/targets.hpp"
+#include "unicode/unicode.hpp"
 
 #include <cstdio>
 
@@ -29,7 +30,15 @@ std::shared_ptr<history::Store> Service::history() const {
   return historyStore_;
 }
 
-Result<models::GenerateResult> Service::Draft(const models::GenerateRequest& request) const {
+// Everything a draft needs before the provider is called.
+struct Service::Prepared {
+  const providers::Adapter* adapter = nullptr;
+  models::AdapterGenerateRequest request;
+  std::string providerName;
+  history::Origin origin;
+};
+
+Result<Service::Prepared> Service::prepare(const models::GenerateRequest& request) const {
   auto cfg = configStore_->Get();
   if (!cfg) {
     return Fail(cfg.error());
@@ -67,15 +76,99 @@ Result<models::GenerateResult> Service::Draft(const models::GenerateRequest& req
   if (!adapter) {
     return Fail(adapter.error());
   }
-  auto reply = (*adapter)->Generate(models::AdapterGenerateRequest{
-      std::move(*systemPrompt), std::move(*userPrompt), settings.APIKey, settings.Model,
-      request.Target.str(), settings.BaseURL});
+  return Prepared{*adapter,
+                  models::AdapterGenerateRequest{std::move(*systemPrompt), std::move(*userPrompt),
+                                                 settings.APIKey, settings.Model,
+                                                 request.Target.str(), settings.BaseURL},
+                  provider->Name,
+                  history::Origin{provider->ID, settings.Model, persona.ID, persona.Name}};
+}
+
+Result<models::GenerateResult> Service::Draft(const models::GenerateRequest& request) const {
+  auto prepared = prepare(request);
+  if (!prepared) {
+    return Fail(prepared.error());
+  }
+  auto reply = prepared->adapter->Generate(prepared->request);
   if (!reply) {
-    return Fail(generateerrors::FormatGenerateError(reply.error(), provider->Name));
+    return Fail(generateerrors::FormatGenerateError(reply.error(), prepared->providerName));
   }
   std::string text = output::Normalize(*reply, request.Target);
-  record(request, text, history::Origin{provider->ID, settings.Model, persona.ID, persona.Name});
+  record(request, text, prepared->origin);
   return models::GenerateResult{std::move(text)};
+}
+
+namespace {
+
+// Why a draft was cut off, in one sentence for the user.
+std::string cutOffMessage(const std::optional<Error>& cause, std::string_view providerName) {
+  const std::string name(providerName);
+  if (!cause || cause->Is(ErrorKind::Network)) {
+    return "The draft was cut off: the connection to " + name + " was lost before it was finished.";
+  }
+  if (cause->message() == providers::kStreamUnfinished) {
+    return "The draft was cut off: " + name + " ended its reply before the draft was finished.";
+  }
+  // The provider's own words, kept short and without a closing full stop.
+  std::string said(unicode::Trim(cause->message()));
+  if (constexpr std::size_t kMax = 160; said.size() > kMax) {
+    said.resize(kMax);
+    while (!said.empty() && (static_cast<unsigned char>(said.back()) & 0xC0) == 0x80) {
+      said.pop_back();
+    }
+    if (!said.empty()) {
+      said.pop_back();
+    }
+    said += "…";
+  }
+  while (!said.empty() && said.back() == '.') {
+    said.pop_back();
+  }
+  return "The draft was cut off: " + name + " stopped with an error (" + said + ").";
+}
+
+} // namespace
+
+Result<StreamedDraft> Service::DraftStream(const models::GenerateRequest& request,
+                                           const LiveText& onLive) const {
+  auto prepared = prepare(request);
+  if (!prepared) {
+    return Fail(prepared.error());
+  }
+  std::string arrived;
+  std::string shown;
+  auto reply = prepared->adapter->GenerateStream(prepared->request, [&](std::string_view piece) {
+    arrived += piece;
+    std::string live = output::NormalizeLive(arrived, request.Target);
+    if (live != shown) {
+      shown = std::move(live);
+      if (onLive) {
+        onLive(shown);
+      }
+    }
+  });
+  if (!reply) {
+    return Fail(generateerrors::FormatGenerateError(reply.error(), prepared->providerName));
+  }
+  StreamedDraft draft;
+  // An unfinished draft keeps what was shown of it: Normalize would bring
+  // back a fence that is still open.
+  draft.Text = reply->end == providers::StreamEnd::Complete
+                   ? output::Normalize(reply->text, request.Target)
+                   : output::NormalizeLive(reply->text, request.Target);
+  switch (reply->end) {
+  case providers::StreamEnd::Complete:
+    record(request, draft.Text, prepared->origin);
+    break;
+  case providers::StreamEnd::Stopped:
+    draft.State = DraftState::Stopped;
+    break;
+  case providers::StreamEnd::CutOff:
+    draft.State = DraftState::CutOff;
+    draft.Message = cutOffMessage(reply->cause, prepared->providerName);
+    break;
+  }
+  return draft;
 }
 
 void Service::record(const models::GenerateRequest& request, const std::string& text,

@@ -7,8 +7,10 @@
 #include "errors/error.hpp"
 #include "models/models.hpp"
 
+#include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 
 namespace rillo::config {
 class Store;
@@ -21,7 +23,28 @@ class Store;
 struct Origin;
 } // namespace rillo::history
 
+namespace rillo::providers {
+class Adapter;
+}
+
 namespace rillo::generate {
+
+// How a streamed draft ended.
+enum class DraftState {
+  Complete, // recorded in the history
+  Stopped,  // the caller's StopScope (providers/httpclient) ended it; not recorded
+  CutOff,   // an error event or a lost connection after text arrived; not recorded
+};
+
+struct StreamedDraft {
+  std::string Text; // cleaned; for Stopped and CutOff, the part that arrived
+  DraftState State = DraftState::Complete;
+  std::string Message; // CutOff: one sentence saying the draft was cut off and why
+};
+
+// Called with the whole live text so far, cleaned as far as it can be
+// (output::NormalizeLive), each time a piece of the draft arrives.
+using LiveText = std::function<void(const std::string& text)>;
 
 class Service {
 public:
@@ -36,7 +59,15 @@ public:
   // standard error and the draft still returned. Safe to call from any thread.
   Result<models::GenerateResult> Draft(const models::GenerateRequest& request) const;
 
+  // The same draft streamed: `onLive` hears the text as it arrives, on the
+  // calling thread. Fails as Draft when nothing arrived; otherwise the state
+  // says how it ended, and only a Complete draft is recorded.
+  Result<StreamedDraft> DraftStream(const models::GenerateRequest& request,
+                                    const LiveText& onLive) const;
+
 private:
+  struct Prepared;
+  Result<Prepared> prepare(const models::GenerateRequest& request) const;
   std::shared_ptr<history::Store> history() const;
   void record(const models::GenerateRequest& request, const std::string& text,
               const history::Origin& origin) const;

@@ -13,6 +13,13 @@ namespace rillo::output {
 // NormalizeLineBreaks(StripCommonPreamble(StripCodeFence(text)), target).
 std::string Normalize(std::string_view text, const models::TargetID& target);
 
+// The part of a reply still arriving that can be shown now, cleaned as
+// Normalize will clean the whole: an opening fence line and a trailing closing
+// fence are left out, and so is a first line that is, or may still become, a
+// stock lead-in. For the usual replies each result is the start of what
+// Normalize gives for the finished reply, so nothing shown vanishes later.
+std::string NormalizeLive(std::string_view text, const models::TargetID& target);
+
 // The trimmed text; when it is one fenced block from first to last character,
 // the trimmed inside of that block.
 std::string StripCodeFence(std::string_view text);

@@ -2,7 +2,9 @@
 
 #include "providers/anthropic.hpp"
 #include "providers/google.hpp"
+#include "providers/httpclient/humanize.hpp"
 #include "providers/openai_compatible.hpp"
+#include "providers/sse.hpp"
 #include "unicode/unicode.hpp"
 
 namespace rillo::providers {
@@ -68,6 +70,86 @@ Result<std::string> FetchListing(const Result<std::string>& base, std::string_vi
     return Fail(base.error());
   }
   return httpclient::GetJSON(*base + std::string(path), headers);
+}
+
+Result<StreamedText> StreamDraft(const std::string& url, const httpclient::Headers& headers,
+                                 const jsonio::Json& body, std::string_view providerName,
+                                 const StepDecoder& decode, const ReplyDecoder& whole,
+                                 const TextSink& onText) {
+  StreamedText out;
+  bool finished = false;
+  std::optional<Error> streamError;
+  // A reply opening with "{" or "[" is one JSON body, not events.
+  enum class Form { Unknown, Events, Whole } form = Form::Unknown;
+  // The whole body until the first event: a reply without any event (a page
+  // of HTML, say) is read as Generate reads it, for today's error.
+  std::string wholeBody;
+  bool sawEvent = false;
+  EventReader reader;
+  const auto onEvent = [&](const ServerSentEvent& event) {
+    sawEvent = true;
+    wholeBody.clear();
+    auto step = decode(event);
+    if (!step) {
+      streamError = step.error();
+      return false;
+    }
+    if (!step->text.empty()) {
+      out.text += step->text;
+      onText(step->text);
+    }
+    finished = finished || step->finished;
+    return !step->last;
+  };
+  const auto onBody = [&](std::string_view bytes) {
+    if (form == Form::Unknown) {
+      const std::size_t first = bytes.find_first_not_of(" \t\r\n");
+      if (first != std::string_view::npos) {
+        form = bytes[first] == '{' || bytes[first] == '[' ? Form::Whole : Form::Events;
+      }
+    }
+    if (form != Form::Events || !sawEvent) {
+      wholeBody.append(bytes);
+    }
+    return form != Form::Events || reader.Feed(bytes, onEvent);
+  };
+  auto sent = httpclient::PostJSONStream(url, headers, body, onBody);
+  if (sent && !sawEvent) {
+    auto text = whole(wholeBody);
+    if (!text) {
+      return Fail(text.error());
+    }
+    onText(*text);
+    out.text = std::move(*text);
+    return out;
+  }
+  if (!(sent && finished && !streamError) && httpclient::StopRequested()) {
+    out.end = StreamEnd::Stopped;
+    return out;
+  }
+  if (!sent || streamError) {
+    Error cause = sent ? *streamError : sent.error();
+    if (out.text.empty()) {
+      return Fail(cause);
+    }
+    out.end = StreamEnd::CutOff;
+    out.cause = std::move(cause);
+    return out;
+  }
+  if (!finished) {
+    if (out.text.empty()) {
+      return Fail(httpclient::ExtractAssistantText("", providerName).error());
+    }
+    out.end = StreamEnd::CutOff;
+    out.cause = Error(std::string(kStreamUnfinished));
+    return out;
+  }
+  auto text = httpclient::ExtractAssistantText(out.text, providerName);
+  if (!text) {
+    return Fail(text.error());
+  }
+  out.text = std::move(*text);
+  return out;
 }
 
 Error unreadableListing(std::string_view providerName) {

@@ -7,10 +7,30 @@
 #include "models/models.hpp"
 #include "providers/httpclient/client.hpp"
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace rillo::providers {
+
+struct ServerSentEvent;
+
+// How a streamed draft ended.
+enum class StreamEnd {
+  Complete, // the provider said the draft was finished
+  Stopped,  // the caller's StopScope ended it
+  CutOff,   // an error event, a lost connection or an early end after text arrived
+};
+
+struct StreamedText {
+  std::string text; // everything that arrived; trimmed when Complete
+  StreamEnd end = StreamEnd::Complete;
+  std::optional<Error> cause; // why a CutOff draft ended
+};
+
+// Called with each piece of draft text as it arrives, on the calling thread.
+using TextSink = std::function<void(std::string_view piece)>;
 
 class Adapter {
 public:
@@ -22,6 +42,16 @@ public:
   // reply that is not the expected JSON, and "<Name> returned an empty
   // response" for a reply without text.
   virtual Result<std::string> Generate(const models::AdapterGenerateRequest& request) const = 0;
+
+  // Generate's request with streaming asked for ("stream": true; Google's
+  // streamGenerateContent with alt=sse); the text goes to `onText` as it
+  // arrives. Fails as Generate while no text has arrived; a stop before any
+  // text is Stopped with no text. After text arrived, an error event, a lost
+  // connection or an end without the provider's closing mark is CutOff with
+  // the cause. A 2xx reply that is one JSON body (a server that does not
+  // stream) is read as Generate reads it and handed over whole.
+  virtual Result<StreamedText> GenerateStream(const models::AdapterGenerateRequest& request,
+                                              const TextSink& onText) const = 0;
 
   // The provider this adapter serves.
   virtual models::ProviderID ID() const = 0;
@@ -67,6 +97,29 @@ Status PingListing(const std::string& apiKey, std::string_view providerName,
 // The body of one GET of `path` under the base, when the base is usable.
 Result<std::string> FetchListing(const Result<std::string>& base, std::string_view path,
                                  const httpclient::Headers& headers);
+
+// What one event of a draft stream carries.
+struct StreamStep {
+  std::string text;      // draft text, possibly empty
+  bool finished = false; // the provider marked the draft finished
+  bool last = false;     // nothing more is to be read
+};
+
+// Reads one event; fails with the provider's message for an error event.
+using StepDecoder = std::function<Result<StreamStep>(const ServerSentEvent&)>;
+// Reads a whole 2xx JSON reply as Generate does.
+using ReplyDecoder = std::function<Result<std::string>(std::string_view body)>;
+
+// The streaming exchange every adapter shares (see Adapter::GenerateStream):
+// one POST through the shared POST client, its events read by `decode`.
+Result<StreamedText> StreamDraft(const std::string& url, const httpclient::Headers& headers,
+                                 const jsonio::Json& body, std::string_view providerName,
+                                 const StepDecoder& decode, const ReplyDecoder& whole,
+                                 const TextSink& onText);
+
+// The cause of a CutOff draft whose stream ended without the closing mark.
+inline constexpr std::string_view kStreamUnfinished =
+    "the reply ended before the draft was finished";
 
 // The error of a listing whose reply is not the expected JSON.
 Error unreadableListing(std::string_view providerName);

@@ -3,6 +3,7 @@
 #include "providers/base_url.hpp"
 #include "providers/httpclient/client.hpp"
 #include "providers/httpclient/humanize.hpp"
+#include "providers/sse.hpp"
 
 namespace rillo::providers {
 
@@ -43,6 +44,71 @@ httpclient::Headers headers(const std::string& apiKey) {
 
 Result<std::string> base(const std::string& configured) {
   return ResolveBaseURL(models::ProviderID("anthropic"), configured, kAnthropicHost);
+}
+
+Json requestBody(const models::AdapterGenerateRequest& request) {
+  return {
+      {"max_tokens", kMaxTokens},
+      {"messages", Json::array({{{"content", request.UserPrompt}, {"role", "user"}}})},
+      {"model", request.Model},
+      {"system", request.SystemPrompt},
+  };
+}
+
+Result<std::string> readReply(std::string_view reply) {
+  auto json = jsonio::Parse(reply);
+  if (!json) {
+    return Fail(json.error());
+  }
+  Message message;
+  if (auto ok = jsonio::Decode(*json, message, ""); !ok) {
+    return Fail(ok.error());
+  }
+  // Thinking and tool blocks carry no draft text.
+  std::string text;
+  for (const auto& block : message.content) {
+    if (block.type == "text") {
+      text += block.text;
+    }
+  }
+  return httpclient::ExtractAssistantText(text, kName);
+}
+
+Error unreadablePart() {
+  return Error(std::string(kName) + " sent a part of the draft that could not be read");
+}
+
+std::string stringMember(const Json& object, std::string_view key) {
+  const Json* member = jsonio::Find(object, key);
+  return member != nullptr && member->is_string() ? member->get<std::string>() : std::string();
+}
+
+// event: content_block_delta / data: {"type":"content_block_delta","delta":{"type":"text_delta",
+// "text":"…"}}; message_stop ends the draft, error carries {"error":{"message":"…"}}; ping,
+// message_start, content_block_start/stop, message_delta and new types carry no text.
+Result<StreamStep> readEvent(const ServerSentEvent& event) {
+  auto json = jsonio::Parse(event.data);
+  if (!json || !json->is_object()) {
+    return Fail(unreadablePart());
+  }
+  const std::string type = stringMember(*json, "type");
+  if (type == "error" || event.type == "error") {
+    const Json* error = jsonio::Find(*json, "error");
+    std::string message =
+        error != nullptr && error->is_object() ? stringMember(*error, "message") : std::string();
+    return Fail(message.empty() ? unreadablePart() : Error(message));
+  }
+  if (type == "message_stop") {
+    return StreamStep{"", true, true};
+  }
+  StreamStep step;
+  if (type == "content_block_delta") {
+    const Json* delta = jsonio::Find(*json, "delta");
+    if (delta != nullptr && delta->is_object() && stringMember(*delta, "type") == "text_delta") {
+      step.text = stringMember(*delta, "text");
+    }
+  }
+  return step;
 }
 
 } // namespace
@@ -91,32 +157,27 @@ AnthropicAdapter::Generate(const models::AdapterGenerateRequest& request) const 
   if (!host) {
     return Fail(host.error());
   }
-  Json body = {
-      {"max_tokens", kMaxTokens},
-      {"messages", Json::array({{{"content", request.UserPrompt}, {"role", "user"}}})},
-      {"model", request.Model},
-      {"system", request.SystemPrompt},
-  };
-  auto reply = httpclient::PostJSON(*host + "/v1/messages", headers(request.APIKey), body);
+  auto reply =
+      httpclient::PostJSON(*host + "/v1/messages", headers(request.APIKey), requestBody(request));
   if (!reply) {
     return Fail(reply.error());
   }
-  auto json = jsonio::Parse(*reply);
-  if (!json) {
-    return Fail(json.error());
-  }
-  Message message;
-  if (auto ok = jsonio::Decode(*json, message, ""); !ok) {
+  return readReply(*reply);
+}
+
+Result<StreamedText> AnthropicAdapter::GenerateStream(const models::AdapterGenerateRequest& request,
+                                                      const TextSink& onText) const {
+  if (auto ok = RequireAPIKey(request.APIKey, kName); !ok) {
     return Fail(ok.error());
   }
-  // Thinking and tool blocks carry no draft text.
-  std::string text;
-  for (const auto& block : message.content) {
-    if (block.type == "text") {
-      text += block.text;
-    }
+  auto host = base(request.BaseURL);
+  if (!host) {
+    return Fail(host.error());
   }
-  return httpclient::ExtractAssistantText(text, kName);
+  Json body = requestBody(request);
+  body["stream"] = true;
+  return StreamDraft(*host + "/v1/messages", headers(request.APIKey), body, kName, readEvent,
+                     readReply, onText);
 }
 
 } // namespace rillo::providers

@@ -3,6 +3,7 @@
 #include "providers/base_url.hpp"
 #include "providers/httpclient/client.hpp"
 #include "providers/httpclient/humanize.hpp"
+#include "providers/sse.hpp"
 
 namespace rillo::providers {
 
@@ -105,6 +106,75 @@ bool drafts(const Json& entry) {
   return false;
 }
 
+// The model is named by the path only; no generation settings are sent.
+Json requestBody(const models::AdapterGenerateRequest& request) {
+  return {
+      {"contents",
+       Json::array({{{"parts", Json::array({{{"text", request.UserPrompt}}})}, {"role", "user"}}})},
+      {"systemInstruction", {{"parts", Json::array({{{"text", request.SystemPrompt}}})}}},
+  };
+}
+
+// Only the first candidate is the draft; a blocked prompt has none.
+std::string firstCandidateText(const GenerateContentReply& decoded) {
+  std::string text;
+  if (!decoded.candidates.empty()) {
+    for (const auto& part : decoded.candidates.front().content.parts) {
+      text += part.text;
+    }
+  }
+  return text;
+}
+
+Result<std::string> readReply(std::string_view reply) {
+  auto json = jsonio::Parse(reply);
+  if (!json) {
+    return Fail(json.error());
+  }
+  GenerateContentReply decoded;
+  if (auto ok = jsonio::Decode(*json, decoded, ""); !ok) {
+    return Fail(ok.error());
+  }
+  return httpclient::ExtractAssistantText(firstCandidateText(decoded), kName);
+}
+
+Error unreadablePart() {
+  return Error(std::string(kName) + " sent a part of the draft that could not be read");
+}
+
+// data: {"candidates":[{"content":{"parts":[{"text":"…"}]},"finishReason":"STOP"}]}; each event
+// is a whole reply holding the next piece; the last one names a finishReason (a blocked prompt:
+// promptFeedback.blockReason, without candidates). A failure: {"error":{"message":"…"}}.
+Result<StreamStep> readEvent(const ServerSentEvent& event) {
+  auto json = jsonio::Parse(event.data);
+  if (!json || !json->is_object()) {
+    return Fail(unreadablePart());
+  }
+  if (const Json* error = jsonio::Find(*json, "error"); error != nullptr && !error->is_null()) {
+    const Json* message = error->is_object() ? jsonio::Find(*error, "message") : nullptr;
+    if (message != nullptr && message->is_string() && !message->get<std::string>().empty()) {
+      return Fail(Error(message->get<std::string>()));
+    }
+    return Fail(unreadablePart());
+  }
+  GenerateContentReply decoded;
+  if (auto ok = jsonio::Decode(*json, decoded, ""); !ok) {
+    return Fail(unreadablePart());
+  }
+  StreamStep step;
+  step.text = firstCandidateText(decoded);
+  if (const Json* candidates = jsonio::Find(*json, "candidates");
+      candidates != nullptr && candidates->is_array() && !candidates->empty()) {
+    const Json* reason = jsonio::Find(candidates->front(), "finishReason");
+    step.finished = reason != nullptr && reason->is_string() && !reason->get<std::string>().empty();
+  }
+  if (const Json* feedback = jsonio::Find(*json, "promptFeedback");
+      feedback != nullptr && feedback->is_object() && jsonio::Find(*feedback, "blockReason")) {
+    step.finished = true;
+  }
+  return step;
+}
+
 } // namespace
 
 Status GoogleAdapter::PingAt(const std::string& apiKey, const std::string& baseURL) const {
@@ -161,34 +231,28 @@ Result<std::string> GoogleAdapter::Generate(const models::AdapterGenerateRequest
   if (!host) {
     return Fail(host.error());
   }
-  // The model is named by the path only; no generation settings are sent.
-  Json body = {
-      {"contents",
-       Json::array({{{"parts", Json::array({{{"text", request.UserPrompt}}})}, {"role", "user"}}})},
-      {"systemInstruction", {{"parts", Json::array({{{"text", request.SystemPrompt}}})}}},
-  };
   std::string url =
       *host + "/v1beta/models/" + escapePathSegment(request.Model) + ":generateContent";
-  auto reply = httpclient::PostJSON(url, headers(request.APIKey), body);
+  auto reply = httpclient::PostJSON(url, headers(request.APIKey), requestBody(request));
   if (!reply) {
     return Fail(reply.error());
   }
-  auto json = jsonio::Parse(*reply);
-  if (!json) {
-    return Fail(json.error());
-  }
-  GenerateContentReply decoded;
-  if (auto ok = jsonio::Decode(*json, decoded, ""); !ok) {
+  return readReply(*reply);
+}
+
+Result<StreamedText> GoogleAdapter::GenerateStream(const models::AdapterGenerateRequest& request,
+                                                   const TextSink& onText) const {
+  if (auto ok = RequireAPIKey(request.APIKey, kName); !ok) {
     return Fail(ok.error());
   }
-  // Only the first candidate is the draft; a blocked prompt has none.
-  std::string text;
-  if (!decoded.candidates.empty()) {
-    for (const auto& part : decoded.candidates.front().content.parts) {
-      text += part.text;
-    }
+  auto host = base(request.BaseURL);
+  if (!host) {
+    return Fail(host.error());
   }
-  return httpclient::ExtractAssistantText(text, kName);
+  std::string url = *host + "/v1beta/models/" + escapePathSegment(request.Model) +
+                    ":streamGenerateContent?alt=sse";
+  return StreamDraft(url, headers(request.APIKey), requestBody(request), kName, readEvent,
+                     readReply, onText);
 }
 
 } // namespace rillo::providers

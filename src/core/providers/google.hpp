@@ -11,6 +11,8 @@ inline constexpr std::string_view kGoogleHost = "https://generativelanguage.goog
 class GoogleAdapter final : public Adapter {
 public:
   Result<std::string> Generate(const models::AdapterGenerateRequest& request) const override;
+  Result<StreamedText> GenerateStream(const models::AdapterGenerateRequest& request,
+                                      const TextSink& onText) const override;
   models::ProviderID ID() const override { return models::ProviderID("google"); }
   Status PingAt(const std::string& apiKey, const std::string& baseURL) const override;
   Result<std::vector<models::ProviderModel>> ListModels(const std::string& apiKey,

@@ -3,6 +3,7 @@
 #include "providers/base_url.hpp"
 #include "providers/httpclient/client.hpp"
 #include "providers/httpclient/humanize.hpp"
+#include "providers/sse.hpp"
 #include "unicode/unicode.hpp"
 
 #include <optional>
@@ -97,6 +98,62 @@ Result<std::string> draftText(const ChatCompletion& reply, std::string_view prov
   return Fail(emptyResponse(providerName));
 }
 
+Result<std::string> readReply(std::string_view reply, std::string_view providerName) {
+  auto json = jsonio::Parse(reply);
+  if (!json) {
+    return Fail(json.error());
+  }
+  ChatCompletion completion;
+  if (auto ok = jsonio::Decode(*json, completion, ""); !ok) {
+    return Fail(ok.error());
+  }
+  return draftText(completion, providerName);
+}
+
+Json requestBody(const models::AdapterGenerateRequest& request) {
+  return {
+      {"messages", Json::array({{{"content", request.SystemPrompt}, {"role", "system"}},
+                                {{"content", request.UserPrompt}, {"role", "user"}}})},
+      {"model", request.Model},
+  };
+}
+
+Error unreadablePart(std::string_view providerName) {
+  return Error(std::string(providerName) + " sent a part of the draft that could not be read");
+}
+
+// data: {"choices":[{"delta":{"content":"…"},"finish_reason":null}]} … data: [DONE]
+// A server may also send {"error": …} in place of a chunk.
+Result<StreamStep> readChunk(const ServerSentEvent& event, std::string_view providerName) {
+  if (event.data == "[DONE]") {
+    return StreamStep{"", true, true};
+  }
+  auto json = jsonio::Parse(event.data);
+  if (!json || !json->is_object()) {
+    return Fail(unreadablePart(providerName));
+  }
+  if (const Json* error = jsonio::Find(*json, "error"); error != nullptr && !error->is_null()) {
+    std::string message = httpclient::parseErrorField(error);
+    return Fail(message.empty() ? unreadablePart(providerName) : Error(message));
+  }
+  StreamStep step;
+  const Json* choices = jsonio::Find(*json, "choices");
+  if (choices == nullptr || !choices->is_array() || choices->empty() ||
+      !choices->front().is_object()) {
+    return step; // a usage chunk, or a keep-alive
+  }
+  const Json& choice = choices->front();
+  if (const Json* delta = jsonio::Find(choice, "delta"); delta != nullptr && delta->is_object()) {
+    if (const Json* content = jsonio::Find(*delta, "content");
+        content != nullptr && content->is_string()) {
+      step.text = content->get<std::string>();
+    }
+  }
+  const Json* reason = jsonio::Find(choice, "finish_reason");
+  step.finished = reason != nullptr && reason->is_string() && !reason->get<std::string>().empty();
+  return step;
+}
+
 } // namespace
 
 OpenAICompatibleAdapter::OpenAICompatibleAdapter(models::ProviderID id, std::string baseURL,
@@ -171,24 +228,31 @@ OpenAICompatibleAdapter::Generate(const models::AdapterGenerateRequest& request)
   if (!base) {
     return Fail(base.error());
   }
-  Json body = {
-      {"messages", Json::array({{{"content", request.SystemPrompt}, {"role", "system"}},
-                                {{"content", request.UserPrompt}, {"role", "user"}}})},
-      {"model", request.Model},
-  };
-  auto reply = httpclient::PostJSON(*base + "/chat/completions", headers(request.APIKey), body);
+  auto reply = httpclient::PostJSON(*base + "/chat/completions", headers(request.APIKey),
+                                    requestBody(request));
   if (!reply) {
     return Fail(reply.error());
   }
-  auto json = jsonio::Parse(*reply);
-  if (!json) {
-    return Fail(json.error());
-  }
-  ChatCompletion completion;
-  if (auto ok = jsonio::Decode(*json, completion, ""); !ok) {
+  return readReply(*reply, providerName_);
+}
+
+Result<StreamedText>
+OpenAICompatibleAdapter::GenerateStream(const models::AdapterGenerateRequest& request,
+                                        const TextSink& onText) const {
+  if (auto ok = requireKey(request.APIKey); !ok) {
     return Fail(ok.error());
   }
-  return draftText(completion, providerName_);
+  auto base = this->base(request.BaseURL);
+  if (!base) {
+    return Fail(base.error());
+  }
+  Json body = requestBody(request);
+  body["stream"] = true;
+  const std::string_view name = providerName_;
+  return StreamDraft(
+      *base + "/chat/completions", headers(request.APIKey), body, name,
+      [name](const ServerSentEvent& event) { return readChunk(event, name); },
+      [name](std::string_view reply) { return readReply(reply, name); }, onText);
 }
 
 } // namespace rillo::providers

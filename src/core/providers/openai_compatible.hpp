@@ -16,6 +16,8 @@ public:
   OpenAICompatibleAdapter(models::ProviderID id, std::string baseURL, std::string providerName);
 
   Result<std::string> Generate(const models::AdapterGenerateRequest& request) const override;
+  Result<StreamedText> GenerateStream(const models::AdapterGenerateRequest& request,
+                                      const TextSink& onText) const override;
   models::ProviderID ID() const override { return id_; }
   Status PingAt(const std::string& apiKey, const std::string& baseURL) const override;
   Result<std::vector<models::ProviderModel>> ListModels(const std::string& apiKey,

@@ -84,11 +84,11 @@ const std::vector<Target>& table() {
       {models::TargetID("email"), "Email", "Full email with greeting and sign-off",
        format(kUnderstandingReply, kOutputEmail)},
       {models::TargetID("social-post"), "Social post", "Standalone posts for social feeds",
-       format(kUnderstandingPost, kOutputSocialPost)},
+       format(kUnderstandingPost, kOutputSocialPost), 280},
       {models::TargetID("thread-reply"), "Thread", "Replies in longer conversations",
        format(kUnderstandingReply, kOutputThreadReply)},
       {models::TargetID("message-reply"), "Message", "Brief replies for chat and DMs",
-       format(kUnderstandingReply, kOutputDirectMessage)},
+       format(kUnderstandingReply, kOutputDirectMessage), 1000},
   };
   return rows;
 }

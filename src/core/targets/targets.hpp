@@ -6,6 +6,7 @@
 #include "errors/error.hpp"
 #include "models/ids.hpp"
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,9 @@ struct Target {
   std::string Label;
   std::string Description;
   std::string Format; // markdown for the system prompt, no trailing newline
+  // Characters (as the user perceives them) past which most places where such
+  // a draft is posted cut it or refuse it; 0 where there is no common limit.
+  std::size_t LengthHint = 0;
 };
 
 // The row whose id equals `id` exactly, or "unknown target type: <id>".

@@ -252,3 +252,137 @@ TEST_F(AppDraft, DraftAskedBeforeStartUpWaitsForIt) {
 
 } // namespace
 } // namespace rillo::app
+
+namespace rillo::app {
+namespace {
+
+// The page's streamed draft, through the bound operations as the page calls them.
+class AppStreamedDraft : public AppDraft {
+protected:
+  void SetUp() override {
+    AppDraft::SetUp();
+    app_ = std::make_unique<App>(dataDir_);
+    app_->Startup(shell_);
+    prepare(*app_);
+    BindOperations(shell_, *app_, {});
+  }
+
+  jsonio::Json args(const char* requestId) {
+    return jsonio::Json::array({{{"targetId", "email"},
+                                 {"toneId", "direct"},
+                                 {"userInput", request_.UserInput},
+                                 {"requestId", requestId}}});
+  }
+
+  // The texts of the draft-progress events of `requestId`, in order.
+  std::vector<std::string> progress(const std::string& requestId) {
+    std::lock_guard lock(shell_.mu);
+    std::vector<std::string> out;
+    for (const auto& event : shell_.events) {
+      if (event.Name == "draft-progress" && event.Payload["requestId"] == requestId) {
+        out.push_back(event.Payload["text"].get<std::string>());
+      }
+    }
+    return out;
+  }
+
+  void queueStream(std::vector<std::string> pieces, std::chrono::milliseconds delay,
+                   std::size_t keep = SIZE_MAX) {
+    rillo::testing::ScriptedReply reply;
+    reply.stream = rillo::testing::ProviderServer::StreamOf(
+        rillo::testing::StreamFormat::ChatCompletions, pieces, delay);
+    if (keep < reply.stream.size()) {
+      reply.stream.resize(keep);
+      reply.cutStream = true;
+    }
+    server_.Queue(std::move(reply));
+  }
+
+  std::unique_ptr<App> app_;
+};
+
+TEST_F(AppStreamedDraft, TextArrivesAsEventsAndEndsComplete) {
+  queueStream({"Hi Sam,", "\n\nAttached", " is the deck.", "\n\n- J"}, 40ms);
+  auto done = shell_.Call("Generate", args("draft-1"));
+  ASSERT_TRUE(done) << done.error().message();
+  EXPECT_EQ(*done, (jsonio::Json{{"text", "Hi Sam,\n\nAttached is the deck.\n\n- J"},
+                                 {"state", "complete"}}));
+  auto texts = progress("draft-1");
+  ASSERT_FALSE(texts.empty());
+  EXPECT_EQ(texts.front(), "Hi Sam,");
+  EXPECT_EQ(texts.back(), "Hi Sam,\n\nAttached is the deck.\n\n- J");
+  EXPECT_EQ(server_.Requests().at(0).body.find(R"("stream":true)") != std::string::npos, true);
+  auto rows = app_->ListHistory(10);
+  ASSERT_EQ(rows->size(), 1u);
+  EXPECT_EQ((*rows)[0].OutputText, "Hi Sam,\n\nAttached is the deck.\n\n- J");
+
+  // Without a request id: no events, today's answer.
+  const std::size_t events = shell_.events.size();
+  auto plain = shell_.Call(
+      "Generate",
+      jsonio::Json::array({{{"targetId", "email"}, {"toneId", "direct"}, {"userInput", "hi"}}}));
+  ASSERT_TRUE(plain) << plain.error().message();
+  ASSERT_EQ(plain->size(), 1u);
+  EXPECT_TRUE((*plain)["text"].get<std::string>().starts_with("Test draft from "));
+  EXPECT_EQ(shell_.events.size(), events);
+  EXPECT_EQ(server_.Requests().back().body.find("stream"), std::string::npos);
+}
+
+TEST_F(AppStreamedDraft, StopClosesTheExchangeAndKeepsThePartUnrecorded) {
+  queueStream({"Hi Sam,", " the deck", " is attached.", " More", " to", " come."}, 400ms);
+  auto pending =
+      std::async(std::launch::async, [&] { return shell_.Call("Generate", args("d2")); });
+  for (int i = 0; i < 200 && progress("d2").empty(); ++i) {
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_FALSE(progress("d2").empty());
+  auto stopped = shell_.Call("StopDraft", jsonio::Json::array({{{"requestId", "d2"}}}));
+  ASSERT_TRUE(stopped);
+  EXPECT_EQ(*stopped, (jsonio::Json{{"stopped", true}}));
+  auto done = pending.get();
+  ASSERT_TRUE(done) << done.error().message();
+  EXPECT_EQ((*done)["state"], "stopped");
+  EXPECT_TRUE(std::string("Hi Sam, the deck is attached. More to come.")
+                  .starts_with((*done)["text"].get<std::string>()));
+  EXPECT_FALSE((*done)["text"].get<std::string>().empty());
+  for (int i = 0; i < 100 && !server_.Requests().at(0).clientClosed; ++i) {
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_TRUE(server_.Requests().at(0).clientClosed);
+  EXPECT_TRUE(app_->ListHistory(10)->empty());
+  // Finished, unknown or malformed: nothing to stop, and no failure.
+  for (const char* given : {R"([{"requestId": "d2"}])", R"([{"requestId": "nope"}])", "[]",
+                            R"(["d2"])", R"([{"requestId": 7}])"}) {
+    auto again = shell_.Call("StopDraft", jsonio::Json::parse(given));
+    ASSERT_TRUE(again) << given;
+    EXPECT_EQ(*again, (jsonio::Json{{"stopped", false}})) << given;
+  }
+}
+
+TEST_F(AppStreamedDraft, CutOffKeepsThePartWithASentence) {
+  queueStream({"Hi Sam,", " the deck", " is attached."}, 0ms, 3);
+  auto done = shell_.Call("Generate", args("d3"));
+  ASSERT_TRUE(done) << done.error().message();
+  EXPECT_EQ(*done,
+            (jsonio::Json{{"text", "Hi Sam, the deck"},
+                          {"state", "cut-off"},
+                          {"message", "The draft was cut off: the connection to OpenAI was lost "
+                                      "before it was finished."}}));
+  EXPECT_TRUE(app_->ListHistory(10)->empty());
+
+  // Failures before any text, and ids the page may not give.
+  server_.Queue({401, R"({"error":{"message":"Incorrect API key provided"}})", {}});
+  auto refused = shell_.Call("Generate", args("d4"));
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(),
+            "OpenAI API rejected the API key. Update it in Settings → AI model.");
+  for (const std::string& id :
+       std::vector<std::string>{"", "has space", std::string(65, 'a'), "ü"}) {
+    auto bad = shell_.Call("Generate", args(id.c_str()));
+    ASSERT_FALSE(bad) << id;
+    EXPECT_EQ(bad.error().message(), "Generate: requestId must be 1 to 64 letters, digits, _ or -");
+  }
+}
+
+} // namespace
+} // namespace rillo::app

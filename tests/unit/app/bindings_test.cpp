@@ -53,7 +53,9 @@ TEST_F(Bindings, ResultsAreTheRecordsAsJson) {
   EXPECT_EQ((*tables)["version"], *version);
   EXPECT_EQ((*tables)["targets"].size(), 4u);
   EXPECT_EQ((*tables)["targets"][0], Json::parse(R"({"id": "email", "label": "Email",
-      "description": "Full email with greeting and sign-off"})"));
+      "description": "Full email with greeting and sign-off", "lengthHint": 0})"));
+  EXPECT_EQ((*tables)["targets"][1]["lengthHint"], 280);
+  EXPECT_EQ((*tables)["targets"][3]["lengthHint"], 1000);
   EXPECT_EQ((*tables)["tones"][3], Json::parse(R"({"id": "direct", "label": "Direct"})"));
   EXPECT_EQ((*tables)["defaultTone"], "fingerprint");
   EXPECT_EQ((*tables)["personaNameLimit"], 20);

@@ -298,3 +298,86 @@ TEST_F(DraftPipeline, UnreachableProviderIsWordedForTheUser) {
 
 } // namespace
 } // namespace rillo::generate
+
+namespace rillo::generate {
+namespace {
+
+// A streamed draft: the caller sees the live text grow, cleaned as it goes,
+// and only a complete draft reaches the history.
+TEST_F(DraftPipeline, StreamedDraftsEndAsTheyEnd) {
+  addPersona(kFingerprint);
+  setProvider("anthropic", kFakeKey);
+  auto historyStore = openHistory();
+  const std::vector<std::string> pieces = {"```\n", "Here is your email:\n", "Hi Sam,\n\n\n\n",
+                                           "The deck is attached.", "\n\n- J\n```"};
+  struct Row {
+    const char* name;
+    std::size_t keep; // parts of the stream sent
+    bool cut;         // the connection is cut after them
+    DraftState state;
+    std::string text;
+    std::string message;
+  };
+  const auto whole = ProviderServer::StreamOf(testing::StreamFormat::AnthropicMessages, pieces);
+  const Row cases[] = {
+      {"complete", whole.size(), false, DraftState::Complete,
+       "Hi Sam,\n\nThe deck is attached.\n\n- J", ""},
+      {"cut after three pieces", 3 + 3, true, DraftState::CutOff, "Hi Sam,",
+       "The draft was cut off: the connection to Anthropic was lost before it was finished."},
+      {"ended without message_stop", 3 + 3, false, DraftState::CutOff, "Hi Sam,",
+       "The draft was cut off: Anthropic ended its reply before the draft was finished."},
+  };
+  const GenerateRequest request{TargetID("email"), ToneID("professional"), "Sam: the deck?"};
+  for (const auto& row : cases) {
+    ScriptedReply reply;
+    reply.stream.assign(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(row.keep));
+    reply.cutStream = row.cut;
+    server_.Queue(std::move(reply));
+    std::vector<std::string> live;
+    auto draft = service(historyStore)->DraftStream(request, [&](const std::string& text) {
+      live.push_back(text);
+    });
+    ASSERT_TRUE(draft) << row.name << ": " << draft.error().message();
+    EXPECT_EQ(draft->State, row.state) << row.name;
+    EXPECT_EQ(draft->Text, row.text) << row.name;
+    EXPECT_EQ(draft->Message, row.message) << row.name;
+    // Never the fence or the lead-in, each a start of the draft.
+    ASSERT_FALSE(live.empty()) << row.name;
+    for (const auto& text : live) {
+      EXPECT_TRUE(std::string("Hi Sam,\n\nThe deck is attached.\n\n- J").starts_with(text))
+          << row.name << ": " << text;
+    }
+  }
+  auto recorded = rows(*historyStore);
+  ASSERT_EQ(recorded.size(), 1u);
+  EXPECT_EQ(recorded[0].OutputText, "Hi Sam,\n\nThe deck is attached.\n\n- J");
+
+  // An error event after text is a cut-off in the provider's words; one before any text
+  // fails as a draft does today.
+  ScriptedReply failing;
+  failing.stream = ProviderServer::PartsOf(
+      "event: content_block_delta\ndata: "
+      R"({"type":"content_block_delta","index":0,"delta":{"type":"text_delta","text":"Hi Sam"}})"
+      "\n\nevent: error\ndata: "
+      R"({"type":"error","error":{"type":"overloaded_error","message":"Overloaded"}})"
+      "\n\n");
+  server_.Queue(failing);
+  auto cut = service(historyStore)->DraftStream(request, nullptr);
+  ASSERT_TRUE(cut) << cut.error().message();
+  EXPECT_EQ(cut->State, DraftState::CutOff);
+  EXPECT_EQ(cut->Text, "Hi Sam");
+  EXPECT_EQ(cut->Message, "The draft was cut off: Anthropic stopped with an error (Overloaded).");
+  failing.stream.erase(failing.stream.begin());
+  server_.Queue(failing);
+  auto early = service(historyStore)->DraftStream(request, nullptr);
+  ASSERT_FALSE(early);
+  server_.Queue(ScriptedReply{
+      529, R"({"type":"error","error":{"type":"overloaded_error","message":"Overloaded"}})", {}});
+  auto todays = service(nullptr)->Draft(request);
+  ASSERT_FALSE(todays);
+  EXPECT_EQ(early.error().message(), todays.error().message());
+  EXPECT_EQ(rows(*historyStore).size(), 1u);
+}
+
+} // namespace
+} // namespace rillo::generate

@@ -80,3 +80,55 @@ TEST(Output, StepsDoOnlyTheirOwnPart) {
 
 } // namespace
 } // namespace rillo::output
+
+namespace rillo::output {
+namespace {
+
+// What a reply still arriving shows.
+TEST(NormalizeLive, ShowsWhatWillStay) {
+  const Case rows[] = {
+      {"a fence being opened", "email", "``", ""},
+      {"the opening line still arriving", "email", "```mark", ""},
+      {"inside the fence", "email", "```markdown\nHi Sam", "Hi Sam"},
+      {"a closing fence begun", "email", "```\nHi Sam\n``", "Hi Sam"},
+      {"a closing fence ended", "email", "```\nHi Sam\n```", "Hi Sam"},
+      {"a lead-in still arriving", "email", "Here's yo", ""},
+      {"a whole lead-in line, nothing after", "email", "Here is your email:\n", ""},
+      {"after a lead-in", "email", "Here is your email:\n\nHi Sam,\nThanks", "Hi Sam,\nThanks"},
+      {"a first line that is no lead-in", "email", "Hello Sam", "Hello Sam"},
+      {"blank lines held back", "email", "Hi\n\n\n\n", "Hi"},
+      {"chat: no blank lines", "message-reply", "Hi\n\nThere", "Hi\nThere"},
+      {"an inline code span", "email", "`x` is set", "`x` is set"},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(NormalizeLive(row.reply, TargetID(row.target)), row.draft) << row.why;
+  }
+}
+
+// At every point of the arrival, what is shown is the start of the final draft.
+TEST(NormalizeLive, NothingShownVanishesLater) {
+  const std::pair<const char*, const char*> replies[] = {
+      {"email", "```markdown\nHi Sam,\n\n\n\nThe deck is attached.\n```\n"},
+      {"email", "Here's your reply:\n\nHi Sam — thanks, the café works.\nBest, Jo"},
+      {"message-reply", "Sure, the reply:\nOn my way!\n\nSee you soon"},
+      {"email", "Hello Sam,\r\n\r\nSee you at 3.\r\n"},
+      {"social-post", "  Launch day 🚀\n\n\n\nCome by the stand.  "},
+      {"email", "```\nHere is your email:\nHi Sam\n```"},
+  };
+  for (const auto& [target, reply] : replies) {
+    const std::string text = reply;
+    const std::string final = Normalize(text, TargetID(target));
+    for (std::size_t n = 0; n <= text.size(); ++n) {
+      if (n < text.size() && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) {
+        continue; // only whole characters arrive
+      }
+      const std::string live = NormalizeLive(text.substr(0, n), TargetID(target));
+      EXPECT_TRUE(final.starts_with(live))
+          << "after " << n << " bytes of \"" << reply << "\": \"" << live << "\"";
+    }
+    EXPECT_EQ(NormalizeLive(text, TargetID(target)), final) << reply;
+  }
+}
+
+} // namespace
+} // namespace rillo::output

@@ -30,17 +30,18 @@ TEST(Targets, TableHoldsTheFourFormatsInOrder) {
     const char* description;
     const char* outputHeading;
     const char* requestFor;
+    std::size_t lengthHint;
   };
   const Row rows[] = {
       {"email", "Email", "Full email with greeting and sign-off", "# Output format: Email",
-       "an email only:"},
+       "an email only:", 0},
       {"social-post", "Social post", "Standalone posts for social feeds",
        "# Output format: Social post",
-       "a single standalone social feed post only (not a thread or reply):"},
+       "a single standalone social feed post only (not a thread or reply):", 280},
       {"thread-reply", "Thread", "Replies in longer conversations", "# Output format: Thread reply",
-       "the next message in an existing conversation thread only:"},
+       "the next message in an existing conversation thread only:", 0},
       {"message-reply", "Message", "Brief replies for chat and DMs",
-       "# Output format: Direct message", "a direct-message reply only:"},
+       "# Output format: Direct message", "a direct-message reply only:", 1000},
   };
   auto list = List();
   ASSERT_EQ(list.size(), std::size(rows));
@@ -50,6 +51,7 @@ TEST(Targets, TableHoldsTheFourFormatsInOrder) {
     EXPECT_EQ(list[i].ID, row.id);
     EXPECT_EQ(list[i].Label, row.label);
     EXPECT_EQ(list[i].Description, row.description);
+    EXPECT_EQ(list[i].LengthHint, row.lengthHint);
     const std::string& format = list[i].Format;
     EXPECT_EQ(headings(format),
               (std::vector<std::string>{"# Conversational mode", "# Understanding user input",

@@ -49,19 +49,53 @@ Error refusedRedirect(std::string_view where) {
                "; it was not sent there");
 }
 
+using BodySink = std::function<bool(std::string_view)>;
+
 struct Hop {
   long status = 0;
   std::string body;
   std::string location; // set for a redirect with a Location header
   bool tooLarge = false;
+  // Streaming: a 2xx body goes to `sink` instead of `body`.
+  CURL* handle = nullptr;
+  const BodySink* sink = nullptr;
+  const std::function<void(ExchangeStage)>* report = nullptr;
+  bool decided = false;   // whether the status has been looked at
+  bool streaming = false; // the body goes to `sink`
+  bool sinkEnded = false; // `sink` asked for no more
+  std::size_t streamed = 0;
 };
+
+// The first piece of the body decides where it goes: only a 2xx reply's body
+// is the stream, an error body is kept for its message.
+bool streams(Hop& hop) {
+  if (!hop.decided) {
+    hop.decided = true;
+    long status = 0;
+    curl_easy_getinfo(hop.handle, CURLINFO_RESPONSE_CODE, &status);
+    hop.streaming = hop.sink != nullptr && status >= 200 && status <= 299;
+  }
+  return hop.streaming;
+}
 
 size_t appendBody(char* data, size_t size, size_t count, void* target) {
   auto& hop = *static_cast<Hop*>(target);
   const size_t bytes = size * count;
-  if (bytes > kMaxReplyBytes - hop.body.size()) {
+  const size_t held = hop.sink != nullptr && streams(hop) ? hop.streamed : hop.body.size();
+  if (bytes > kMaxReplyBytes - held) {
     hop.tooLarge = true;
     return 0; // anything short of `bytes` ends the transfer
+  }
+  if (hop.streaming) {
+    hop.streamed += bytes;
+    if (hop.report != nullptr) {
+      (*hop.report)(ExchangeStage::PartReceived);
+    }
+    if (!(*hop.sink)(std::string_view(data, bytes))) {
+      hop.sinkEnded = true;
+      return 0;
+    }
+    return bytes;
   }
   hop.body.append(data, bytes);
   return bytes;
@@ -147,11 +181,11 @@ Status checkHeaders(const Headers& headers) {
   return {};
 }
 
-// The flag of the innermost StopScope on this thread, if any.
-thread_local const std::atomic<bool>* stopFlag = nullptr;
+// The innermost StopScope on this thread, if any.
+thread_local const StopScope* stopScope = nullptr;
 
 bool stopRequested() {
-  return stopFlag != nullptr && stopFlag->load();
+  return stopScope != nullptr && stopScope->Stopped();
 }
 
 // The reporter of the innermost ProgressScope on this thread, if any.
@@ -162,7 +196,7 @@ constexpr int kPollSliceMs = 20;
 
 // What the transfer callback watches over one exchange.
 struct Watch {
-  const std::atomic<bool>* stop = nullptr;
+  const StopScope* stop = nullptr;
   const std::function<void(ExchangeStage)>* report = nullptr;
   bool sent = false;
 };
@@ -171,7 +205,7 @@ struct Watch {
 // the transfer.
 int watchTransfer(void* data, curl_off_t, curl_off_t, curl_off_t uploadTotal, curl_off_t uploaded) {
   auto* watch = static_cast<Watch*>(data);
-  if (watch->stop != nullptr && watch->stop->load()) {
+  if (watch->stop != nullptr && watch->stop->Stopped()) {
     return 1;
   }
   if (watch->report != nullptr && !watch->sent && uploadTotal > 0 && uploaded >= uploadTotal) {
@@ -200,7 +234,7 @@ CURLcode performInSlices(CURLM* multi, CURL* handle, const Watch& watch) {
                                                               : CURLE_FAILED_INIT;
       break;
     }
-    if (watch.stop != nullptr && watch.stop->load()) {
+    if (watch.stop != nullptr && watch.stop->Stopped()) {
       rc = CURLE_ABORTED_BY_CALLBACK;
       break;
     }
@@ -274,11 +308,14 @@ struct Client::Impl {
   }
 
   Result<Hop> perform(Handle pooled, Method method, const std::string& url, const URLParts& parts,
-                      const HeaderLines& headers, const std::string& body, milliseconds remaining) {
+                      const HeaderLines& headers, const std::string& body, milliseconds remaining,
+                      const BodySink* sink) {
     CURL* handle = pooled.easy;
     // Reset keeps the handle's open connections and caches.
     curl_easy_reset(handle);
     Hop hop;
+    hop.handle = handle;
+    hop.sink = sink;
     curl_easy_setopt(handle, CURLOPT_URL, url.c_str());
     curl_easy_setopt(handle, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(handle, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -302,13 +339,17 @@ struct Client::Impl {
       // This computer is never reached through a proxy.
       curl_easy_setopt(handle, CURLOPT_PROXY, "");
     }
-    Watch watch{stopFlag, method == Method::Post ? progressReport : nullptr, false};
+    Watch watch{stopScope, method == Method::Post ? progressReport : nullptr, false};
+    hop.report = sink != nullptr ? watch.report : nullptr;
     if (watch.stop != nullptr || watch.report != nullptr) {
       curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
       curl_easy_setopt(handle, CURLOPT_XFERINFOFUNCTION, watchTransfer);
       curl_easy_setopt(handle, CURLOPT_XFERINFODATA, &watch);
     }
-    const CURLcode rc = performInSlices(pooled.multi, handle, watch);
+    CURLcode rc = performInSlices(pooled.multi, handle, watch);
+    if (rc == CURLE_WRITE_ERROR && hop.sinkEnded) {
+      rc = CURLE_OK;
+    }
     if (rc == CURLE_FILESIZE_EXCEEDED || (rc == CURLE_WRITE_ERROR && hop.tooLarge)) {
       return Fail(tooLargeError());
     }
@@ -333,7 +374,8 @@ struct Client::Impl {
   }
 
   // One exchange, following redirects, within one time limit.
-  Result<Hop> exchange(Method method, std::string url, const Headers& given, std::string body) {
+  Result<Hop> exchange(Method method, std::string url, const Headers& given, std::string body,
+                       const BodySink* sink = nullptr) {
     if (auto ok = checkHeaders(given); !ok) {
       return Fail(ok.error());
     }
@@ -364,7 +406,7 @@ struct Client::Impl {
           setHeader(headers, CanonicalHeaderName(name), value);
         }
       }
-      auto hop = perform(handle, method, url, parts, headers, body, remaining);
+      auto hop = perform(handle, method, url, parts, headers, body, remaining, sink);
       if (!hop || hop->location.empty()) {
         release(handle);
         return hop;
@@ -434,6 +476,18 @@ Result<std::string> Client::Post(const std::string& url, const Headers& headers,
   return std::move(hop->body);
 }
 
+Status Client::PostStream(const std::string& url, const Headers& headers,
+                          const jsonio::Json& payload, const BodySink& onBody) const {
+  auto hop = impl_->exchange(Method::Post, url, headers, EncodePayload(payload), &onBody);
+  if (!hop) {
+    return Fail(hop.error());
+  }
+  if (hop->status < 200 || hop->status > 299) {
+    return Fail(parseErrorMessage(hop->body, hop->status));
+  }
+  return {};
+}
+
 // Never destroyed: requests may still run on other threads while the process exits.
 Client& SharedGetClient() {
   static Client* client = new Client(kGetTimeLimit);
@@ -452,6 +506,15 @@ Result<std::string> GetJSON(const std::string& url, const Headers& headers) {
 Result<std::string> PostJSON(const std::string& url, const Headers& headers,
                              const jsonio::Json& payload) {
   return SharedPostClient().Post(url, headers, payload);
+}
+
+Status PostJSONStream(const std::string& url, const Headers& headers, const jsonio::Json& payload,
+                      const BodySink& onBody) {
+  return SharedPostClient().PostStream(url, headers, payload, onBody);
+}
+
+bool StopRequested() {
+  return stopRequested();
 }
 
 namespace {
@@ -502,12 +565,21 @@ std::string EncodePayload(const jsonio::Json& payload) {
   return jsonio::Write(sortedKeys(payload), jsonio::Layout::Compact);
 }
 
-StopScope::StopScope(const std::atomic<bool>& stop) : previous_(stopFlag) {
-  stopFlag = &stop;
+StopScope::StopScope(const std::atomic<bool>& stop) : flag_(&stop), previous_(stopScope) {
+  stopScope = this;
 }
 
 StopScope::~StopScope() {
-  stopFlag = previous_;
+  stopScope = previous_;
+}
+
+bool StopScope::Stopped() const {
+  for (const StopScope* scope = this; scope != nullptr; scope = scope->previous_) {
+    if (scope->flag_->load()) {
+      return true;
+    }
+  }
+  return false;
 }
 
 ProgressScope::ProgressScope(const std::function<void(ExchangeStage)>& report)

@@ -60,6 +60,15 @@ public:
   Result<std::string> Post(const std::string& url, const Headers& headers,
                            const jsonio::Json& payload) const;
 
+  // POST as above, for a reply that comes in pieces (server-sent events): the
+  // body of a 2xx reply goes to `onBody` piece by piece as it arrives, on the
+  // calling thread, and is not kept; returning false from `onBody` ends the
+  // exchange early, as a success. Errors as for Post, except that an empty
+  // body is no error; a connection lost after part of a 2xx body arrived (or
+  // a stop) still fails with "NETWORK_ERROR": the caller knows what it was given.
+  Status PostStream(const std::string& url, const Headers& headers, const jsonio::Json& payload,
+                    const std::function<bool(std::string_view)>& onBody) const;
+
   std::chrono::milliseconds timeLimit() const;
   // Changes the limit for requests started from now on (tests shorten it).
   void SetTimeLimit(std::chrono::milliseconds limit);
@@ -72,6 +81,13 @@ private:
 // The process's two shared clients.
 Client& SharedGetClient();
 Client& SharedPostClient();
+
+// Drafts that stream: PostStream through the shared POST client.
+Status PostJSONStream(const std::string& url, const Headers& headers, const jsonio::Json& payload,
+                      const std::function<bool(std::string_view)>& onBody);
+
+// True when a StopScope around this thread's current call has been told to stop.
+bool StopRequested();
 
 // Connection tests: GET through the shared GET client.
 Result<std::string> GetJSON(const std::string& url, const Headers& headers);
@@ -92,7 +108,7 @@ std::string EncodePayload(const jsonio::Json& payload);
 // set (within a few tens of milliseconds, closing their connection), with "NETWORK_ERROR" as for
 // any reply that never came; one not yet sent is not sent. `stop` must outlive the object. For
 // callers that stop a call from another thread (the agent server, when its client cancels or
-// leaves).
+// leaves; the window's Stop). Scopes nest: the flags of the enclosing scopes still count.
 class StopScope {
 public:
   explicit StopScope(const std::atomic<bool>& stop);
@@ -100,14 +116,19 @@ public:
   StopScope(const StopScope&) = delete;
   StopScope& operator=(const StopScope&) = delete;
 
+  // True when this scope's flag or an enclosing scope's is set.
+  bool Stopped() const;
+
 private:
-  const std::atomic<bool>* previous_;
+  const std::atomic<bool>* flag_;
+  const StopScope* previous_;
 };
 
 // How far an exchange has come.
 enum class ExchangeStage {
   RequestSent,    // the whole request has gone out
   AnswerReceived, // the whole reply has come in
+  PartReceived,   // a piece of a streamed 2xx reply has come in (PostStream only)
 };
 
 // While the object lives, exchanges made on its thread call `report` as they
