@@ -481,6 +481,35 @@ Result<std::vector<Match>> Store::searchLocked(const Filter& filter, std::int64_
   return found;
 }
 
+Result<std::vector<PersonaSeen>> Store::Personas() {
+  // The bare persona_name comes from the row holding max(created_at).
+  static constexpr const char* kPersonas =
+      "SELECT persona_id, persona_name, max(created_at) FROM drafts WHERE persona_id <> '' "
+      "GROUP BY persona_id ORDER BY persona_name, persona_id";
+  std::lock_guard lock(mu_);
+  if (db_ == nullptr) {
+    return Fail(Error::Prefix("history: personas: ", closedError()));
+  }
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db_, kPersonas, -1, &stmt, nullptr) != SQLITE_OK) {
+    return Fail(Error::Prefix("history: personas: ", databaseError()));
+  }
+  std::vector<PersonaSeen> seen;
+  int rc = SQLITE_ROW;
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    auto text = [stmt](int column) {
+      const auto* bytes = sqlite3_column_text(stmt, column);
+      return bytes != nullptr ? std::string(reinterpret_cast<const char*>(bytes)) : std::string();
+    };
+    seen.push_back({text(0), text(1)});
+  }
+  sqlite3_finalize(stmt);
+  if (rc != SQLITE_DONE) {
+    return Fail(Error::Prefix("history: personas: ", databaseError()));
+  }
+  return seen;
+}
+
 Result<Entry> Store::Delete(std::string_view id) {
   std::lock_guard lock(mu_);
   if (db_ == nullptr) {
