@@ -1,6 +1,7 @@
 #include "history/store.hpp"
 
 #include "appdir/appdir.hpp"
+#include "history/rank.hpp"
 #include "history/util.hpp"
 #include "platform/fs.hpp"
 
@@ -81,7 +82,7 @@ constexpr const char* kBrowse =
 // just the rows it shows: marking re-reads and re-tokenizes a draft's text, the
 // dearest step per row.
 constexpr const char* kRank =
-    "SELECT drafts_fts.rowid, bm25(drafts_fts) "
+    "SELECT drafts_fts.rowid, rillo_bm25(drafts_fts) "
     "FROM drafts_fts JOIN drafts d ON d.rowid = drafts_fts.rowid "
     "WHERE drafts_fts MATCH ?5 AND (?2 = '' OR d.target_id = ?2) AND (?3 = '' OR d.tone_id = ?3) "
     "AND (?4 = '' OR d.persona_id = ?4) "
@@ -237,6 +238,10 @@ Result<sqlite3*> openDatabase(const std::string& path) {
     Error cause = sqliteError(db);
     sqlite3_close_v2(db);
     return Fail(std::move(cause));
+  }
+  if (!RegisterRank(db)) {
+    sqlite3_close_v2(db);
+    return Fail("full-text search is not available");
   }
   return db;
 }
