@@ -62,6 +62,13 @@ INSERT INTO drafts_fts(drafts_fts) VALUES ('rebuild');
 PRAGMA user_version = 1;
 )sql";
 
+// Version 2 indexes the personas, so that the history's persona filter is read
+// from the index alone instead of every draft's text.
+constexpr const char* kMigrateToVersion2 = R"sql(
+CREATE INDEX IF NOT EXISTS idx_drafts_persona ON drafts(persona_id, created_at, persona_name);
+PRAGMA user_version = 2;
+)sql";
+
 #define RILLO_HISTORY_COLUMNS                                                                      \
   "d.id, d.created_at, d.target_id, d.tone_id, d.input_snippet, d.output_text, d.provider_id, "    \
   "d.persona_id, d.persona_name, d.model, d.kept"
@@ -203,6 +210,9 @@ Status migrate(sqlite3* db) {
     sqlite3_finalize(stmt);
     if (version < 1) {
       ok = run(kMigrateToVersion1);
+    }
+    if (ok && version < 2) {
+      ok = run(kMigrateToVersion2);
     }
   }
   if (ok) {
@@ -489,7 +499,7 @@ Result<std::vector<Match>> Store::searchLocked(const Filter& filter, std::int64_
 Result<std::vector<PersonaSeen>> Store::Personas() {
   // The bare persona_name comes from the row holding max(created_at).
   static constexpr const char* kPersonas =
-      "SELECT persona_id, persona_name, max(created_at) FROM drafts WHERE persona_id <> '' "
+      "SELECT persona_id, persona_name, max(created_at) FROM drafts WHERE persona_id > '' "
       "GROUP BY persona_id ORDER BY persona_name, persona_id";
   std::lock_guard lock(mu_);
   if (db_ == nullptr) {
