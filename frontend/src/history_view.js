@@ -84,9 +84,11 @@ export function reuseFields(entry) {
   };
 }
 
-// The count line under the search box.
-export function countText(rows, filter) {
-  if (filterIsEmpty(filter)) return rows === 1 ? '1 draft' : `${rows} drafts`;
+// The count line under the search box; at the screen's limit there may be
+// more than it shows.
+export function countText(rows, filter, limit = Infinity) {
+  const n = rows >= limit ? `${limit}+` : String(rows);
+  if (filterIsEmpty(filter)) return rows === 1 ? '1 draft' : `${n} drafts`;
   if (rows === 0) return 'No drafts match.';
-  return rows === 1 ? '1 draft matches' : `${rows} drafts match`;
+  return rows === 1 ? '1 draft matches' : `${n} drafts match`;
 }

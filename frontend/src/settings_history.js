@@ -150,7 +150,7 @@ function createHistoryView(ctx) {
   const draw = (current) => {
     const list = byId('history-list');
     byId('history-clear').disabled = !view.anyDrafts;
-    byId('history-count').textContent = view.anyDrafts ? countText(view.rows.length, current) : '';
+    byId('history-count').textContent = view.anyDrafts ? countText(view.rows.length, current, HISTORY_LIMIT) : '';
     if (view.rows.length === 0) {
       const text = view.anyDrafts ? 'No drafts match these words and filters.' : 'No drafts yet. Generated drafts will appear here.';
       list.replaceChildren(element('p', 'message-hint history-empty', text));

@@ -57,4 +57,6 @@ test('the count line says whether a filter is on', () => {
   assert.equal(countText(3, none), '3 drafts');
   assert.equal(countText(0, { ...none, text: 'x' }), 'No drafts match.');
   assert.equal(countText(2, { ...none, toneId: 'direct' }), '2 drafts match');
+  assert.equal(countText(100, none, 100), '100+ drafts');
+  assert.equal(countText(100, { ...none, text: 'deck' }, 100), '100+ drafts match');
 });
