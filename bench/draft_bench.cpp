@@ -4,6 +4,7 @@
 
 #include "config/store.hpp"
 #include "history/store.hpp"
+#include "jsonio/jsonio.hpp"
 #include "output/output.hpp"
 #include "personality/store.hpp"
 #include "prompt/prompt.hpp"
@@ -106,11 +107,11 @@ void fillHistory(const std::string& dir, int rows) {
   sqlite3_open((dir + "/history.db").c_str(), &db);
   sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
   sqlite3_stmt* stmt = nullptr;
-  sqlite3_prepare_v2(
-      db,
-      "INSERT INTO drafts (id, created_at, target_id, tone_id, input_snippet, "
-      "output_text, provider_id) VALUES (?1, ?2, 'email', 'direct', ?3, ?4, 'openai')",
-      -1, &stmt, nullptr);
+  sqlite3_prepare_v2(db,
+                     "INSERT INTO drafts (id, created_at, target_id, tone_id, input_snippet, "
+                     "output_text, provider_id, persona_id, persona_name, model) "
+                     "VALUES (?1, ?2, 'email', 'direct', ?3, ?4, 'openai', ?5, ?5, 'gpt-bench')",
+                     -1, &stmt, nullptr);
   const std::int64_t now = history::SystemMillis();
   std::uint32_t seed = 2463534242u;
   for (int i = 0; i < rows; ++i) {
@@ -122,6 +123,9 @@ void fillHistory(const std::string& dir, int rows) {
     sqlite3_bind_int64(stmt, 2, now - i * 60'000);
     sqlite3_bind_text(stmt, 3, input.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_text(stmt, 4, output.c_str(), -1, SQLITE_TRANSIENT);
+    // Three personas, as the persona filter reads them.
+    static const char* const kPersonas[] = {"Work", "Home", "Team"};
+    sqlite3_bind_text(stmt, 5, kPersonas[i % 3], -1, SQLITE_STATIC);
     sqlite3_step(stmt);
     sqlite3_reset(stmt);
   }
@@ -215,15 +219,21 @@ void BM_HistoryList100Of10KRows(benchmark::State& state) {
 BENCHMARK(BM_HistoryList100Of10KRows)->Unit(benchmark::kMicrosecond);
 
 // What the history screen asks for when it opens: the newest 100 drafts with
-// no words and no filter.
+// no words and no filter, and the personas for its filter, each written as
+// the JSON that goes to the page.
 void BM_HistoryScreenOpen10KRows(benchmark::State& state) {
   auto& store = *Fixture::get("screen").historyStore;
   for (auto _ : state) {
     auto found = store.Search(history::Filter{}, 100);
-    if (!found || found->size() != 100) {
+    auto personas = store.Personas();
+    if (!found || found->size() != 100 || !personas) {
       state.SkipWithError("search failed");
+      break;
     }
-    benchmark::DoNotOptimize(found);
+    auto rows = jsonio::Write(jsonio::Encode(*found), jsonio::Layout::Compact);
+    auto names = jsonio::Write(jsonio::Encode(*personas), jsonio::Layout::Compact);
+    benchmark::DoNotOptimize(rows);
+    benchmark::DoNotOptimize(names);
   }
 }
 BENCHMARK(BM_HistoryScreenOpen10KRows)->Unit(benchmark::kMicrosecond);

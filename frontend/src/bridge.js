@@ -33,6 +33,12 @@ export const API_OPERATIONS = Object.freeze({
   removeFromAgentClient: 'RemoveFromAgentClient',
   listHistory: 'ListHistory',
   clearHistory: 'ClearHistory',
+  searchHistory: 'SearchHistory',
+  listHistoryPersonas: 'ListHistoryPersonas',
+  deleteHistoryDraft: 'DeleteHistoryDraft',
+  restoreHistoryDraft: 'RestoreHistoryDraft',
+  keepHistoryDraft: 'KeepHistoryDraft',
+  exportHistory: 'ExportHistory',
   getWorkspace: 'GetWorkspace',
   saveWorkspace: 'SaveWorkspace',
 });

@@ -25,7 +25,7 @@ function createNavigator(mount, model) {
       buildWorkspace(mount, { model, onOpenSettings: nav.openSettings }).catch(keepPreviousScreen),
     // `view`: the Settings view to open instead of the menu.
     openSettings: (view) =>
-      buildSettings(mount, { view, onBack: nav.openWorkspace, onOpenHelp: nav.openHelp }).catch(
+      buildSettings(mount, { view, model, onBack: nav.openWorkspace, onOpenHelp: nav.openHelp }).catch(
         keepPreviousScreen,
       ),
     openHelp: () =>

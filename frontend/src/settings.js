@@ -77,10 +77,11 @@ function installEscape(card) {
   document.addEventListener('keydown', onKey);
 }
 
-function createContext(state, { onBack, onOpenHelp }) {
+function createContext(state, { onBack, onOpenHelp, model }) {
   const ctx = {
     api: window.tessalyRillo,
     state,
+    model, // the workspace's model: the history puts drafts back into it
     card: byId('settings-card'),
     onBack,
     onOpenHelp,

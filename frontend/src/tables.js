@@ -80,6 +80,7 @@ export function joinTables(native) {
     defaultTone: String(native?.defaultTone ?? tones[0]?.id ?? ''),
     personaNameLimit: Number(native?.personaNameLimit) || 0,
     personaSlots: Number(native?.personaSlots) || 0,
+    unknownLabel: String(native?.unknownLabel ?? ''),
   });
 }
 
@@ -113,6 +114,11 @@ export function personaNameLimit() {
 
 export function personaSlots() {
   return tables.personaSlots;
+}
+
+// What history rows show for a persona, provider or model they do not name.
+export function unknownLabel() {
+  return tables.unknownLabel;
 }
 
 export function targetById(id) {

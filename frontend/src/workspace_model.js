@@ -317,6 +317,31 @@ export function createWorkspaceModel(api, { savePauseMs = SAVE_PAUSE_MS, events 
       return true;
     },
 
+    // Puts an earlier draft back (from the history): its input and draft,
+    // target, tone and persona, saved at once. False while a draft is written.
+    reuse({ input, draft, target, tone, personaId }) {
+      if (model.busy) return false;
+      Object.assign(state, {
+        input: text(input),
+        output: text(draft),
+        draft: text(draft),
+        target: text(target),
+        tone: text(tone),
+        personaId: text(personaId),
+        phase: 'idle',
+        failure: '',
+        failureFromStatus: false,
+        request: null,
+        undoText: null,
+        live: '',
+        ending: '',
+        endingMessage: '',
+        versions: emptyVersions(),
+      });
+      save();
+      return true;
+    },
+
     // Back to the draft as it came; the edited text is kept for Undo.
     reset() {
       if (state.output === state.draft) return;

@@ -179,3 +179,32 @@ test('a draft cut off keeps its text with the reason and Retry; a failure before
   assert.equal(outputView(state).phase, 'failed');
   assert.equal(state.output, 'Hi Ana');
 });
+
+test('a draft from the history replaces the workspace and is saved at once, not while drafting', async () => {
+  const saved = [];
+  let finish;
+  const api = {
+    saveWorkspace: async (record) => saved.push(record),
+    generate: () => new Promise((resolve) => (finish = resolve)),
+  };
+  const model = createWorkspaceModel(api, { savePauseMs: 60_000 });
+  model.update({ input: 'typed', output: 'edited', draft: 'old' });
+  model.state.phase = 'failed';
+  model.state.failure = 'OpenAI API rate limit reached.';
+  assert.equal(
+    model.reuse({ input: 'Budget', draft: 'Hi team', target: 'email', tone: 'direct', personaId: 'work' }),
+    true,
+  );
+  await model.flush();
+  assert.deepEqual(saved[0], {
+    input: 'Budget', output: 'Hi team', draft: 'Hi team', targetId: 'email', toneId: 'direct', personaId: 'work',
+  });
+  assert.equal(model.state.phase, 'idle');
+  assert.equal(model.state.failure, '');
+
+  const drafting = model.draft({ targetId: 'email', toneId: 'direct', userInput: 'x' });
+  assert.equal(model.reuse({ input: 'other', draft: 'other' }), false);
+  assert.equal(model.state.input, 'Budget');
+  finish({ text: 'done' });
+  await drafting;
+});

@@ -132,6 +132,20 @@ public:
   // Without a history store: an empty list and a clear that does nothing.
   Result<std::vector<history::Entry>> ListHistory(std::int64_t limit);
   Status ClearHistory();
+  // The history screen. Without a history store: nothing found, no personas,
+  // and the writers fail with "history is not available".
+  // Drafts passing the filter, at most `limit` (see history::Store::Search).
+  Result<std::vector<history::Match>> SearchHistory(const history::Filter& filter,
+                                                    std::int64_t limit);
+  Result<std::vector<history::PersonaSeen>> ListHistoryPersonas();
+  // Returns the deleted draft, which the page gives back to Restore for Undo.
+  Result<history::Entry> DeleteHistoryDraft(const std::string& id);
+  Status RestoreHistoryDraft(const history::Entry& entry);
+  Status KeepHistoryDraft(const std::string& id, bool keep);
+  // Asks for a file with the save dialog and writes the drafts passing the
+  // filter there as `format` ("markdown" or "json"). The path written, or
+  // null when the dialog was closed without a choice.
+  Result<jsonio::Json> ExportHistory(const history::Filter& filter, const std::string& format);
 
   // The workspace left at the last save; an empty one when none was kept.
   Result<workspace::State> GetWorkspace();
@@ -156,6 +170,8 @@ private:
   Status waitStarted();
   Status startup(shell::Context& ctx);
   void openHistory();
+  // The history store once started; "history is not available" without one.
+  Result<std::shared_ptr<history::Store>> historyWriter();
   void startUpdateService(shell::Context& ctx);
   std::shared_ptr<update::Service> updateService();
   bool packageManaged() const;

@@ -175,6 +175,24 @@ void BindOperations(shell::Shell& shell, App& app, const BindOptions& options) {
   bind<std::int64_t>(shell, "ListHistory",
                      [&app](std::int64_t limit) { return app.ListHistory(limit); });
   bind(shell, "ClearHistory", [&app] { return app.ClearHistory(); });
+  using history::Filter;
+  bind<Filter, std::int64_t>(shell, "SearchHistory",
+                             [&app](const Filter& filter, std::int64_t limit) {
+                               return app.SearchHistory(filter, limit);
+                             });
+  bind(shell, "ListHistoryPersonas", [&app] { return app.ListHistoryPersonas(); });
+  bind<std::string>(shell, "DeleteHistoryDraft",
+                    [&app](const std::string& id) { return app.DeleteHistoryDraft(id); });
+  bind<history::Entry>(shell, "RestoreHistoryDraft", [&app](const history::Entry& entry) {
+    return app.RestoreHistoryDraft(entry);
+  });
+  bind<std::string, bool>(shell, "KeepHistoryDraft", [&app](const std::string& id, bool keep) {
+    return app.KeepHistoryDraft(id, keep);
+  });
+  bind<Filter, std::string>(shell, "ExportHistory",
+                            [&app](const Filter& filter, const std::string& format) {
+                              return app.ExportHistory(filter, format);
+                            });
 
   bind(shell, "GetWorkspace", [&app] { return app.GetWorkspace(); });
   bind<workspace::State>(shell, "SaveWorkspace", [&app](const workspace::State& state) {

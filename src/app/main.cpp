@@ -67,7 +67,8 @@ int run(const std::vector<std::string>& args) {
            },
        .DebugLog = options->Debug,
        .Automation = options->Automation,
-       .TestOpenFile = options->TestOpenFile});
+       .TestOpenFile = options->TestOpenFile,
+       .TestSaveFile = options->TestSaveFile});
   events = shell.get();
   rillo::app::App app(options->DataDir);
   rillo::app::BindOperations(

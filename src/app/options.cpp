@@ -16,17 +16,12 @@ struct Spec {
 };
 
 constexpr Spec kOptions[] = {
-    {"--help", Takes::Nothing},
-    {"-h", Takes::Nothing},
-    {"--version", Takes::Nothing},
-    {"--debug", Takes::Nothing},
-    {"--data-dir", Takes::Value},
-    {"--automation", Takes::Nothing},
-    {"--test-open-file", Takes::Value},
-    {"--test-events", Takes::Nothing},
-    {"--draft-clipboard", Takes::Nothing},
-    {"--target", Takes::Value},
-    {"--gapplication-service", Takes::Nothing},
+    {"--help", Takes::Nothing},         {"-h", Takes::Nothing},
+    {"--version", Takes::Nothing},      {"--debug", Takes::Nothing},
+    {"--data-dir", Takes::Value},       {"--automation", Takes::Nothing},
+    {"--test-open-file", Takes::Value}, {"--test-save-file", Takes::Value},
+    {"--test-events", Takes::Nothing},  {"--draft-clipboard", Takes::Nothing},
+    {"--target", Takes::Value},         {"--gapplication-service", Takes::Nothing},
 };
 
 const Spec* findSpec(std::string_view name) {
@@ -51,6 +46,8 @@ void apply(Options& options, std::string_view name, std::string value) {
     options.Automation = true;
   } else if (name == "--test-open-file") {
     options.TestOpenFile = std::move(value);
+  } else if (name == "--test-save-file") {
+    options.TestSaveFile = std::move(value);
   } else if (name == "--test-events") {
     options.TestEvents = true;
   } else if (name == "--draft-clipboard") {
@@ -130,6 +127,8 @@ For automated tests (no effect unless given):
       --test-open-file <path>
                            the open dialog does not show: it answers with <path> when
                            something exists there, and as closed without a choice when not
+      --test-save-file <path>
+                           the save dialog does not show: it answers with <path>
       --test-events        add the operation EmitTestEvent(name, payload), which sends
                            an event to the page from a thread of its own
 )";

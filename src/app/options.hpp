@@ -24,6 +24,7 @@ struct Options {
   std::optional<std::string> DataDir;
   bool Automation = false;
   std::optional<std::string> TestOpenFile;
+  std::optional<std::string> TestSaveFile;
   bool TestEvents = false;
 };
 

@@ -1,5 +1,6 @@
 #include "app/page_tables.hpp"
 
+#include "history/store.hpp"
 #include "personality/persona.hpp"
 #include "targets/targets.hpp"
 #include "tones/tones.hpp"
@@ -20,6 +21,7 @@ PageTables GetPageTables() {
   tables.DefaultTone = std::string(tones::kDefaultTone);
   tables.PersonaNameLimit = static_cast<std::int64_t>(personality::kMaxPersonaNameLength);
   tables.PersonaSlots = static_cast<std::int64_t>(personality::kMaxPersonas);
+  tables.UnknownLabel = std::string(history::kUnknownLabel);
   return tables;
 }
 

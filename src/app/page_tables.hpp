@@ -1,7 +1,7 @@
 #pragma once
 // What the page shows that the core defines: the version, the target and tone
-// tables and the persona limits, read from the core's own tables so that the
-// window never shows a copy that has drifted.
+// tables, the persona limits and the history's label for the unknown, read from the core's own
+// tables so that the window never shows a copy that has drifted.
 
 #include "jsonio/jsonio.hpp"
 
@@ -32,6 +32,8 @@ struct PageTables {
   std::string DefaultTone;
   std::int64_t PersonaNameLimit = 0;
   std::int64_t PersonaSlots = 0;
+  // What history rows show for a persona, provider or model they do not name.
+  std::string UnknownLabel;
 };
 
 // The tables as the core has them now. Never fails.
@@ -65,6 +67,7 @@ void VisitFields(Self& r, Visit&& visit) {
   visit("defaultTone", r.DefaultTone, jsonio::Presence::Always);
   visit("personaNameLimit", r.PersonaNameLimit, jsonio::Presence::Always);
   visit("personaSlots", r.PersonaSlots, jsonio::Presence::Always);
+  visit("unknownLabel", r.UnknownLabel, jsonio::Presence::Always);
 }
 
 } // namespace rillo::app

@@ -97,8 +97,8 @@ test('draft history lists, copies and clears', async () => {
     const heads = await app.driver.executeScript(
       "return [...document.querySelectorAll('.history-meta')].map((e) => e.textContent)",
     );
-    assert.match(heads[0], /^social-post · /, 'newest first, raw target id');
-    assert.match(heads[1], /^email · /);
+    assert.match(heads[0], /^Social post · /, 'newest first, the target by its label');
+    assert.match(heads[1], /^Email · /);
     assert.equal(await app.text('.history-row:nth-child(2) .history-input'), 'First <b>note</b> & more');
     assert.equal(await app.exists('.history-row b'), false, 'no markup from stored text');
 

@@ -1,7 +1,7 @@
 #pragma once
 // The desktop shell as the program sees it: one window showing the embedded
 // page, operations bound by name for the page, events to the page, the UI
-// thread, a file dialog, a log and quit. webkitgtk_shell.cpp implements it.
+// thread, file dialogs, a log and quit. webkitgtk_shell.cpp implements it.
 
 #include "errors/error.hpp"
 #include "jsonio/jsonio.hpp"
@@ -28,6 +28,12 @@ struct OpenDialogOptions {
   std::vector<FileFilter> Filters;
 };
 
+struct SaveDialogOptions {
+  std::string Title;
+  std::vector<FileFilter> Filters; // the first one is chosen at first
+  std::string SuggestedName;       // "drafts.md"
+};
+
 // What the start-up hook and the bound operations are given. Every member may
 // be called from any thread.
 class Context {
@@ -42,6 +48,8 @@ public:
   // Shows the single-file open dialog and waits for the user. The chosen path,
   // or no value when the dialog was closed without a choice. Not on the UI thread.
   virtual Result<std::optional<std::string>> OpenFile(const OpenDialogOptions& options) = 0;
+  // The same for the save dialog, which asks before replacing a file.
+  virtual Result<std::optional<std::string>> SaveFile(const SaveDialogOptions& options) = 0;
   virtual void Log(LogLevel level, std::string_view message) = 0;
   // Starts moving the window with the pointer, from the primary-button press
   // that the page is handling; nothing when no such press is under way.

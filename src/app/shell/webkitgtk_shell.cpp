@@ -191,6 +191,7 @@ public:
   }
 
   DialogResult OpenFile(const OpenDialogOptions& options) override;
+  DialogResult SaveFile(const SaveDialogOptions& options) override;
 
   void Log(LogLevel level, std::string_view message) override {
     if (level == LogLevel::Debug && !options_.DebugLog) {
@@ -231,7 +232,11 @@ private:
   void sendEvent(const std::string& name, const std::string& payload);
   void call(JSCValue* message, WebKitScriptMessageReply* reply);
   void runStartup(const std::function<Status(Context&)>& startup);
-  void showDialog(const OpenDialogOptions& options, std::shared_ptr<DialogAnswer> answer);
+  // Asks the user on a worker's behalf: the dialog runs on the UI thread and
+  // the worker waits for its answer.
+  DialogResult askFile(const SaveDialogOptions& options, GtkFileChooserAction action);
+  void showDialog(const SaveDialogOptions& options, GtkFileChooserAction action,
+                  std::shared_ptr<DialogAnswer> answer);
   void closeDialogs();
   void serve(WebKitURISchemeRequest* request);
 
@@ -642,6 +647,19 @@ DialogResult WebKitGtkShell::OpenFile(const OpenDialogOptions& options) {
     }
     return std::optional<std::string>(*options_.TestOpenFile);
   }
+  return askFile({options.Title, options.Filters, ""}, GTK_FILE_CHOOSER_ACTION_OPEN);
+}
+
+DialogResult WebKitGtkShell::SaveFile(const SaveDialogOptions& options) {
+  if (options_.TestSaveFile) {
+    Log(LogLevel::Debug, "save dialog \"" + options.Title + "\" answered by --test-save-file");
+    return std::optional<std::string>(*options_.TestSaveFile);
+  }
+  return askFile(options, GTK_FILE_CHOOSER_ACTION_SAVE);
+}
+
+DialogResult WebKitGtkShell::askFile(const SaveDialogOptions& options,
+                                     GtkFileChooserAction action) {
   if (g_main_context_is_owner(g_main_context_default())) {
     return Fail("open dialog: cannot wait for the dialog on the UI thread");
   }
@@ -653,7 +671,7 @@ DialogResult WebKitGtkShell::OpenFile(const OpenDialogOptions& options) {
     }
     dialogs_.push_back(answer);
   }
-  Dispatch([this, options, answer] { showDialog(options, answer); });
+  Dispatch([this, options, action, answer] { showDialog(options, action, answer); });
   DialogResult result = answer->Wait();
   std::lock_guard lock(dialogsMu_);
   std::erase(dialogs_, answer);
@@ -672,14 +690,21 @@ void WebKitGtkShell::closeDialogs() {
   }
 }
 
-void WebKitGtkShell::showDialog(const OpenDialogOptions& options,
+void WebKitGtkShell::showDialog(const SaveDialogOptions& options, GtkFileChooserAction action,
                                 std::shared_ptr<DialogAnswer> answer) {
   if (window_ == nullptr) {
     answer->Give(Fail(kWindowClosed));
     return;
   }
+  const bool saving = action == GTK_FILE_CHOOSER_ACTION_SAVE;
   GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-      options.Title.c_str(), GTK_WINDOW(window_), GTK_FILE_CHOOSER_ACTION_OPEN, "_Open", "_Cancel");
+      options.Title.c_str(), GTK_WINDOW(window_), action, saving ? "_Save" : "_Open", "_Cancel");
+  if (saving) {
+    gtk_file_chooser_set_do_overwrite_confirmation(GTK_FILE_CHOOSER(dialog), TRUE);
+    if (!options.SuggestedName.empty()) {
+      gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(dialog), options.SuggestedName.c_str());
+    }
+  }
   for (const auto& filter : options.Filters) {
     GtkFileFilter* f = gtk_file_filter_new();
     gtk_file_filter_set_name(f, filter.Name.c_str());

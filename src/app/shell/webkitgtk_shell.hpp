@@ -33,6 +33,8 @@ struct ShellOptions {
   // Tests: the open dialog does not show and answers with this path when
   // something exists there, as closed without a choice when nothing does.
   std::optional<std::string> TestOpenFile;
+  // Tests: the save dialog does not show and answers with this path.
+  std::optional<std::string> TestSaveFile;
 };
 
 std::unique_ptr<Shell> NewWebKitGtkShell(ShellOptions options);

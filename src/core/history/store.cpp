@@ -1,6 +1,7 @@
 #include "history/store.hpp"
 
 #include "appdir/appdir.hpp"
+#include "history/rank.hpp"
 #include "history/util.hpp"
 #include "platform/fs.hpp"
 
@@ -61,6 +62,13 @@ INSERT INTO drafts_fts(drafts_fts) VALUES ('rebuild');
 PRAGMA user_version = 1;
 )sql";
 
+// Version 2 indexes the personas, so that the history's persona filter is read
+// from the index alone instead of every draft's text.
+constexpr const char* kMigrateToVersion2 = R"sql(
+CREATE INDEX IF NOT EXISTS idx_drafts_persona ON drafts(persona_id, created_at, persona_name);
+PRAGMA user_version = 2;
+)sql";
+
 #define RILLO_HISTORY_COLUMNS                                                                      \
   "d.id, d.created_at, d.target_id, d.tone_id, d.input_snippet, d.output_text, d.provider_id, "    \
   "d.persona_id, d.persona_name, d.model, d.kept"
@@ -81,7 +89,7 @@ constexpr const char* kBrowse =
 // just the rows it shows: marking re-reads and re-tokenizes a draft's text, the
 // dearest step per row.
 constexpr const char* kRank =
-    "SELECT drafts_fts.rowid, bm25(drafts_fts) "
+    "SELECT drafts_fts.rowid, rillo_bm25(drafts_fts) "
     "FROM drafts_fts JOIN drafts d ON d.rowid = drafts_fts.rowid "
     "WHERE drafts_fts MATCH ?5 AND (?2 = '' OR d.target_id = ?2) AND (?3 = '' OR d.tone_id = ?3) "
     "AND (?4 = '' OR d.persona_id = ?4) "
@@ -203,6 +211,9 @@ Status migrate(sqlite3* db) {
     if (version < 1) {
       ok = run(kMigrateToVersion1);
     }
+    if (ok && version < 2) {
+      ok = run(kMigrateToVersion2);
+    }
   }
   if (ok) {
     ok = run("COMMIT");
@@ -237,6 +248,10 @@ Result<sqlite3*> openDatabase(const std::string& path) {
     Error cause = sqliteError(db);
     sqlite3_close_v2(db);
     return Fail(std::move(cause));
+  }
+  if (!RegisterRank(db)) {
+    sqlite3_close_v2(db);
+    return Fail("full-text search is not available");
   }
   return db;
 }
@@ -479,6 +494,35 @@ Result<std::vector<Match>> Store::searchLocked(const Filter& filter, std::int64_
     }
   }
   return found;
+}
+
+Result<std::vector<PersonaSeen>> Store::Personas() {
+  // The bare persona_name comes from the row holding max(created_at).
+  static constexpr const char* kPersonas =
+      "SELECT persona_id, persona_name, max(created_at) FROM drafts WHERE persona_id > '' "
+      "GROUP BY persona_id ORDER BY persona_name, persona_id";
+  std::lock_guard lock(mu_);
+  if (db_ == nullptr) {
+    return Fail(Error::Prefix("history: personas: ", closedError()));
+  }
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db_, kPersonas, -1, &stmt, nullptr) != SQLITE_OK) {
+    return Fail(Error::Prefix("history: personas: ", databaseError()));
+  }
+  std::vector<PersonaSeen> seen;
+  int rc = SQLITE_ROW;
+  while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+    auto text = [stmt](int column) {
+      const auto* bytes = sqlite3_column_text(stmt, column);
+      return bytes != nullptr ? std::string(reinterpret_cast<const char*>(bytes)) : std::string();
+    };
+    seen.push_back({text(0), text(1)});
+  }
+  sqlite3_finalize(stmt);
+  if (rc != SQLITE_DONE) {
+    return Fail(Error::Prefix("history: personas: ", databaseError()));
+  }
+  return seen;
 }
 
 Result<Entry> Store::Delete(std::string_view id) {

@@ -86,6 +86,35 @@ struct Filter {
   std::string PersonaID;
 };
 
+template <class Self, class Visit>
+requires models::RecordOf<Self, Filter>
+void VisitFields(Self& r, Visit&& visit) {
+  using jsonio::Presence;
+  visit("text", r.Text, Presence::Always);
+  visit("targetId", r.TargetID, Presence::Always);
+  visit("toneId", r.ToneID, Presence::Always);
+  visit("personaId", r.PersonaID, Presence::Always);
+}
+
+// What the history view shows for a persona, model or provider that a draft
+// recorded before these were kept does not name.
+inline constexpr std::string_view kUnknownLabel = "Unknown";
+
+// A persona that drafts were written as, under the name of its newest draft:
+// the history's filter offers personas deleted since.
+struct PersonaSeen {
+  std::string ID;
+  std::string Name;
+  friend bool operator==(const PersonaSeen&, const PersonaSeen&) = default;
+};
+
+template <class Self, class Visit>
+requires models::RecordOf<Self, PersonaSeen>
+void VisitFields(Self& r, Visit&& visit) {
+  visit("id", r.ID, jsonio::Presence::Always);
+  visit("name", r.Name, jsonio::Presence::Always);
+}
+
 // Where a draft came from besides its request.
 struct Origin {
   models::ProviderID Provider;
@@ -142,6 +171,10 @@ public:
   // newest 500 matches best match first. A limit outside 1..500 means 100.
   // "history: search: …".
   Result<std::vector<Match>> Search(const Filter& filter, int limit);
+
+  // Every persona id recorded (unknown ones left out), by name then id.
+  // "history: personas: …".
+  Result<std::vector<PersonaSeen>> Personas();
 
   // Deletes one draft and returns it, so that Restore can undo. Fails with
   // kind NotExist for an unknown id. "history: delete: …".

@@ -75,6 +75,12 @@ TEST_F(AppTest, WhenStartUpFailsEveryCallWaitingForItFailsWithThatFailure) {
       {"Generate", R"([{"targetId": "email", "toneId": "direct", "userInput": "hi"}])"},
       {"ListHistory", "[10]"},
       {"ClearHistory", "[]"},
+      {"SearchHistory", "[{}, 10]"},
+      {"ListHistoryPersonas", "[]"},
+      {"DeleteHistoryDraft", R"(["d1"])"},
+      {"RestoreHistoryDraft", R"([{"id": "d1"}])"},
+      {"KeepHistoryDraft", R"(["d1", true])"},
+      {"ExportHistory", R"([{}, "json"])"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -97,6 +103,7 @@ TEST_F(AppTest, WhenStartUpFailsEveryCallWaitingForItFailsWithThatFailure) {
       EXPECT_EQ(result.error().message(), expected) << name;
     }
     EXPECT_TRUE(shell.dialogs.empty());
+    EXPECT_TRUE(shell.saveDialogs.empty());
   }
   EXPECT_FALSE(rillo::testing::PathExists(dataDir_ + "/data/config.json"));
 }
@@ -236,6 +243,10 @@ TEST_F(AppDraft, WithoutHistoryDraftingStillWorks) {
   EXPECT_FALSE(draft->Text.empty());
   EXPECT_TRUE(app.ListHistory(10)->empty());
   EXPECT_TRUE(app.ClearHistory());
+  EXPECT_TRUE(app.SearchHistory({}, 10)->empty());
+  EXPECT_TRUE(app.ListHistoryPersonas()->empty());
+  EXPECT_EQ(app.DeleteHistoryDraft("d1").error().message(), "history is not available");
+  EXPECT_EQ(app.ExportHistory({}, "json").error().message(), "history is not available");
 }
 
 TEST_F(AppDraft, DraftAskedBeforeStartUpWaitsForIt) {

@@ -1,4 +1,5 @@
 #include "app/bindings.hpp"
+#include "platform/fs.hpp"
 #include "temp_dir.hpp"
 #include "test_shell.hpp"
 #include "update/env.hpp"
@@ -60,6 +61,7 @@ TEST_F(Bindings, ResultsAreTheRecordsAsJson) {
   EXPECT_EQ((*tables)["defaultTone"], "fingerprint");
   EXPECT_EQ((*tables)["personaNameLimit"], 20);
   EXPECT_EQ((*tables)["personaSlots"], 20);
+  EXPECT_EQ((*tables)["unknownLabel"], "Unknown");
   auto configPath = shell_.Call("GetConfigPath");
   ASSERT_TRUE(configPath) << configPath.error().message();
   EXPECT_EQ(*configPath, Json(dataDir_ + "/config.json"));
@@ -94,6 +96,92 @@ TEST_F(Bindings, WorkspaceIsKeptUnderThePageKeys) {
       "targetId": "thread-reply", "toneId": "direct", "personaId": "personal"})"));
   EXPECT_EQ(failure("SaveWorkspace", Json::parse(R"([{"input": ["x"]}])")),
             "SaveWorkspace: invalid JSON: argument 1.input must be a string, not an array");
+}
+
+// The history screen's calls, as the page makes them: find, delete and undo,
+// keep, and export through the save dialog.
+TEST_F(Bindings, HistoryDraftsAreFoundDeletedRestoredKeptAndExported) {
+  bindAll();
+  const Json work = Json::parse(R"({"id": "d1", "createdAt": 1780000000000,
+      "targetId": "email", "toneId": "direct", "inputSnippet": "Budget for the offsite",
+      "outputText": "Hi team, the offsite budget is set.", "providerId": "openai",
+      "personaId": "work", "personaName": "Work", "model": "gpt-x", "kept": false})");
+  Json home = work;
+  home["id"] = "d2";
+  home["createdAt"] = 1780000001000;
+  home["targetId"] = "social-post";
+  home["inputSnippet"] = "Garden photos";
+  home["outputText"] = "Tomatoes at last.";
+  home["personaId"] = "";
+  home["personaName"] = "";
+  home["model"] = "";
+  for (const Json& draft : {work, home}) {
+    ASSERT_TRUE(shell_.Call("RestoreHistoryDraft", Json::array({draft})));
+  }
+  auto search = [this](Json filter) {
+    auto found = shell_.Call("SearchHistory", Json::array({std::move(filter), 50}));
+    EXPECT_TRUE(found) << found.error().message();
+    std::vector<std::string> ids;
+    for (const auto& row : found ? *found : Json::array()) {
+      ids.push_back(row["id"]);
+    }
+    return ids;
+  };
+  using Ids = std::vector<std::string>;
+  EXPECT_EQ(search(Json::object()), (Ids{"d2", "d1"}));
+  EXPECT_EQ(search({{"targetId", "email"}}), Ids{"d1"});
+  auto marked = shell_.Call("SearchHistory", Json::parse(R"([{"text": "offs"}, 10])"));
+  ASSERT_TRUE(marked) << marked.error().message();
+  ASSERT_EQ(marked->size(), 1u);
+  EXPECT_EQ((*marked)[0]["outputMarked"], "Hi team, the \x02offsite\x03 budget is set.");
+  EXPECT_EQ((*marked)[0]["personaName"], "Work");
+  auto personas = shell_.Call("ListHistoryPersonas");
+  ASSERT_TRUE(personas) << personas.error().message();
+  EXPECT_EQ(*personas, Json::parse(R"([{"id": "work", "name": "Work"}])"));
+
+  auto deleted = shell_.Call("DeleteHistoryDraft", Json::array({"d1"}));
+  ASSERT_TRUE(deleted) << deleted.error().message();
+  EXPECT_EQ(*deleted, work);
+  EXPECT_EQ(search(Json::object()), Ids{"d2"});
+  EXPECT_EQ(failure("DeleteHistoryDraft", Json::array({"d1"})),
+            "history: delete: no draft with id \"d1\"");
+  ASSERT_TRUE(shell_.Call("RestoreHistoryDraft", Json::array({*deleted})));
+  EXPECT_EQ(search(Json::object()), (Ids{"d2", "d1"}));
+
+  ASSERT_TRUE(shell_.Call("KeepHistoryDraft", Json::array({"d1", true})));
+  auto kept = shell_.Call("SearchHistory", Json::parse(R"([{"targetId": "email"}, 10])"));
+  ASSERT_TRUE(kept);
+  EXPECT_EQ((*kept)[0]["kept"], true);
+  EXPECT_EQ(failure("KeepHistoryDraft", Json::array({"d1", "yes"})),
+            "KeepHistoryDraft: invalid JSON: argument 2 must be a boolean, not a string");
+
+  // Canceled: nothing written, no error.
+  auto canceled = shell_.Call("ExportHistory", Json::parse(R"([{}, "json"])"));
+  ASSERT_TRUE(canceled) << canceled.error().message();
+  EXPECT_EQ(*canceled, Json(nullptr));
+  ASSERT_EQ(shell_.saveDialogs.size(), 1u);
+  EXPECT_EQ(shell_.saveDialogs[0].Title, "Export drafts");
+  EXPECT_EQ(shell_.saveDialogs[0].SuggestedName, "drafts.json");
+  ASSERT_EQ(shell_.saveDialogs[0].Filters.size(), 2u);
+  EXPECT_EQ(shell_.saveDialogs[0].Filters[0].Patterns, "*.json");
+  EXPECT_EQ(shell_.saveDialogs[0].Filters[1].Patterns, "*.md");
+
+  const std::string path = dataDir_ + "/out.md";
+  shell_.saveAnswer = std::optional<std::string>(path);
+  auto exported =
+      shell_.Call("ExportHistory", Json::parse(R"([{"targetId": "email"}, "markdown"])"));
+  ASSERT_TRUE(exported) << exported.error().message();
+  EXPECT_EQ(*exported, Json(path));
+  EXPECT_EQ(shell_.saveDialogs.back().SuggestedName, "drafts.md");
+  auto bytes = platform::ReadFile(path);
+  ASSERT_TRUE(bytes) << bytes.error().message();
+  EXPECT_EQ(*bytes, "# Drafts\n\n## 2026-05-28 20:26 UTC · Email\n\n- Tone: Direct\n"
+                    "- Persona: Work\n- Provider: OpenAI\n- Model: gpt-x\n- Kept\n\n"
+                    "### Input\n\nBudget for the offsite\n\n### Draft\n\n"
+                    "Hi team, the offsite budget is set.\n");
+  EXPECT_EQ(failure("ExportHistory", Json::parse(R"([{}, "pdf"])")),
+            "export: the format must be \"markdown\" or \"json\", not \"pdf\"");
+  EXPECT_EQ(shell_.saveDialogs.size(), 2u); // a refused format asks nothing
 }
 
 class BindingsWithPlainManifest : public Bindings {

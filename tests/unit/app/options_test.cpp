@@ -9,19 +9,21 @@ TEST(Options, NoArgumentsMeansNormalUse) {
   auto options = ParseOptions({});
   ASSERT_TRUE(options);
   EXPECT_FALSE(options->Help || options->Automation || options->TestEvents || options->Debug);
-  EXPECT_FALSE(options->DataDir || options->TestOpenFile || options->Target);
+  EXPECT_FALSE(options->DataDir || options->TestOpenFile || options->TestSaveFile ||
+               options->Target);
   EXPECT_FALSE(options->DraftClipboard);
 }
 
 TEST(Options, ReadsEveryOptionInBothValueForms) {
   auto options = ParseOptions({"--automation", "--data-dir", "/tmp/d", "--test-open-file=/x y.md",
-                               "--test-events", "--debug"});
+                               "--test-events", "--debug", "--test-save-file", "/out.md"});
   ASSERT_TRUE(options) << options.error().message();
   EXPECT_TRUE(options->Automation);
   EXPECT_TRUE(options->TestEvents);
   EXPECT_TRUE(options->Debug);
   EXPECT_EQ(options->DataDir, "/tmp/d");
   EXPECT_EQ(options->TestOpenFile, "/x y.md");
+  EXPECT_EQ(options->TestSaveFile, "/out.md");
   EXPECT_TRUE(ParseOptions({"-h"})->Help);
   EXPECT_TRUE(ParseOptions({"--version"})->Version);
   auto draft = ParseOptions({"--target=thread-reply", "--draft-clipboard"});

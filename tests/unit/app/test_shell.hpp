@@ -1,7 +1,7 @@
 #pragma once
 // A shell without a window for the unit tests of App and its bindings: it
 // keeps the bound operations, the events and the log lines, and answers the
-// open dialog with a given path. The real window is tested end to end.
+// file dialogs with given paths. The real window is tested end to end.
 
 #include "app/shell/shell.hpp"
 
@@ -41,6 +41,11 @@ public:
     dialogs.push_back(options);
     return dialogAnswer;
   }
+  Result<std::optional<std::string>> SaveFile(const shell::SaveDialogOptions& options) override {
+    std::lock_guard lock(mu);
+    saveDialogs.push_back(options);
+    return saveAnswer;
+  }
   void Log(shell::LogLevel, std::string_view message) override {
     std::lock_guard lock(mu);
     if (logThrows) {
@@ -72,6 +77,8 @@ public:
   // When set, Log throws std::runtime_error with this text.
   std::optional<std::string> logThrows;
   Result<std::optional<std::string>> dialogAnswer = std::optional<std::string>();
+  std::vector<shell::SaveDialogOptions> saveDialogs;
+  Result<std::optional<std::string>> saveAnswer = std::optional<std::string>();
 };
 
 } // namespace rillo::app::testing

@@ -490,6 +490,30 @@ TEST_F(HistoryStore, FiltersNarrowByTargetToneAndPersona) {
   }
 }
 
+TEST_F(HistoryStore, PersonasAreTheRecordedOnesUnderTheirNewestName) {
+  auto store = open();
+  ASSERT_TRUE(store);
+  struct Row {
+    const char* id;
+    std::int64_t at;
+    const char* persona;
+    const char* name;
+  };
+  for (Row r : {Row{"a", kNow - 5, "work", "Work"}, Row{"b", kNow - 4, "home", "Home"},
+                Row{"c", kNow - 3, "work", "Job"}, Row{"d", kNow - 2, "", ""},
+                Row{"e", kNow - 6, "work", "Office"}}) {
+    Entry e = draft(r.id, r.at, "in", "out");
+    e.PersonaID = r.persona;
+    e.PersonaName = r.name;
+    ASSERT_TRUE(store->Restore(e));
+  }
+  auto seen = store->Personas();
+  ASSERT_TRUE(seen) << seen.error().message();
+  EXPECT_EQ(*seen, (std::vector<PersonaSeen>{{"home", "Home"}, {"work", "Job"}}));
+  ASSERT_TRUE(store->Close());
+  EXPECT_EQ(store->Personas().error().message(), "history: personas: database is closed");
+}
+
 TEST_F(HistoryStore, SearchMatchesPrefixesAcrossAccentsRanksAndMarks) {
   auto store = open();
   ASSERT_TRUE(store);
