@@ -58,11 +58,12 @@ BENCHMARK(BM_StreamPieceOwnWork)->Arg(512)->Arg(4096)->Unit(benchmark::kMicrosec
 void BM_FirstByteToEvent(benchmark::State& state) {
   testing::ProviderServer server;
   testing::ScopedProviderBaseURLs urls(server);
-  const providers::Adapter* adapter = *providers::GetAdapter(models::ProviderID("openai"));
+  // Gemini's first event already carries text, so the first byte is text.
+  const providers::Adapter* adapter = *providers::GetAdapter(models::ProviderID("google"));
   const models::AdapterGenerateRequest request{"s", "u", "k", "m", ""};
   for (auto _ : state) {
     testing::ScriptedReply reply;
-    reply.stream = testing::ProviderServer::StreamOf(testing::StreamFormat::ChatCompletions,
+    reply.stream = testing::ProviderServer::StreamOf(testing::StreamFormat::Gemini,
                                                      {"Hi Sam,", " the deck", " is attached."},
                                                      std::chrono::milliseconds(5));
     server.Queue(std::move(reply));
