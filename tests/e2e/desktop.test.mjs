@@ -386,6 +386,62 @@ describe('a fresh start', () => {
     assert.deepEqual(await api(app, 'listHistory', 10), { ok: true, value: [] });
   });
 
+  test('a streamed draft: text before the server ends, Stop closes the connection', async () => {
+    await provider.reset();
+    const chunk = (delta, finish = null) =>
+      `data: ${JSON.stringify({ choices: [{ index: 0, delta, finish_reason: finish }] })}\n\n`;
+    const stream = (pieces) => [...pieces.map((text) => chunk({ content: text })), chunk({}, 'stop'), 'data: [DONE]\n\n'];
+    const request = { targetId: 'email', toneId: 'friendly', userInput: 'Sam: send the deck?' };
+    const before = (await api(app, 'listHistory', 10)).value.length;
+    // Starts a streamed draft kept as window.__draft; resolves with the first event.
+    const start = (requestId) =>
+      app.executeAsyncScript(
+        `const done = arguments[arguments.length - 1];
+         const bridge = window.__tessalyRilloBridge;
+         const seen = [];
+         window.__seen = seen;
+         bridge.eventsOn('draft-progress', (payload) => {
+           seen.push(payload);
+           if (seen.length === 1) done(payload);
+         });
+         window.__draft = bridge.call('Generate', arguments[0]).then(
+           (value) => ({ value }),
+           (error) => ({ error: String(error) }),
+         );`,
+        { ...request, requestId },
+      );
+    const finish = () =>
+      app.executeAsyncScript(
+        `const done = arguments[arguments.length - 1];
+         window.__draft.then((result) => {
+           window.__tessalyRilloBridge.eventsOff('draft-progress');
+           done({ ...result, seen: window.__seen });
+         });`,
+      );
+
+    await provider.script({ partDelayMs: 300, stream: stream(['Hi Sam,', ' the deck', ' is attached.']) });
+    assert.deepEqual(await start('e2e-whole'), { requestId: 'e2e-whole', text: 'Hi Sam,' });
+    // The first text is on the page while the server still holds the rest.
+    const [sending] = await provider.requests();
+    assert.ok(sending.partsSent < 5, JSON.stringify(sending));
+    assert.equal(JSON.parse(sending.body).stream, true);
+    const whole = await finish();
+    assert.deepEqual(whole.value, { text: 'Hi Sam, the deck is attached.', state: 'complete' });
+    assert.equal(whole.seen.at(-1).text, 'Hi Sam, the deck is attached.');
+    assert.equal((await api(app, 'listHistory', 10)).value.length, before + 1);
+
+    await provider.reset();
+    await provider.script({ partDelayMs: 400, stream: stream(['Hi Sam,', ' one', ' two', ' three', ' four']) });
+    await start('e2e-stop');
+    assert.deepEqual(await call(app, 'StopDraft', { requestId: 'e2e-stop' }), { ok: true, value: { stopped: true } });
+    const stopped = await finish();
+    assert.equal(stopped.value.state, 'stopped');
+    assert.ok(stopped.value.text.startsWith('Hi Sam,'), stopped.value.text);
+    await waitFor(async () => (await provider.requests())[0].clientClosed, 5000, 'the provider to see the connection closed');
+    assert.equal((await api(app, 'listHistory', 10)).value.length, before + 1);
+    assert.deepEqual(await call(app, 'StopDraft', { requestId: 'e2e-stop' }), { ok: true, value: { stopped: false } });
+  });
+
   test('the path of config.json honours --data-dir', async () => {
     assert.deepEqual(await call(app, 'GetConfigPath'), { ok: true, value: join(dir, 'config.json') });
   });
