@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 namespace rillo::samples {
@@ -175,15 +176,30 @@ Result<Samples> FromFile(const std::string& path, const Options& options) {
   if (!ec && size > kMaxInputBytes) {
     return Fail(tooLarge(name), ErrorKind::TooLarge);
   }
-  auto bytes = platform::ReadFile(path);
-  if (!bytes) {
-    return Fail(bytes.error());
+  // Read in one piece into a string of the file's size, so that a mailbox of
+  // many megabytes is not copied again and again as it grows; anything
+  // unusual (no size, a short read, a file still growing) takes the ordinary
+  // way, which words the system's error.
+  std::string bytes;
+  bool whole = false;
+  if (!ec) {
+    std::ifstream in(path, std::ios::binary);
+    bytes.resize(size);
+    whole = in && in.read(bytes.data(), static_cast<std::streamsize>(size)) &&
+            in.peek() == std::ifstream::traits_type::eof();
   }
-  auto format = FormatOf(name, *bytes);
+  if (!whole) {
+    auto read = platform::ReadFile(path);
+    if (!read) {
+      return Fail(read.error());
+    }
+    bytes = std::move(*read);
+  }
+  auto format = FormatOf(name, bytes);
   if (!format) {
     return Fail(format.error());
   }
-  return FromBytes(*bytes, *format, name, options);
+  return FromBytes(bytes, *format, name, options);
 }
 
 Samples Merge(std::vector<Samples> parts) {
