@@ -392,22 +392,21 @@ struct Counter {
           hasEmoji = true;
           continue;
         }
-        if (!isWord(token)) {
-          // A token of symbols alone may still hold pictographs.
-        } else {
+        if (isWord(token)) {
           words += 1;
-          std::string word = plainWord(core(token));
+          std::string_view raw = core(token);
+          std::string word = plainWord(raw);
           if (isContraction(word)) {
             m.Contractions += 1;
             contractions[word] += 1;
-            contractionForms.try_emplace(word, core(token));
+            contractionForms.try_emplace(word, raw);
           }
-          std::string_view raw = core(token);
           if (raw == "i" || (raw.size() > 2 && raw[0] == 'i' &&
                              (raw[1] == '\'' || raw.compare(1, 3, "\xE2\x80\x99") == 0))) {
             m.LowerCaseI += 1;
           }
         }
+        // Any token, a word or symbols alone, may hold pictographs.
         std::size_t j = 0;
         while (j < token.size()) {
           std::size_t at = j;
