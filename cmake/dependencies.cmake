@@ -10,6 +10,8 @@ find_package(ICU REQUIRED COMPONENTS uc i18n)
 pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+# GMime 3 reads the user's own mail (.eml, .mbox) for the writing samples.
+pkg_check_modules(GMIME REQUIRED IMPORTED_TARGET gmime-3.0)
 # toml++ (libtomlplusplus-dev), compiled header-only where it is used.
 find_path(RILLO_TOMLPLUSPLUS_INCLUDE_DIR toml++/toml.h REQUIRED)
 if(RILLO_BUILD_APP)

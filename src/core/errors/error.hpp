@@ -23,6 +23,7 @@ enum class ErrorKind {
   Busy,         // another program holds a lock the operation needs
   TooLarge,     // a reply or download over its size limit; reading stopped there
   AlreadyHuman, // the message is already a sentence for the user; show it as it is
+  Empty,        // input holding nothing to use: a blank paste, no message of the user's
 };
 
 class Error {

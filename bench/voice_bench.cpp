@@ -1,0 +1,150 @@
+// Reading writing samples: a 5 MB mailbox of 1,000 mails (the user's and
+// others', with quoted replies, signatures, HTML and quoted-printable bodies)
+// written to a temporary folder, then read from the file and measured. Prints
+// the time of each run and the best; the goal is under 300 ms.
+
+#include "platform/tempdirs.hpp"
+#include "samples/samples.hpp"
+#include "voice/measure.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace rillo;
+
+constexpr int kMails = 1000;
+constexpr std::size_t kMailboxBytes = 5u * 1024u * 1024u;
+
+constexpr const char* kSentences[] = {
+    "Thanks for the update, I've read it twice and it looks solid.",
+    "Can we move the review to Thursday afternoon?",
+    "I'm not sure the numbers add up yet, let's check them together.",
+    "The beta goes out on Friday unless something breaks!",
+    "Could you send me the latest draft when you get a chance?",
+    "We'll need sign-off from legal before we announce anything.",
+    "Quick note: the login bug is fixed on staging.",
+    "That's great news \xF0\x9F\x8E\x89 well done everyone.",
+};
+
+// A deterministic stream of small numbers, so every run reads the same mailbox.
+struct Lcg {
+  std::uint32_t state = 12345;
+  std::uint32_t next(std::uint32_t bound) {
+    state = state * 1664525u + 1013904223u;
+    return (state >> 8) % bound;
+  }
+};
+
+std::string paragraphOf(Lcg& rng, int sentences) {
+  std::string out;
+  for (int i = 0; i < sentences; ++i) {
+    out += (i > 0 ? " " : "");
+    out += kSentences[rng.next(std::size(kSentences))];
+  }
+  return out;
+}
+
+std::string mailOf(int n, Lcg& rng, std::size_t size) {
+  bool mine = n % 10 < 7;
+  std::string from = mine ? "Sam Rivera <sam@example.com>" : "Alex Chen <alex@example.org>";
+  std::string head = std::string("From ") + (mine ? "sam@example.com" : "alex@example.org") +
+                     " Mon Mar  2 09:15:00 2026\nFrom: " + from +
+                     "\nTo: team@example.com\nSubject: Re: plan " + std::to_string(n) +
+                     "\nDate: Mon, 02 Mar 2026 09:" + std::to_string(10 + n % 50) + ":00 +0000" +
+                     "\nMessage-ID: <" + std::to_string(n) + "@example.com>\nMIME-Version: 1.0\n";
+  std::string own = "Hi Alex,\n\n" + paragraphOf(rng, 3) + "\n\n" + paragraphOf(rng, 2) +
+                    "\n\n- first point\n- second point\n\nBest,\nSam\n";
+  std::string quoted = "\nOn Fri, 27 Feb 2026 at 10:12, Alex Chen <alex@example.org> wrote:\n";
+  while (own.size() + quoted.size() + 200 < size) {
+    quoted += "> " + paragraphOf(rng, 1) + "\n";
+  }
+  std::string body = own + quoted + "\n-- \nSam Rivera\nProduct lead\n";
+  if (n % 7 == 3) {
+    std::string html = "<html><body><p>" + paragraphOf(rng, 3) +
+                       "</p><ul><li>one</li><li>two</li></ul>"
+                       "<p>Thanks!<br>Sam</p><blockquote>";
+    while (html.size() + 100 < size) {
+      html += paragraphOf(rng, 1) + "<br>";
+    }
+    return head + "Content-Type: text/html; charset=utf-8\n\n" + html +
+           "</blockquote></body></html>\n";
+  }
+  if (n % 7 == 5) {
+    std::string qp;
+    for (char ch : body) {
+      qp += ch == '=' ? std::string("=3D") : std::string(1, ch);
+    }
+    return head +
+           "Content-Type: text/plain; charset=ISO-8859-1\nContent-Transfer-Encoding: "
+           "quoted-printable\n\n" +
+           qp;
+  }
+  return head + "Content-Type: text/plain; charset=utf-8\n\n" + body;
+}
+
+std::string mailbox() {
+  Lcg rng;
+  std::string out;
+  std::size_t each = kMailboxBytes / kMails;
+  for (int n = 0; n < kMails; ++n) {
+    out += mailOf(n, rng, each) + "\n";
+  }
+  return out;
+}
+
+} // namespace
+
+int main() {
+  auto dir = platform::CreateTempDir(std::filesystem::temp_directory_path().string(),
+                                     "rillo-voice-bench-");
+  if (!dir) {
+    std::fprintf(stderr, "voice_bench: %s\n", dir.error().what());
+    return 1;
+  }
+  std::string path = *dir + "/Sent.mbox";
+  std::string bytes = mailbox();
+  std::ofstream(path, std::ios::binary) << bytes;
+
+  auto ms = [](auto from, auto to) {
+    return std::chrono::duration<double, std::milli>(to - from).count();
+  };
+  std::vector<double> runs;
+  std::size_t messages = 0;
+  voice::Measurements measured;
+  for (int run = 0; run < 5; ++run) {
+    auto start = std::chrono::steady_clock::now();
+    std::clock_t cpuStart = std::clock();
+    auto read =
+        samples::FromFile(path, samples::Options{"sam@example.com", samples::Kind::Unknown});
+    if (!read) {
+      std::fprintf(stderr, "voice_bench: %s\n", read.error().what());
+      (void)platform::RemoveAll(*dir);
+      return 1;
+    }
+    auto parsed = std::chrono::steady_clock::now();
+    measured = voice::Measure(read->Messages);
+    auto done = std::chrono::steady_clock::now();
+    double cpu = 1000.0 * static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+    runs.push_back(ms(start, done));
+    // The processor time beside the wall time: on a busy machine the two differ.
+    std::printf("read and measured in %.1f ms (reading %.1f, measuring %.1f; processor %.1f ms)\n",
+                ms(start, done), ms(start, parsed), ms(parsed, done), cpu);
+    messages = read->Messages.size();
+  }
+  (void)platform::RemoveAll(*dir);
+
+  std::printf("mailbox: %.1f MB, %d mails, %zu of them the user's with text, %d words\n",
+              static_cast<double>(bytes.size()) / (1024.0 * 1024.0), kMails, messages,
+              measured.Words);
+  std::printf("best: %.1f ms (goal: under 300 ms)\n", *std::min_element(runs.begin(), runs.end()));
+  return 0;
+}

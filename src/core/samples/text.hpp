@@ -1,0 +1,28 @@
+#pragma once
+// The text rules under the samples: turning mail HTML into plain text and
+// keeping only the writer's own words. Pure; safe on any thread.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace rillo::samples {
+
+// Plain text of an HTML body: no head, style or script; paragraphs, line
+// breaks and list items on lines of their own ("- " before each item, "1. "
+// in numbered lists); entities decoded; quoted blocks as "> " lines.
+std::string HtmlToText(std::string_view html);
+
+// The writer's own words in a message body: line breaks made LF; quoted lines
+// ("> ...") with the attribution line above them ("On ... wrote:"), a
+// forwarded or original message and everything after it, and a signature
+// after "-- " removed; trailing spaces and surplus blank lines dropped; trimmed.
+std::string OwnWords(std::string_view body);
+
+// Pasted text split at lines holding only --- (spaces around allowed).
+std::vector<std::string_view> SplitPasted(std::string_view text);
+
+// True for bytes that are not text: a NUL byte, or many other control bytes.
+bool LooksBinary(std::string_view bytes);
+
+} // namespace rillo::samples
