@@ -28,6 +28,7 @@ int main(int argc, char** argv) {
     }
   }
   platform::IgnoreBrokenPipe();
+  platform::UseBinaryStandardStreams();
   std::ios::sync_with_stdio(false);
   std::cin.tie(nullptr);
   try {
