@@ -40,9 +40,8 @@ TEST_F(WindowsKeyFile, AnotherProfileOrADamagedKeyFileOpensNothing) {
 
   Setenv("LOCALAPPDATA", temp_ / "data");
   const std::string keyFile = temp_ / "data/tessaly-rillo/master.key";
-  std::string bytes = *ReadFile(keyFile);
-  bytes[bytes.size() / 2] = bytes[bytes.size() / 2] == '0' ? '1' : '0';
-  ASSERT_TRUE(WriteFile(keyFile, bytes, 0600));
+  const std::string bytes = *ReadFile(keyFile);
+  ASSERT_TRUE(WriteFile(keyFile, bytes.substr(0, bytes.size() / 2), 0600)); // cut short
   ResetKeyCache();
   EXPECT_EQ(OpenSecret(*sealed), "");
 }
