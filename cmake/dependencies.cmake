@@ -1,4 +1,8 @@
 # Third-party libraries, all from Debian packages (see scripts/setup).
+if(WIN32)
+  include(dependencies-windows)
+  return()
+endif()
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 find_package(nlohmann_json 3.10 REQUIRED)

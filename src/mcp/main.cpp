@@ -69,6 +69,7 @@ int main(int argc, char** argv) {
     }
   }
   platform::IgnoreBrokenPipe();
+  platform::UseBinaryStandardStreams();
   try {
     auto open = [] {
       const std::string dir = appdir::Dir();

@@ -12,8 +12,6 @@
 
 #include <algorithm>
 #include <set>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace rillo::config {
 
@@ -280,18 +278,18 @@ Status Store::writeFile(const AppConfig& cfg) {
   }
   platform::RemoveOnExit cleanup(temp->path);
   auto written = platform::WriteAll(temp->fd, *bytes, temp->path);
-  if (written && ::fsync(temp->fd) != 0) {
-    written = Fail(SystemError("sync", temp->path, errno)); // before the rename, never after
+  if (written) {
+    written = platform::SyncFile(temp->fd, temp->path); // before the rename, never after
   }
   if (!written) {
-    ::close(temp->fd);
+    (void)platform::CloseFile(temp->fd, temp->path);
     return written;
   }
-  if (::close(temp->fd) != 0) {
-    return Fail(SystemError("close", temp->path, errno));
+  if (auto closed = platform::CloseFile(temp->fd, temp->path); !closed) {
+    return closed;
   }
-  if (::chmod(temp->path.c_str(), 0600) != 0) {
-    return Fail(SystemError("chmod", temp->path, errno));
+  if (auto moded = platform::SetMode(temp->path, 0600); !moded) {
+    return moded;
   }
   return replaceFile(temp->path, configPath());
 }

@@ -1,9 +1,7 @@
 #include "history/util.hpp"
 
+#include "platform/crypto.hpp"
 #include "unicode/unicode.hpp"
-
-#include <array>
-#include <openssl/rand.h>
 
 namespace rillo::history {
 
@@ -17,14 +15,14 @@ std::string Snippet(std::string_view input) {
 }
 
 Result<std::string> NewID() {
-  std::array<unsigned char, 6> bytes{};
-  if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1) {
+  auto bytes = platform::RandomBytes(6);
+  if (!bytes) {
     return Fail("random source failed");
   }
   static constexpr char kHex[] = "0123456789abcdef";
   std::string id;
-  id.reserve(bytes.size() * 2);
-  for (unsigned char b : bytes) {
+  id.reserve(bytes->size() * 2);
+  for (unsigned char b : *bytes) {
     id.push_back(kHex[b >> 4]);
     id.push_back(kHex[b & 0x0F]);
   }

@@ -7,4 +7,8 @@ namespace rillo::platform {
 // so a program can report the broken connection itself.
 void IgnoreBrokenPipe();
 
+// Standard input and output pass bytes unchanged (Windows would otherwise
+// turn "\n" into "\r\n" and stop reading at Ctrl+Z), for protocols over them.
+void UseBinaryStandardStreams();
+
 } // namespace rillo::platform

@@ -8,4 +8,6 @@ void IgnoreBrokenPipe() {
   std::signal(SIGPIPE, SIG_IGN);
 }
 
+void UseBinaryStandardStreams() {} // POSIX streams are always binary
+
 } // namespace rillo::platform

@@ -80,6 +80,16 @@ Result<std::string> MoveAside(const std::string& path, std::string_view suffix);
 // Writes all bytes to a descriptor.
 Status WriteAll(int fd, std::string_view bytes, const std::string& path);
 
+// Flushes what was written to a descriptor to the disk.
+Status SyncFile(int fd, const std::string& path);
+
+// Closes a descriptor; a delayed write error shows up here.
+Status CloseFile(int fd, const std::string& path);
+
+// Sets a file's permission bits (Windows keeps only "read-only" of them, and
+// per-user files are private there by their folder's access list).
+Status SetMode(const std::string& path, mode_t mode);
+
 // Joins two path parts with one separator and cleans the result ("a//b/./c" → "a/b/c").
 std::string JoinPath(std::string_view base, std::string_view relative);
 // The folder part of a path ("a/b/c" → "a/b"; "c" → ".").

@@ -33,42 +33,6 @@ private:
   int fd_;
 };
 
-std::string cleanPath(std::string_view path) {
-  if (path.empty()) {
-    return ".";
-  }
-  const bool rooted = path.front() == '/';
-  std::vector<std::string_view> parts;
-  std::size_t i = 0;
-  while (i <= path.size()) {
-    std::size_t j = path.find('/', i);
-    if (j == std::string_view::npos) {
-      j = path.size();
-    }
-    std::string_view part = path.substr(i, j - i);
-    if (part.empty() || part == ".") {
-      // skip
-    } else if (part == "..") {
-      if (!parts.empty() && parts.back() != "..") {
-        parts.pop_back();
-      } else if (!rooted) {
-        parts.push_back(part);
-      }
-    } else {
-      parts.push_back(part);
-    }
-    i = j + 1;
-  }
-  std::string out = rooted ? "/" : "";
-  for (std::size_t k = 0; k < parts.size(); ++k) {
-    if (k > 0) {
-      out += '/';
-    }
-    out += parts[k];
-  }
-  return out.empty() ? "." : out;
-}
-
 } // namespace
 
 Result<std::string> ReadFile(const std::string& path) {
@@ -104,6 +68,27 @@ Status WriteAll(int fd, std::string_view bytes, const std::string& path) {
       return Fail(SystemError("write", path, errno));
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+Status SyncFile(int fd, const std::string& path) {
+  if (::fsync(fd) != 0) {
+    return Fail(SystemError("sync", path, errno));
+  }
+  return {};
+}
+
+Status CloseFile(int fd, const std::string& path) {
+  if (::close(fd) != 0) {
+    return Fail(SystemError("close", path, errno));
+  }
+  return {};
+}
+
+Status SetMode(const std::string& path, mode_t mode) {
+  if (::chmod(path.c_str(), mode) != 0) {
+    return Fail(SystemError("chmod", path, errno));
   }
   return {};
 }
@@ -291,24 +276,6 @@ Result<std::string> MoveAside(const std::string& path, std::string_view suffix) 
     return Fail(moved.error());
   }
   return aside->path;
-}
-
-std::string JoinPath(std::string_view base, std::string_view relative) {
-  if (base.empty()) {
-    return cleanPath(relative);
-  }
-  std::string joined(base);
-  joined += '/';
-  joined += relative;
-  return cleanPath(joined);
-}
-
-std::string DirName(std::string_view path) {
-  auto slash = path.find_last_of('/');
-  if (slash == std::string_view::npos) {
-    return ".";
-  }
-  return cleanPath(path.substr(0, slash + 1));
 }
 
 RemoveOnExit::~RemoveOnExit() {

@@ -1,5 +1,6 @@
 #include "update/download.hpp"
 
+#include "platform/crypto.hpp"
 #include "platform/filewriter.hpp"
 #include "platform/fs.hpp"
 #include "unicode/unicode.hpp"
@@ -8,37 +9,22 @@
 
 #include <algorithm>
 #include <memory>
-#include <openssl/evp.h>
 #include <optional>
 
 namespace rillo::update {
 
 namespace {
 
-class Sha256 {
-public:
-  Sha256() : ctx_(EVP_MD_CTX_new()) { EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr); }
-  void Update(std::string_view bytes) { EVP_DigestUpdate(ctx_.get(), bytes.data(), bytes.size()); }
-  // 64 lower-case hexadecimal digits.
-  std::string Hex() {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_DigestFinal_ex(ctx_.get(), digest, &length);
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < length; ++i) {
-      out += kDigits[digest[i] >> 4];
-      out += kDigits[digest[i] & 0xf];
-    }
-    return out;
+// 64 lower-case hexadecimal digits.
+std::string hex(std::string_view digest) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned char c : digest) {
+    out += kDigits[c >> 4];
+    out += kDigits[c & 0xf];
   }
-
-private:
-  struct Free {
-    void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
-  };
-  std::unique_ptr<EVP_MD_CTX, Free> ctx_;
-};
+  return out;
+}
 
 Error tooLarge(std::string_view than) {
   return Error("the archive is larger than " + std::string(than), ErrorKind::TooLarge);
@@ -63,7 +49,7 @@ struct Transfer {
   std::optional<platform::FileWriter> part;
   std::optional<Error> fileError;
   std::optional<Error> sizeError;
-  Sha256 sha;
+  platform::Sha256 sha;
   std::int64_t count = 0;
 
   bool begin(long code, std::int64_t declared) {
@@ -177,7 +163,7 @@ Status DownloadURL(std::stop_token stop, const std::string& url, std::string_vie
   if (auto closed = t.part->Close(); !closed) {
     return Fail(t.discard(closed.error()));
   }
-  const std::string got = t.sha.Hex();
+  const std::string got = hex(t.sha.Finish());
   const std::string want = lowerTrimmed(sha256);
   if (got != want) {
     return Fail(t.discard(Error("checksum mismatch: got " + got + " want " + want)));

@@ -4,8 +4,9 @@
 #include "platform/fs.hpp"
 #include "temp_dir.hpp"
 
+#include <filesystem>
 #include <gtest/gtest.h>
-#include <unistd.h>
+#include <sys/stat.h>
 
 namespace rillo::config {
 namespace {
@@ -446,7 +447,9 @@ TEST_F(Registry, FingerprintLinksAreRefused) {
   ASSERT_TRUE(store().CreatePersona("Work"));
   WriteText(temp_ / "target.md", "elsewhere");
   ASSERT_TRUE(platform::MakeDirs(dataDir_ + "/personas"));
-  ASSERT_EQ(::symlink((temp_ / "target.md").c_str(), fingerprint("work").c_str()), 0);
+  std::error_code linked;
+  std::filesystem::create_symlink(temp_ / "target.md", fingerprint("work"), linked);
+  ASSERT_FALSE(linked) << linked.message();
   auto saved = store().SaveFingerprint("Work", "text", fingerprints());
   ASSERT_FALSE(saved);
   EXPECT_EQ(saved.error().kind(), ErrorKind::Permission);

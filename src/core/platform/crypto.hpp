@@ -1,0 +1,45 @@
+#pragma once
+// The system's cryptography: random bytes, SHA-256 and AES-256-GCM (OpenSSL
+// on Linux, BCrypt on Windows). Byte strings travel as std::string.
+
+#include "errors/error.hpp"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace rillo::platform {
+
+// `n` bytes from the system's random source; fails only when it cannot answer.
+Result<std::string> RandomBytes(std::size_t n);
+
+// SHA-256 fed in pieces; Finish gives the 32-byte digest and ends the use.
+class Sha256 {
+public:
+  Sha256();
+  Sha256(Sha256&&) noexcept;
+  Sha256& operator=(Sha256&&) noexcept;
+  ~Sha256();
+
+  void Update(std::string_view bytes);
+  std::string Finish();
+
+private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// The digest of one piece of bytes.
+std::string Sha256Of(std::string_view bytes);
+
+// AES-256-GCM with a 32-byte key and a 12-byte nonce; `aad` is authenticated
+// but not encrypted. Seal returns ciphertext followed by the 16-byte tag and
+// fails only on a wrong key or nonce size; Open returns nothing when the tag
+// does not match (wrong key, changed bytes or changed aad).
+Result<std::string> AesGcmSeal(std::string_view key, std::string_view nonce, std::string_view aad,
+                               std::string_view plain);
+std::optional<std::string> AesGcmOpen(std::string_view key, std::string_view nonce,
+                                      std::string_view aad, std::string_view sealed);
+
+} // namespace rillo::platform
