@@ -73,13 +73,12 @@ Result<std::string> AesGcmSeal(std::string_view key, std::string_view nonce, std
   int total = 0;
   bool ok =
       ctx != nullptr &&
-      EVP_EncryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, bytesOf(key), bytesOf(nonce)) ==
+      EVP_CipherInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, bytesOf(key), bytesOf(nonce), 1) ==
           1 &&
-      EVP_EncryptUpdate(ctx.get(), nullptr, &len, bytesOf(aad), static_cast<int>(aad.size())) ==
-          1 &&
-      EVP_EncryptUpdate(ctx.get(), data, &len, bytesOf(plain), static_cast<int>(plain.size())) == 1;
+      EVP_CipherUpdate(ctx.get(), nullptr, &len, bytesOf(aad), static_cast<int>(aad.size())) == 1 &&
+      EVP_CipherUpdate(ctx.get(), data, &len, bytesOf(plain), static_cast<int>(plain.size())) == 1;
   total = len;
-  ok = ok && EVP_EncryptFinal_ex(ctx.get(), data + total, &len) == 1;
+  ok = ok && EVP_CipherFinal_ex(ctx.get(), data + total, &len) == 1;
   total += len;
   ok = ok && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, kTagSize, data + total) == 1;
   if (!ok) {
@@ -103,14 +102,13 @@ std::optional<std::string> AesGcmOpen(std::string_view key, std::string_view non
   int total = 0;
   bool ok =
       ctx != nullptr &&
-      EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, bytesOf(key), bytesOf(nonce)) ==
+      EVP_CipherInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, bytesOf(key), bytesOf(nonce), 0) ==
           1 &&
-      EVP_DecryptUpdate(ctx.get(), nullptr, &len, bytesOf(aad), static_cast<int>(aad.size())) ==
-          1 &&
-      EVP_DecryptUpdate(ctx.get(), data, &len, bytesOf(body), static_cast<int>(body.size())) == 1;
+      EVP_CipherUpdate(ctx.get(), nullptr, &len, bytesOf(aad), static_cast<int>(aad.size())) == 1 &&
+      EVP_CipherUpdate(ctx.get(), data, &len, bytesOf(body), static_cast<int>(body.size())) == 1;
   total = len;
   ok = ok && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, tag.data()) == 1;
-  ok = ok && EVP_DecryptFinal_ex(ctx.get(), data + total, &len) == 1;
+  ok = ok && EVP_CipherFinal_ex(ctx.get(), data + total, &len) == 1;
   if (!ok) {
     return std::nullopt;
   }
