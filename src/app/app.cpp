@@ -14,9 +14,15 @@
 
 #include <algorithm>
 #include <climits>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <stop_token>
+#include <thread>
 
 namespace rillo::app {
 
@@ -333,6 +339,84 @@ bool ValidRequestID(std::string_view id) {
 
 namespace {
 
+// The live text of a streamed draft, sent to the page at most once per
+// interval. Text held back because it came too soon after the last event
+// goes out when the interval has passed, even if the provider then pauses,
+// so the panel never waits for the next piece to show the one before.
+class ProgressEvents {
+public:
+  using Clock = std::chrono::steady_clock;
+
+  explicit ProgressEvents(std::function<void(const std::string&)> send)
+      : send_(std::move(send)), flusher_([this](std::stop_token token) { flushHeld(token); }) {}
+
+  ~ProgressEvents() { Finish(); }
+
+  ProgressEvents(const ProgressEvents&) = delete;
+  ProgressEvents& operator=(const ProgressEvents&) = delete;
+
+  void Offer(const std::string& live) {
+    std::lock_guard lock(mu_);
+    if (Clock::now() - lastSent_ >= kDraftEventInterval) {
+      sendLocked(live);
+    } else {
+      held_ = live;
+      wake_.notify_one();
+    }
+  }
+
+  // Sends what is still held and stops the flusher; later calls do nothing.
+  void Finish() {
+    if (!flusher_.joinable()) {
+      return;
+    }
+    flusher_.request_stop();
+    flusher_.join();
+    std::lock_guard lock(mu_);
+    if (held_ && *held_ != sent_) {
+      sendLocked(*held_);
+    }
+  }
+
+private:
+  // By value: the text may be the held one, which this clears.
+  void sendLocked(std::string text) {
+    held_.reset();
+    lastSent_ = Clock::now();
+    send_(text);
+    sent_ = std::move(text);
+  }
+
+  void flushHeld(const std::stop_token& token) {
+    std::unique_lock lock(mu_);
+    while (!token.stop_requested()) {
+      if (!held_) {
+        wake_.wait(lock, token, [this] { return held_.has_value(); });
+        continue;
+      }
+      const auto due = lastSent_ + kDraftEventInterval;
+      if (wake_.wait_until(lock, token, due, [] { return false; }); token.stop_requested()) {
+        return;
+      }
+      if (held_ && Clock::now() >= lastSent_ + kDraftEventInterval) {
+        if (*held_ != sent_) {
+          sendLocked(*held_);
+        } else {
+          held_.reset();
+        }
+      }
+    }
+  }
+
+  std::function<void(const std::string&)> send_;
+  std::mutex mu_;
+  std::condition_variable_any wake_;
+  std::string sent_;
+  std::optional<std::string> held_;
+  Clock::time_point lastSent_{};
+  std::jthread flusher_; // last: it uses the members above
+};
+
 const char* stateName(generate::DraftState state) {
   switch (state) {
   case generate::DraftState::Complete:
@@ -362,31 +446,15 @@ Result<jsonio::Json> App::GenerateStreamed(const models::GenerateRequest& reques
       return Fail("a draft with this request id is already running", ErrorKind::InvalidArgument);
     }
   }
-  // Chunks closer together than the interval are sent as one event; the one
-  // held back goes out with the next chunk or at the end.
-  using Clock = std::chrono::steady_clock;
-  Clock::time_point lastSent{};
-  std::string sent;
-  std::string held;
-  const auto emit = [&](const std::string& text) {
-    sent = text;
-    lastSent = Clock::now();
+  ProgressEvents events([this, &requestId](const std::string& text) {
     ctx_->Emit("draft-progress", jsonio::Json{{"requestId", requestId}, {"text", text}});
-  };
+  });
   Result<generate::StreamedDraft> draft = [&] {
     providers::httpclient::StopScope scope(*stop);
-    return generateService_->DraftStream(request, [&](const std::string& live) {
-      if (Clock::now() - lastSent >= kDraftEventInterval) {
-        emit(live);
-        held.clear();
-      } else {
-        held = live;
-      }
-    });
+    return generateService_->DraftStream(request,
+                                         [&](const std::string& live) { events.Offer(live); });
   }();
-  if (!held.empty() && held != sent) {
-    emit(held);
-  }
+  events.Finish();
   {
     std::lock_guard lock(draftsMu_);
     drafts_.erase(requestId);

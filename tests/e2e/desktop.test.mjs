@@ -430,6 +430,22 @@ describe('a fresh start', () => {
     assert.equal(whole.seen.at(-1).text, 'Hi Sam, the deck is attached.');
     assert.equal((await api(app, 'listHistory', 10)).value.length, before + 1);
 
+    // A piece that comes right after another is not held back until the
+    // provider's next piece: it shows while the provider pauses.
+    await provider.reset();
+    const pieces = stream(['Hi Sam,', ' the deck', ' is attached.']);
+    await provider.script({
+      stream: [{ delayMs: 0, data: pieces[0] }, { delayMs: 5, data: pieces[1] }, ...pieces.slice(2).map((data) => ({ delayMs: 1500, data }))],
+    });
+    await start('e2e-pause');
+    await new Promise((resolve) => setTimeout(resolve, 1000));
+    const seen = await app.executeScript('return window.__seen.map((event) => event.text);');
+    const [paused] = await provider.requests();
+    assert.equal(paused.partsSent, 2, JSON.stringify(paused));
+    assert.equal(seen.at(-1), 'Hi Sam, the deck', JSON.stringify(seen));
+    assert.equal((await finish()).value.state, 'complete');
+    const recorded = (await api(app, 'listHistory', 10)).value.length;
+
     await provider.reset();
     await provider.script({ partDelayMs: 400, stream: stream(['Hi Sam,', ' one', ' two', ' three', ' four']) });
     await start('e2e-stop');
@@ -438,7 +454,7 @@ describe('a fresh start', () => {
     assert.equal(stopped.value.state, 'stopped');
     assert.ok(stopped.value.text.startsWith('Hi Sam,'), stopped.value.text);
     await waitFor(async () => (await provider.requests())[0].clientClosed, 5000, 'the provider to see the connection closed');
-    assert.equal((await api(app, 'listHistory', 10)).value.length, before + 1);
+    assert.equal((await api(app, 'listHistory', 10)).value.length, recorded);
     assert.deepEqual(await call(app, 'StopDraft', { requestId: 'e2e-stop' }), { ok: true, value: { stopped: false } });
   });
 
