@@ -17,13 +17,13 @@ test('a failed draft keeps the last good one, with Retry and the way to its fix;
     await app.waitForProviderReady(12000);
     await provider.reset();
     await app.type('#prompt-input', 'Thank Ana for the notes');
-    await provider.script([{ status: 200, body: { choices: [{ message: { role: 'assistant', content: 'Thanks, Ana!' } }] } }]);
+    await provider.script([{ method: 'POST', status: 200, body: { choices: [{ message: { role: 'assistant', content: 'Thanks, Ana!' } }] } }]);
     await app.click('#generate-btn');
     await app.waitForText('#output-success', 'Copied to clipboard.', 15000);
     assert.equal(await app.value('#prompt-output'), 'Thanks, Ana!');
 
     // A refused key: the draft stays, the failure is in the Output panel
-    await provider.script([{ status: 401, body: { error: { message: 'Incorrect API key provided.' } } }]);
+    await provider.script([{ method: 'POST', status: 401, body: { error: { message: 'Incorrect API key provided.' } } }]);
     await app.click('#generate-btn');
     await app.waitForText('#draft-failure-text', 'OpenAI API rejected the API key. Update it in Settings → AI model.', 15000);
     assert.equal(await app.value('#prompt-output'), 'Thanks, Ana!');
@@ -46,14 +46,14 @@ test('a failed draft keeps the last good one, with Retry and the way to its fix;
     await provider.reset();
     await app.driver.executeScript("window.dispatchEvent(new Event('online'))");
     await app.waitForProviderReady(5000);
-    await provider.script([{ status: 429, body: { error: { message: 'Rate limit reached for requests' } } }]);
+    await provider.script([{ method: 'POST', status: 429, body: { error: { message: 'Rate limit reached for requests' } } }]);
     await app.click('#retry-btn');
     await app.waitForText('#draft-failure-text', 'OpenAI API rate limit reached. Wait a moment and try again.', 15000);
     assert.equal(await app.isShown('#draft-fix-btn'), false);
     assert.equal(await app.value('#prompt-output'), 'Thanks, Ana!');
 
     // Retry drafts the same request again; success clears the failure
-    await provider.script([{ status: 200, body: { choices: [{ message: { role: 'assistant', content: 'Thank you, Ana.' } }] } }]);
+    await provider.script([{ method: 'POST', status: 200, body: { choices: [{ message: { role: 'assistant', content: 'Thank you, Ana.' } }] } }]);
     await app.click('#retry-btn');
     await app.waitFor("return document.getElementById('prompt-output').value === 'Thank you, Ana.'", 'the retried draft', 15000);
     assert.equal(await app.isShown('#draft-failure'), false);

@@ -53,7 +53,7 @@ test('the workspace survives Settings, a draft finishing there, and a restart', 
 
     // While the draft is written, what it is made for cannot change
     await provider.script([
-      { status: 200, delayMs: 3000, body: { choices: [{ message: { role: 'assistant', content: 'Hi Ana, Friday works.' } }] } },
+      { method: 'POST', status: 200, delayMs: 3000, body: { choices: [{ message: { role: 'assistant', content: 'Hi Ana, Friday works.' } }] } },
     ]);
     await app.click('#generate-btn');
     await app.waitForText('#generate-btn', 'Stop');

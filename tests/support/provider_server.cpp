@@ -624,6 +624,7 @@ ScriptedReply replyFromJson(const json& item) {
     }
   }
   reply.cutStream = item.value("cutStream", false);
+  reply.method = item.value("method", std::string{});
   return reply;
 }
 
@@ -711,7 +712,8 @@ ScriptedReply ProviderServer::nextReply(const RecordedRequest& request, std::siz
   std::lock_guard lock(mu_);
   recorded = requests_.size();
   requests_.push_back(request);
-  if (queue_.empty()) {
+  if (queue_.empty() ||
+      (!queue_.front().method.empty() && queue_.front().method != request.method)) {
     return DefaultReply(request);
   }
   ScriptedReply reply = std::move(queue_.front());

@@ -15,7 +15,8 @@
 //                     (object), delayMs, closeMidBody, padding, chunked,
 //                     stream (a list of event texts, or of {delayMs, data}),
 //                     partDelayMs (before each part without its own delay),
-//                     cutStream (close before the end of the stream)}
+//                     cutStream (close before the end of the stream),
+//                     method (only a request with this method takes it)}
 //   GET  /__requests  the recorded requests as a JSON list (with clientClosed
 //                     true for one whose client hung up while it was delayed)
 //   POST /__reset     forget queued replies and recorded requests
@@ -80,6 +81,9 @@ struct ScriptedReply {
   // each flushed after its delay (a client closing meanwhile is recorded).
   std::vector<StreamPart> stream{};
   bool cutStream = false; // close after the parts without ending the body
+  // When set, only a request with this method takes the reply; others (the
+  // window's periodic provider check, say) get the default one meanwhile.
+  std::string method{};
 };
 
 class ProviderServer {
