@@ -7,7 +7,6 @@
 #include "personality/store.hpp"
 #include "prompt/prompt.hpp"
 #include "providers/adapter.hpp"
-#include "providers/catalog.hpp"
 #include "targets/targets.hpp"
 #include "unicode/unicode.hpp"
 
@@ -64,24 +63,17 @@ Result<Service::Prepared> Service::prepare(const models::GenerateRequest& reques
   if (!userPrompt) {
     return Fail(userPrompt.error());
   }
-  auto provider = providers::GetProviderInfo(cfg->ActiveProvider);
-  if (!provider) {
-    return Fail(provider.error());
+  auto active = providers::ResolveActive(*cfg);
+  if (!active) {
+    return Fail(active.error());
   }
-  models::ProviderSettings settings;
-  if (auto it = cfg->Providers.find(provider->ID); it != cfg->Providers.end()) {
-    settings = it->second;
-  }
-  auto adapter = providers::GetAdapter(provider->ID);
-  if (!adapter) {
-    return Fail(adapter.error());
-  }
-  return Prepared{*adapter,
+  const auto& settings = active->Settings;
+  return Prepared{active->Adapter,
                   models::AdapterGenerateRequest{std::move(*systemPrompt), std::move(*userPrompt),
                                                  settings.APIKey, settings.Model,
                                                  request.Target.str(), settings.BaseURL},
-                  provider->Name,
-                  history::Origin{provider->ID, settings.Model, persona.ID, persona.Name}};
+                  active->Info.Name,
+                  history::Origin{active->Info.ID, settings.Model, persona.ID, persona.Name}};
 }
 
 Result<models::GenerateResult> Service::Draft(const models::GenerateRequest& request) const {

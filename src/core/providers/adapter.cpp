@@ -1,6 +1,7 @@
 #include "providers/adapter.hpp"
 
 #include "providers/anthropic.hpp"
+#include "providers/catalog.hpp"
 #include "providers/google.hpp"
 #include "providers/httpclient/humanize.hpp"
 #include "providers/openai_compatible.hpp"
@@ -34,6 +35,22 @@ Result<const Adapter*> GetAdapter(const ProviderID& id) {
     }
   }
   return Fail("no adapter registered for provider: " + id.str(), ErrorKind::InvalidArgument);
+}
+
+Result<ActiveProvider> ResolveActive(const models::AppConfig& config) {
+  auto info = GetProviderInfo(config.ActiveProvider);
+  if (!info) {
+    return Fail(info.error());
+  }
+  auto adapter = GetAdapter(info->ID);
+  if (!adapter) {
+    return Fail(adapter.error());
+  }
+  ActiveProvider active{*info, {}, *adapter};
+  if (auto it = config.Providers.find(info->ID); it != config.Providers.end()) {
+    active.Settings = it->second;
+  }
+  return active;
 }
 
 Error NotConfiguredError(std::string message) {

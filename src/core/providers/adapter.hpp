@@ -77,6 +77,15 @@ Result<const Adapter*> GetAdapter(const models::ProviderID& id);
 // The adapters, one per catalogue provider, in catalogue order.
 const std::vector<const Adapter*>& Adapters();
 
+// The provider a configuration makes active: its catalogue row, its saved
+// settings (empty when it has none) and its adapter.
+struct ActiveProvider {
+  models::ProviderInfo Info;
+  models::ProviderSettings Settings;
+  const providers::Adapter* Adapter = nullptr;
+};
+Result<ActiveProvider> ResolveActive(const models::AppConfig& config);
+
 // The error of a provider without an API key: its message is `message`
 // unchanged, its kind NotConfigured.
 Error NotConfiguredError(std::string message);

@@ -5,7 +5,6 @@
 #include "output/output.hpp"
 #include "personality/profile.hpp"
 #include "providers/adapter.hpp"
-#include "providers/catalog.hpp"
 
 namespace rillo::voice {
 
@@ -114,25 +113,18 @@ Result<Learned> Learn(config::Store& configStore, const std::vector<samples::Mes
   if (!cfg) {
     return Fail(cfg.error());
   }
-  auto provider = providers::GetProviderInfo(cfg->ActiveProvider);
-  if (!provider) {
-    return Fail(provider.error());
+  auto active = providers::ResolveActive(*cfg);
+  if (!active) {
+    return Fail(active.error());
   }
-  models::ProviderSettings settings;
-  if (auto it = cfg->Providers.find(provider->ID); it != cfg->Providers.end()) {
-    settings = it->second;
-  }
-  auto adapter = providers::GetAdapter(provider->ID);
-  if (!adapter) {
-    return Fail(adapter.error());
-  }
+  const auto& settings = active->Settings;
   // A fingerprint is a document: cleaned like a mail, keeping its blank lines.
   const models::TargetID target("email");
-  auto reply = (*adapter)->Generate(models::AdapterGenerateRequest{
+  auto reply = active->Adapter->Generate(models::AdapterGenerateRequest{
       std::move(prompts.System), std::move(prompts.User), settings.APIKey, settings.Model,
       target.str(), settings.BaseURL});
   if (!reply) {
-    return Fail(generateerrors::FormatGenerateError(reply.error(), provider->Name));
+    return Fail(generateerrors::FormatGenerateError(reply.error(), active->Info.Name));
   }
   learned.Fingerprint = output::Normalize(*reply, target);
   return learned;
