@@ -19,14 +19,7 @@ Result<std::string> NewID() {
   if (!bytes) {
     return Fail("random source failed");
   }
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string id;
-  id.reserve(bytes->size() * 2);
-  for (unsigned char b : *bytes) {
-    id.push_back(kHex[b >> 4]);
-    id.push_back(kHex[b & 0x0F]);
-  }
-  return id;
+  return platform::ToHex(*bytes);
 }
 
 } // namespace rillo::history

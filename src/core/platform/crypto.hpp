@@ -11,6 +11,18 @@
 
 namespace rillo::platform {
 
+// Lower-case hexadecimal, two digits a byte (digests, ids, stored keys).
+inline std::string ToHex(std::string_view bytes) {
+  static constexpr std::string_view kDigits = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (unsigned char c : bytes) {
+    out += kDigits[c >> 4];
+    out += kDigits[c & 15];
+  }
+  return out;
+}
+
 // `n` bytes from the system's random source; fails only when it cannot answer.
 Result<std::string> RandomBytes(std::size_t n);
 

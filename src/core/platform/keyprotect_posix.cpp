@@ -1,3 +1,4 @@
+#include "platform/crypto.hpp"
 #include "platform/fs.hpp"
 #include "platform/keyprotect.hpp"
 #include "platform/paths.hpp"
@@ -27,13 +28,7 @@ constexpr std::size_t kTagSize = 16;
 // ---- encoding helpers -----------------------------------------------------
 
 std::string toHex(const unsigned char* data, std::size_t n) {
-  static const char* digits = "0123456789abcdef";
-  std::string out;
-  for (std::size_t i = 0; i < n; ++i) {
-    out += digits[data[i] >> 4];
-    out += digits[data[i] & 15];
-  }
-  return out;
+  return ToHex(std::string_view(reinterpret_cast<const char*>(data), n));
 }
 
 std::optional<Bytes> fromHex(std::string_view text) {

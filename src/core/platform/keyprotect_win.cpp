@@ -27,16 +27,6 @@ constexpr std::size_t kTagSize = 16;
 constexpr std::string_view kBase64 =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-std::string toHex(std::string_view data) {
-  static constexpr std::string_view digits = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : data) {
-    out += digits[c >> 4];
-    out += digits[c & 15];
-  }
-  return out;
-}
-
 std::optional<std::string> fromHex(std::string_view text) {
   if (text.size() % 2 != 0) {
     return std::nullopt;
@@ -120,7 +110,7 @@ std::optional<std::string> unbase64(std::string_view text) {
 
 // Names a master key without revealing it.
 std::string keyId(std::string_view key) {
-  return toHex(Sha256Of(key).substr(0, 4));
+  return ToHex(Sha256Of(key).substr(0, 4));
 }
 
 std::optional<std::string> keyFilePath() {
@@ -190,7 +180,7 @@ Result<std::string> fileCreate(const std::string& key) {
     return Fail(Error::Prefix("api key protection: ", temp.error()));
   }
   RemoveOnExit cleanup(temp->path);
-  auto ok = WriteAll(temp->fd, toHex(*blob) + "\n", temp->path);
+  auto ok = WriteAll(temp->fd, ToHex(*blob) + "\n", temp->path);
   (void)CloseFile(temp->fd, temp->path);
   if (!ok) {
     return Fail(Error::Prefix("api key protection: ", ok.error()));

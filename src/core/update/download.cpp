@@ -15,17 +15,6 @@ namespace rillo::update {
 
 namespace {
 
-// 64 lower-case hexadecimal digits.
-std::string hex(std::string_view digest) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : digest) {
-    out += kDigits[c >> 4];
-    out += kDigits[c & 0xf];
-  }
-  return out;
-}
-
 Error tooLarge(std::string_view than) {
   return Error("the archive is larger than " + std::string(than), ErrorKind::TooLarge);
 }
@@ -163,7 +152,7 @@ Status DownloadURL(std::stop_token stop, const std::string& url, std::string_vie
   if (auto closed = t.part->Close(); !closed) {
     return Fail(t.discard(closed.error()));
   }
-  const std::string got = hex(t.sha.Finish());
+  const std::string got = platform::ToHex(t.sha.Finish());
   const std::string want = lowerTrimmed(sha256);
   if (got != want) {
     return Fail(t.discard(Error("checksum mismatch: got " + got + " want " + want)));

@@ -5,16 +5,6 @@
 namespace rillo::platform {
 namespace {
 
-std::string hex(std::string_view bytes) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned char c : bytes) {
-    out += kDigits[c >> 4];
-    out += kDigits[c & 15];
-  }
-  return out;
-}
-
 std::string unhex(std::string_view text) {
   std::string out;
   for (std::size_t i = 0; i + 1 < text.size(); i += 2) {
@@ -24,14 +14,15 @@ std::string unhex(std::string_view text) {
 }
 
 TEST(Crypto, Sha256MatchesTheStandardVectorsInOneOrManyPieces) {
-  EXPECT_EQ(hex(Sha256Of("")), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
-  EXPECT_EQ(hex(Sha256Of("abc")),
+  EXPECT_EQ(ToHex(Sha256Of("")),
+            "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  EXPECT_EQ(ToHex(Sha256Of("abc")),
             "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
   Sha256 pieces;
   pieces.Update("a");
   pieces.Update("");
   pieces.Update("bc");
-  EXPECT_EQ(hex(pieces.Finish()), hex(Sha256Of("abc")));
+  EXPECT_EQ(ToHex(pieces.Finish()), ToHex(Sha256Of("abc")));
 }
 
 // The GCM specification's test case 16: a 256-bit key with authenticated data.
@@ -43,9 +34,9 @@ TEST(Crypto, AesGcmMatchesTheStandardVectorAndRefusesAnyChange) {
                                   "1c3c0c95956809532fcf0e2449a6b525b16aedf5aa0de657ba637b39");
   auto sealed = AesGcmSeal(key, nonce, aad, plain);
   ASSERT_TRUE(sealed) << sealed.error().message();
-  EXPECT_EQ(hex(*sealed), "522dc1f099567d07f47f37a32a84427d643a8cdcbfe5c0c97598a2bd2555d1aa"
-                          "8cb08e48590dbb3da7b08b1056828838c5f61e6393ba7a0abcc9f662"
-                          "76fc6ece0f4e1768cddf8853bb2d551b");
+  EXPECT_EQ(ToHex(*sealed), "522dc1f099567d07f47f37a32a84427d643a8cdcbfe5c0c97598a2bd2555d1aa"
+                            "8cb08e48590dbb3da7b08b1056828838c5f61e6393ba7a0abcc9f662"
+                            "76fc6ece0f4e1768cddf8853bb2d551b");
   EXPECT_EQ(AesGcmOpen(key, nonce, aad, *sealed), plain);
 
   std::string flipped = *sealed;
