@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <io.h>
 #include <sys/stat.h>
-#include <utility>
 
 namespace rillo::platform {
 
@@ -18,37 +17,6 @@ Result<FileWriter> FileWriter::Create(const std::string& path, mode_t mode) {
     return Fail(SystemError("open", path, errno));
   }
   return FileWriter(fd, path);
-}
-
-FileWriter::FileWriter(FileWriter&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
-
-FileWriter& FileWriter::operator=(FileWriter&& other) noexcept {
-  if (this != &other) {
-    if (fd_ >= 0) {
-      ::_close(fd_);
-    }
-    fd_ = std::exchange(other.fd_, -1);
-    path_ = std::move(other.path_);
-  }
-  return *this;
-}
-
-FileWriter::~FileWriter() {
-  if (fd_ >= 0) {
-    ::_close(fd_);
-  }
-}
-
-Status FileWriter::Write(std::string_view bytes) {
-  return WriteAll(fd_, bytes, path_);
-}
-
-Status FileWriter::Close() {
-  if (fd_ < 0) {
-    return {};
-  }
-  return CloseFile(std::exchange(fd_, -1), path_);
 }
 
 } // namespace rillo::platform
