@@ -13,7 +13,8 @@ export function sendSentence({ bytes, providers, providerId, modelId }) {
 }
 
 function splitLines(text) {
-  const lines = String(text ?? '').replace(/\r\n?/g, '\n').split('\n');
+  if (text == null || text === '') return [];
+  const lines = String(text).replace(/\r\n?/g, '\n').split('\n');
   if (lines.length > 1 && lines.at(-1) === '') lines.pop();
   return lines;
 }

@@ -6,9 +6,10 @@ const show = (diff) => diff.map((d) => ({ same: '  ', added: '+ ', removed: '- '
 
 test('the line diff marks what the proposal adds and removes, keeping the rest', () => {
   const cases = [
-    ['', '', ['  ']],
+    ['', '', []],
     ['a\nb\nc\n', 'a\nb\nc', ['  a', '  b', '  c']],
-    ['', '# Voice\nShort.', ['- ', '+ # Voice', '+ Short.']],
+    ['', '# Voice\n\nShort.', ['+ # Voice', '+ ', '+ Short.']],
+    ['# Voice\n', '', ['- # Voice']],
     ['a\nb\nc', 'a\nB\nc', ['  a', '- b', '+ B', '  c']],
     ['a\nb\nc', 'a\nc', ['  a', '- b', '  c']],
     ['a\nc', 'a\nb\nc', ['  a', '+ b', '  c']],
