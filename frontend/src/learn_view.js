@@ -126,10 +126,11 @@ function diffPaneMarkup(id, title, lines, mark) {
       return `<div class="diff-line${changed ? ` is-${mark}` : ''}">${label}${escapeHtml(d.text) || '&nbsp;'}</div>`;
     })
     .join('');
+  const shown = rows === '' ? '<div class="diff-line diff-empty">None yet.</div>' : rows;
   return `
     <div class="learn-pane">
       <h3 class="learn-pane-title" id="${id}-title">${escapeHtml(title)}</h3>
-      <div class="learn-diff mono" id="${id}" tabindex="0" role="region" aria-labelledby="${id}-title">${rows}</div>
+      <div class="learn-diff mono" id="${id}" tabindex="0" role="region" aria-labelledby="${id}-title">${shown}</div>
     </div>`;
 }
 

@@ -48,8 +48,11 @@ test('wizard: pasted messages become the fingerprint, then a first draft', async
     await app.find('#learn-review-title');
     assert.equal(await focusedId(app), 'learn-review-title');
     assert.equal(await app.value('#learn-proposal'), PROPOSAL);
+    await app.screenshot('learn-wizard-review-light');
+    assert.deepEqual(await app.audit(), [], 'the review in the tour: accessibility');
     // Against no fingerprint at all, every line of the proposal is new
     assert.equal(await app.count('#learn-proposed .diff-line.is-added'), PROPOSAL.split('\n').length);
+    assert.equal(await app.text('#learn-current'), 'None yet.');
     const [sent] = await fingerprintRequests(provider);
     assert.match(sent, /Thanks for the notes! Can we meet on Thursday\?/);
     assert.match(sent, /running 5 min late/);
