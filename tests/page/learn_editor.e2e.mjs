@@ -95,7 +95,7 @@ test('editor: Discard and a provider failure leave the fingerprint file as it wa
 
     // A refused key: its sentence, Retry, and nothing saved
     await writeProposal(app, { status: 401, body: { error: { message: 'Incorrect API key provided.' } } });
-    await app.waitForText('#learn-error', /API key/);
+    await app.waitForText('#learn-error', 'OpenAI API rejected the API key. Update it in Settings → AI model.');
     assert.equal(await focusedId(app), 'learn-retry');
     assert.equal(await app.exists('#learn-review-title'), false);
     assert.deepEqual(readFileSync(personaFile(data, 'personal')), before, 'a failure writes nothing');
