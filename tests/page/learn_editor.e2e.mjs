@@ -43,6 +43,10 @@ test('editor: a chosen mailbox, the review highlighted, edited and kept', async 
     await app.type('#learn-own-address', 'sam@example.com');
     await app.click('#learn-read');
     await app.find('#learn-noticed li');
+    const noticed = await app.driver.executeScript(
+      "return [...document.querySelectorAll('#learn-noticed li')].map((li) => li.textContent)",
+    );
+    assert.match(noticed[0], /^We read 6 messages, /);
 
     await writeProposal(app, reply(PROPOSAL));
     await app.find('#learn-review-title');
@@ -52,8 +56,10 @@ test('editor: a chosen mailbox, the review highlighted, edited and kept', async 
     assert.equal(await app.count('#learn-proposed .diff-line.is-added'), PROPOSAL.split('\n').length - 1);
     await app.screenshot('learn-editor-review-light');
 
-    // The provider got the user's own words and nothing that was left out
+    // The provider got the measurements shown, the user's own words and
+    // nothing that was left out
     const [sent] = await fingerprintRequests(provider);
+    for (const line of noticed) assert.ok(sent.includes(JSON.stringify(line).slice(1, -1)), `sent: ${line}`);
     for (const own of ['Can we move the demo to Thursday?', 'Attached is the signed contract', 'Kim, can you pay this one today?']) {
       assert.ok(sent.includes(own), `sent: ${own}`);
     }
