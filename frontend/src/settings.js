@@ -3,7 +3,7 @@
 import { byId, backButton, headerMarkup, setMarkup } from './dom.js';
 import { icon } from './icons.js';
 import { escapeHtml, savedProviderSettings } from './text.js';
-import { drawPersonaEditor, drawPersonaList } from './settings_personas.js';
+import { drawPersonaEditor, drawPersonaLearn, drawPersonaList } from './settings_personas.js';
 import { drawAiModel } from './settings_ai.js';
 import { drawAgentAccess } from './settings_agent.js';
 import { drawHistory } from './settings_history.js';
@@ -20,6 +20,7 @@ const VIEWS = {
   hub: drawHub,
   'persona-list': drawPersonaList,
   'persona-editor': drawPersonaEditor,
+  'persona-learn': drawPersonaLearn,
   'ai-model': drawAiModel,
   'agent-access': drawAgentAccess,
   history: drawHistory,

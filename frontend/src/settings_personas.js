@@ -4,6 +4,7 @@ import { byId, backButton, setLine } from './dom.js';
 import { askChoice, askConfirm } from './dialog.js';
 import { codePointLength, escapeHtml, firstCodePoints, isBlank, personaDisplayName, plainMessage } from './text.js';
 import { personaNameLimit, personaSlots } from './tables.js';
+import { LEARN_TITLE, drawLearnView } from './learn_view.js';
 
 export const IMPORT_CANCELED = 'import canceled';
 
@@ -229,6 +230,7 @@ export function drawPersonaEditor(ctx) {
     ${ctx.viewHead(personaDisplayName(state.editorName), 'Markdown fingerprint used when this persona is active.')}
     <div class="button-row">
       <button type="button" class="btn btn-secondary" id="settings-import-md">Import .md file</button>
+      <button type="button" class="btn btn-secondary" id="settings-learn">${escapeHtml(LEARN_TITLE)}</button>
       <button type="button" class="btn btn-secondary" id="settings-create-default">Create default template</button>
     </div>
     <textarea class="text-area mono fingerprint-editor" id="personality-editor" spellcheck="false"
@@ -251,6 +253,7 @@ export function drawPersonaEditor(ctx) {
   });
   byId('settings-back').addEventListener('click', () => leaveEditor(ctx));
   byId('settings-import-md').addEventListener('click', () => importFingerprint(ctx));
+  byId('settings-learn').addEventListener('click', () => ctx.show('persona-learn'));
   byId('settings-create-default').addEventListener('click', () => fillTemplate(ctx));
   byId('personality-save').addEventListener('click', () => saveFingerprint(ctx));
 }
@@ -336,4 +339,27 @@ async function saveFingerprint(ctx, { stay = false, then = null } = {}) {
   if (then) return then();
   if (stay) return setLine('personality-saved', SAVED);
   ctx.onBack();
+}
+
+// ---- learning the fingerprint from the user's messages ----
+
+// The proposal is set against what the editor shows; Keep saves it, and the
+// editor then shows it as saved.
+export function drawPersonaLearn(ctx) {
+  const { state } = ctx;
+  ctx.card.innerHTML = `
+    ${ctx.viewHead(LEARN_TITLE, `A fingerprint for ${personaDisplayName(state.editorName)}, written from messages you sent. Your messages are never saved.`)}
+    <div class="learn-mount" id="persona-learn-mount"></div>
+    ${ctx.errorLineMarkup()}`;
+  drawLearnView(byId('persona-learn-mount'), {
+    api: ctx.api,
+    current: state.editorText,
+    onKept: (text) => {
+      state.editorText = text;
+      state.editorSaved = text;
+      ctx.show('persona-editor');
+      setLine('personality-saved', SAVED);
+    },
+    onClose: () => ctx.show('persona-editor'),
+  });
 }

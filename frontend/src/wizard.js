@@ -5,6 +5,7 @@ import { escapeHtml, isBlank, modelForProvider, plainMessage, savedProviderSetti
 import { CUSTOM_PROVIDER, modelOptions, providerOptions } from './settings_ai.js';
 import { IMPORT_CANCELED } from './settings_personas.js';
 import { workspacePictureMarkup } from './workspace_picture.js';
+import { LEARN_TITLE, drawLearnView } from './learn_view.js';
 
 const STEPS = 6;
 
@@ -21,7 +22,7 @@ const STEP_TEXT = {
     eyebrow: 'Step 2 of 6',
     title: 'Communication fingerprint',
     copy: [
-      'Import a markdown file or start from a default template you can edit later in Settings.',
+      'Import a markdown file, learn it from messages you wrote, or start from a default template you can edit later in Settings.',
       'Add more named personas there — personal, client, team, or company — and switch between them from the main screen.',
     ],
   },
@@ -101,10 +102,12 @@ function stepBodyMarkup(w) {
   if (w.step === 1) {
     return `<ul class="wizard-points">${WELCOME_POINTS.map((p) => `<li>${escapeHtml(p)}</li>`).join('')}</ul>`;
   }
+  if (w.step === 2 && w.learning) return '<div class="learn-mount" id="wizard-learn-mount"></div>';
   if (w.step === 2) {
     return `
       <div class="button-row">
         <button type="button" class="btn btn-secondary" id="wizard-import-md">Import .md file</button>
+        <button type="button" class="btn btn-secondary" id="wizard-learn">${escapeHtml(LEARN_TITLE)}</button>
         <button type="button" class="btn btn-secondary" id="wizard-create-default">Create default template</button>
       </div>
       ${fingerprintStatusMarkup(w)}`;
@@ -170,6 +173,8 @@ export async function buildWizard(mount, { mode, onComplete }) {
     model: saved.model,
     apiKey: saved.apiKey,
     hideOnCompletion: true,
+    learning: false, // the step shows "Learn from my messages"
+    fingerprint: personality?.content ?? '',
     error: '',
   };
 
@@ -196,9 +201,28 @@ export async function buildWizard(mount, { mode, onComplete }) {
     const content = byId('wizard-content');
     content.innerHTML = stepContentMarkup(w);
     content.scrollTop = 0;
-    byId('wizard-footer').innerHTML = footerMarkup(w);
+    byId('wizard-footer').innerHTML = w.step === 2 && w.learning ? '' : footerMarkup(w);
     attachStepHandlers();
+    if (w.step === 2 && w.learning) showLearn();
   };
+
+  const showLearn = () =>
+    drawLearnView(byId('wizard-learn-mount'), {
+      api,
+      current: w.fingerprint,
+      // Already saved: only the step's status is to be read again.
+      onKept: async (text) => {
+        w.learning = false;
+        w.fingerprint = text;
+        await storeFingerprint(async () => {});
+        byId('wizard-learn')?.focus();
+      },
+      onClose: () => {
+        w.learning = false;
+        draw();
+        byId('wizard-learn')?.focus();
+      },
+    });
 
   const storeFingerprint = async (operation, fallback) => {
     setError('');
@@ -210,7 +234,9 @@ export async function buildWizard(mount, { mode, onComplete }) {
     }
     w.fingerprintPresent = true;
     try {
-      w.fingerprintReady = Boolean((await api.getPersonality())?.ready);
+      const state = await api.getPersonality();
+      w.fingerprintReady = Boolean(state?.ready);
+      w.fingerprint = state?.content ?? w.fingerprint;
     } catch {
       w.fingerprintReady = false;
     }
@@ -275,6 +301,11 @@ export async function buildWizard(mount, { mode, onComplete }) {
     byId('wizard-import-md')?.addEventListener('click', () =>
       storeFingerprint(() => api.importPersonality(), 'Could not import communication fingerprint file.'),
     );
+    byId('wizard-learn')?.addEventListener('click', () => {
+      setError('');
+      w.learning = true;
+      draw();
+    });
     byId('wizard-create-default')?.addEventListener('click', () =>
       storeFingerprint(() => api.createDefaultPersonality(), 'Could not create default template.'),
     );

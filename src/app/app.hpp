@@ -11,6 +11,7 @@
 #include "history/store.hpp"
 #include "models/models.hpp"
 #include "personality/store.hpp"
+#include "samples/samples.hpp"
 #include "update/service.hpp"
 #include "workspace/store.hpp"
 
@@ -23,6 +24,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -84,6 +86,25 @@ public:
   std::string GetDefaultPersonality();
   // Asks for a file with the open dialog; "import canceled" when none is chosen.
   Result<std::string> ImportPersonality();
+
+  // Learning a fingerprint from the user's own messages. The samples are read
+  // again for each call and never written anywhere; files come only from the
+  // open dialog.
+  // The open dialog for sample files (.txt .md .eml .mbox, several at once):
+  // [{"path", "name"}], empty when closed without a choice.
+  Result<jsonio::Json> ChooseSampleFiles();
+  // Pasted text (messages separated by a line holding only ---) and chosen
+  // files read together: {"messages", "otherSenders", "noticed": [sentences],
+  // "capNote", "sendBytes": the size of what would go to the provider}. Fails
+  // with the samples' sentence for the user.
+  Result<jsonio::Json> ReadSamples(const std::string& pasted, const std::vector<std::string>& paths,
+                                   const std::string& ownAddress);
+  // The same samples sent to the active provider: {"fingerprint": the
+  // proposal, "noticed", "capNote", "messages"}. Saves nothing; fails with
+  // the sentence a draft would get.
+  Result<jsonio::Json> LearnFingerprint(const std::string& pasted,
+                                        const std::vector<std::string>& paths,
+                                        const std::string& ownAddress);
 
   // The catalogue; never fails and needs no store.
   std::vector<models::ProviderInfo> ListProviders();
@@ -194,6 +215,14 @@ private:
   std::shared_ptr<workspace::Store> workspaceStore_;
   std::shared_ptr<history::Store> historyStore_;   // absent when history.db cannot be opened
   std::shared_ptr<update::Service> updateService_; // absent until start-up made it
+
+  // The samples of the paste and the chosen files, most recent first.
+  Result<samples::Samples> readSamples(const std::string& pasted,
+                                       const std::vector<std::string>& paths,
+                                       const std::string& ownAddress);
+  // The sample files the open dialog gave; no other path is read.
+  std::mutex sampleFilesMu_;
+  std::set<std::string> sampleFiles_;
 
   // The drafts streaming now, by request id, each with the flag that stops it.
   std::mutex draftsMu_;

@@ -118,6 +118,18 @@ void BindOperations(shell::Shell& shell, App& app, const BindOptions& options) {
                                  });
 
   bind(shell, "GetPersonality", [&app] { return app.GetPersonality(); });
+  bind(shell, "ChooseSampleFiles", [&app] { return app.ChooseSampleFiles(); });
+  using Paths = std::vector<std::string>;
+  bind<std::string, Paths, std::string>(
+      shell, "ReadSamples",
+      [&app](const std::string& text, const Paths& paths, const std::string& own) {
+        return app.ReadSamples(text, paths, own);
+      });
+  bind<std::string, Paths, std::string>(
+      shell, "LearnFingerprint",
+      [&app](const std::string& text, const Paths& paths, const std::string& own) {
+        return app.LearnFingerprint(text, paths, own);
+      });
   bind<std::string>(shell, "SavePersonality",
                     [&app](const std::string& content) { return app.SavePersonality(content); });
   bind(shell, "CreateDefaultPersonality", [&app] { return app.CreateDefaultPersonality(); });

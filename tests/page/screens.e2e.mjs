@@ -5,6 +5,7 @@
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { makeDataDir, openWindow, startProviderServer } from './support/window.mjs';
+import { PASTED, typeLines } from './support/learn.mjs';
 
 let provider;
 before(async () => {
@@ -90,6 +91,22 @@ for (const theme of ['light', 'dark']) {
       await app.click('#persona-create');
       await app.waitForText('.view-title', 'Client work');
       await shoot(app, 'persona-editor', theme);
+      // Learn from my messages: what we noticed, then the review
+      await app.click('#settings-learn');
+      await typeLines(app, '#learn-paste', PASTED);
+      await app.click('#learn-read');
+      await app.find('#learn-noticed li');
+      await shoot(app, 'learn-noticed', theme);
+      await provider.reset();
+      await provider.script([
+        { method: 'POST', status: 200, body: { choices: [{ message: { role: 'assistant', content: '# Client voice\n\n## Tone\nWarm and brief.\n\n## Sign-off\n"Best, Sam"' } }] } },
+      ]);
+      await app.click('#learn-write');
+      await app.find('#learn-review-title');
+      await shoot(app, 'learn-review', theme);
+      await app.click('#learn-discard');
+      await app.click('#learn-back');
+      await app.waitForText('.view-title', 'Client work');
       await app.type('#personality-editor', '# Client voice\n\nPolite, precise, no slang.\n');
       await app.click('#personality-save');
       await app.find('#prompt-input');

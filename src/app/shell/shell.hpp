@@ -50,6 +50,15 @@ public:
   virtual Result<std::optional<std::string>> OpenFile(const OpenDialogOptions& options) = 0;
   // The same for the save dialog, which asks before replacing a file.
   virtual Result<std::optional<std::string>> SaveFile(const SaveDialogOptions& options) = 0;
+  // The open dialog letting the user choose several files; none when it was
+  // closed without a choice. By default the single-file dialog.
+  virtual Result<std::vector<std::string>> OpenFiles(const OpenDialogOptions& options) {
+    auto one = OpenFile(options);
+    if (!one) {
+      return Fail(one.error());
+    }
+    return *one ? std::vector<std::string>{**one} : std::vector<std::string>{};
+  }
   virtual void Log(LogLevel level, std::string_view message) = 0;
   // Starts moving the window with the pointer, from the primary-button press
   // that the page is handling; nothing when no such press is under way.

@@ -136,12 +136,14 @@ std::vector<std::string> splitPatterns(const std::string& patterns) {
 }
 
 using DialogResult = Result<std::optional<std::string>>;
+// The files chosen in one dialog; none when it was closed without a choice.
+using ChosenFiles = Result<std::vector<std::string>>;
 
 // The answer of one open dialog, given once: by the dialog, or by the window
 // closing first (a dialog whose window went away may never answer).
 class DialogAnswer {
 public:
-  void Give(DialogResult result) {
+  void Give(ChosenFiles result) {
     {
       std::lock_guard lock(mu_);
       if (result_) {
@@ -152,7 +154,7 @@ public:
     given_.notify_all();
   }
 
-  DialogResult Wait() {
+  ChosenFiles Wait() {
     std::unique_lock lock(mu_);
     given_.wait(lock, [this] { return result_.has_value(); });
     return *result_;
@@ -161,8 +163,33 @@ public:
 private:
   std::mutex mu_;
   std::condition_variable given_;
-  std::optional<DialogResult> result_;
+  std::optional<ChosenFiles> result_;
 };
+
+// The first chosen file, or none: what the single-file dialogs answer.
+DialogResult firstChosen(ChosenFiles chosen) {
+  if (!chosen) {
+    return Fail(chosen.error());
+  }
+  if (chosen->empty()) {
+    return std::optional<std::string>();
+  }
+  return std::optional<std::string>(std::move(chosen->front()));
+}
+
+// The local paths of every file chosen; a failure when one is not local.
+ChosenFiles chosenFiles(GtkFileChooser* chooser) {
+  std::vector<std::string> paths;
+  GSList* names = gtk_file_chooser_get_filenames(chooser);
+  for (GSList* it = names; it != nullptr; it = it->next) {
+    paths.emplace_back(static_cast<const char*>(it->data));
+  }
+  g_slist_free_full(names, g_free);
+  if (paths.empty()) {
+    return Fail("open dialog: the chosen file is not a local file");
+  }
+  return paths;
+}
 
 class WebKitGtkShell final : public Shell {
 public:
@@ -192,6 +219,7 @@ public:
 
   DialogResult OpenFile(const OpenDialogOptions& options) override;
   DialogResult SaveFile(const SaveDialogOptions& options) override;
+  Result<std::vector<std::string>> OpenFiles(const OpenDialogOptions& options) override;
 
   void Log(LogLevel level, std::string_view message) override {
     if (level == LogLevel::Debug && !options_.DebugLog) {
@@ -234,8 +262,9 @@ private:
   void runStartup(const std::function<Status(Context&)>& startup);
   // Asks the user on a worker's behalf: the dialog runs on the UI thread and
   // the worker waits for its answer.
-  DialogResult askFile(const SaveDialogOptions& options, GtkFileChooserAction action);
-  void showDialog(const SaveDialogOptions& options, GtkFileChooserAction action,
+  ChosenFiles askFile(const SaveDialogOptions& options, GtkFileChooserAction action,
+                      bool several = false);
+  void showDialog(const SaveDialogOptions& options, GtkFileChooserAction action, bool several,
                   std::shared_ptr<DialogAnswer> answer);
   void closeDialogs();
   void serve(WebKitURISchemeRequest* request);
@@ -647,7 +676,14 @@ DialogResult WebKitGtkShell::OpenFile(const OpenDialogOptions& options) {
     }
     return std::optional<std::string>(*options_.TestOpenFile);
   }
-  return askFile({options.Title, options.Filters, ""}, GTK_FILE_CHOOSER_ACTION_OPEN);
+  return firstChosen(askFile({options.Title, options.Filters, ""}, GTK_FILE_CHOOSER_ACTION_OPEN));
+}
+
+Result<std::vector<std::string>> WebKitGtkShell::OpenFiles(const OpenDialogOptions& options) {
+  if (options_.TestOpenFile) {
+    return Context::OpenFiles(options); // the one test file answers
+  }
+  return askFile({options.Title, options.Filters, ""}, GTK_FILE_CHOOSER_ACTION_OPEN, true);
 }
 
 DialogResult WebKitGtkShell::SaveFile(const SaveDialogOptions& options) {
@@ -655,11 +691,11 @@ DialogResult WebKitGtkShell::SaveFile(const SaveDialogOptions& options) {
     Log(LogLevel::Debug, "save dialog \"" + options.Title + "\" answered by --test-save-file");
     return std::optional<std::string>(*options_.TestSaveFile);
   }
-  return askFile(options, GTK_FILE_CHOOSER_ACTION_SAVE);
+  return firstChosen(askFile(options, GTK_FILE_CHOOSER_ACTION_SAVE));
 }
 
-DialogResult WebKitGtkShell::askFile(const SaveDialogOptions& options,
-                                     GtkFileChooserAction action) {
+ChosenFiles WebKitGtkShell::askFile(const SaveDialogOptions& options, GtkFileChooserAction action,
+                                    bool several) {
   if (g_main_context_is_owner(g_main_context_default())) {
     return Fail("open dialog: cannot wait for the dialog on the UI thread");
   }
@@ -671,8 +707,9 @@ DialogResult WebKitGtkShell::askFile(const SaveDialogOptions& options,
     }
     dialogs_.push_back(answer);
   }
-  Dispatch([this, options, action, answer] { showDialog(options, action, answer); });
-  DialogResult result = answer->Wait();
+  Dispatch(
+      [this, options, action, several, answer] { showDialog(options, action, several, answer); });
+  ChosenFiles result = answer->Wait();
   std::lock_guard lock(dialogsMu_);
   std::erase(dialogs_, answer);
   return result;
@@ -691,7 +728,7 @@ void WebKitGtkShell::closeDialogs() {
 }
 
 void WebKitGtkShell::showDialog(const SaveDialogOptions& options, GtkFileChooserAction action,
-                                std::shared_ptr<DialogAnswer> answer) {
+                                bool several, std::shared_ptr<DialogAnswer> answer) {
   if (window_ == nullptr) {
     answer->Give(Fail(kWindowClosed));
     return;
@@ -713,16 +750,15 @@ void WebKitGtkShell::showDialog(const SaveDialogOptions& options, GtkFileChooser
     }
     gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), f);
   }
+  gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialog), several ? TRUE : FALSE);
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
   g_signal_connect_data(
       dialog, "response", G_CALLBACK(+[](GtkNativeDialog* d, gint response, gpointer data) {
         auto& given = **static_cast<std::shared_ptr<DialogAnswer>*>(data);
         if (response != GTK_RESPONSE_ACCEPT) {
-          given.Give(std::optional<std::string>());
-        } else if (GCharPtr file{gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(d))}) {
-          given.Give(std::optional<std::string>(file.get()));
+          given.Give(std::vector<std::string>());
         } else {
-          given.Give(Fail("open dialog: the chosen file is not a local file"));
+          given.Give(chosenFiles(GTK_FILE_CHOOSER(d)));
         }
         g_object_unref(d);
       }),

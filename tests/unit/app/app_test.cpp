@@ -71,6 +71,8 @@ TEST_F(AppTest, WhenStartUpFailsEveryCallWaitingForItFailsWithThatFailure) {
       {"SavePersonality", R"(["# Me"])"},
       {"CreateDefaultPersonality", "[]"},
       {"ImportPersonality", "[]"},
+      {"ChooseSampleFiles", "[]"},
+      {"LearnFingerprint", R"(["Hi", [], ""])"},
       {"CheckActiveProvider", "[]"},
       {"Generate", R"([{"targetId": "email", "toneId": "direct", "userInput": "hi"}])"},
       {"ListHistory", "[10]"},
@@ -134,6 +136,45 @@ TEST_F(AppTest, ImportAsksWithItsTitleAndFilterAndACancelChangesNothing) {
   imported = app.ImportPersonality();
   ASSERT_FALSE(imported);
   EXPECT_EQ(imported.error().message(), "open dialog: the window is closed");
+}
+
+TEST_F(AppTest, SampleFilesAreReadOnlyOnceChosenInTheDialog) {
+  App app(dataDir_);
+  app.Startup(shell_);
+  const std::string path = dataDir_ + "/sent.txt";
+  ASSERT_TRUE(platform::WriteFile(path, "Thanks, see you Friday!\n\nBest,\nSam\n", 0600));
+
+  // A path the dialog never gave is refused, whatever it holds.
+  auto unchosen = app.ReadSamples("", {path}, "");
+  ASSERT_FALSE(unchosen);
+  EXPECT_EQ(unchosen.error().message(), "Choose the file " + path + " again with Choose files.");
+
+  shell_.dialogAnswer = std::optional<std::string>(path);
+  auto chosen = app.ChooseSampleFiles();
+  ASSERT_TRUE(chosen);
+  EXPECT_EQ(*chosen, jsonio::Json::parse(R"([{"path": ")" + path + R"(", "name": "sent.txt"}])"));
+  ASSERT_EQ(shell_.dialogs.size(), 1u);
+  EXPECT_EQ(shell_.dialogs[0].Title, "Choose messages you wrote");
+  ASSERT_EQ(shell_.dialogs[0].Filters.size(), 1u);
+  EXPECT_EQ(shell_.dialogs[0].Filters[0].Patterns, "*.txt;*.md;*.eml;*.mbox");
+
+  auto read = app.ReadSamples("Hi Ana, running late.\n---\nhey! ok", {path}, "");
+  ASSERT_TRUE(read) << read.error().message();
+  EXPECT_EQ((*read)["messages"], 3);
+  EXPECT_EQ((*read)["capNote"], "");
+  EXPECT_FALSE((*read)["noticed"].empty());
+  EXPECT_GT((*read)["sendBytes"].get<int>(), 0);
+
+  // Nothing given: the samples' own sentence.
+  auto blank = app.ReadSamples(" \n ", {}, "");
+  ASSERT_FALSE(blank);
+  EXPECT_EQ(blank.error().kind(), ErrorKind::Empty);
+
+  // A closed dialog adds nothing.
+  shell_.dialogAnswer = std::optional<std::string>();
+  chosen = app.ChooseSampleFiles();
+  ASSERT_TRUE(chosen);
+  EXPECT_TRUE(chosen->empty());
 }
 
 TEST_F(AppTest, ConfigPathNamesTheFileTheStoreReads) {
