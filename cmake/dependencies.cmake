@@ -14,8 +14,16 @@ find_package(ICU REQUIRED COMPONENTS uc i18n)
 pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
 pkg_check_modules(LIBSECRET REQUIRED IMPORTED_TARGET libsecret-1)
 pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
-# GMime 3 reads the user's own mail (.eml, .mbox) for the writing samples.
-pkg_check_modules(GMIME REQUIRED IMPORTED_TARGET gmime-3.0)
+# GMime 3 reads the user's own mail (.eml, .mbox) for the writing samples;
+# without it (or with RILLO_MAIL off) the samples are pasted text and text
+# files, and mail files are refused with a sentence.
+option(RILLO_MAIL "Read mail samples (.eml, .mbox) with GMime 3" ON)
+if(RILLO_MAIL)
+  pkg_check_modules(GMIME IMPORTED_TARGET gmime-3.0)
+endif()
+if(NOT GMIME_FOUND)
+  message(STATUS "Mail samples (.eml, .mbox) are not read: no GMime 3")
+endif()
 # toml++ (libtomlplusplus-dev), compiled header-only where it is used.
 find_path(RILLO_TOMLPLUSPLUS_INCLUDE_DIR toml++/toml.h REQUIRED)
 if(RILLO_BUILD_APP)

@@ -1,4 +1,4 @@
-// The comparison point for tessaly-rillo-mcp: the same twelve tools, with the
+// The comparison point for tessaly-rillo-mcp: the same thirteen tools, with the
 // same argument records, served by the official TypeScript SDK on Node.
 // Handlers are trivial; only start-up and listing are measured.
 import { McpServer } from '@modelcontextprotocol/sdk/server/mcp.js';
@@ -24,6 +24,11 @@ const tools = [
   ['rillo_save_personality', 'Save a communication fingerprint (markdown).', {
     content: z.string().describe('Full markdown communication fingerprint'),
     name: z.string().optional().describe('Persona display name (1-20 chars).'),
+  }],
+  ['rillo_learn_fingerprint', 'Propose a fingerprint from messages the user wrote.', {
+    samples: z.array(z.string()).describe('Messages the user wrote themselves, as plain text'),
+    personaName: z.string().optional().describe('Persona display name whose fingerprint apply saves'),
+    apply: z.boolean().optional().describe('Also save the proposed fingerprint (default false)'),
   }],
   ['rillo_list_personas', 'List named personas.', undefined],
   ['rillo_set_active_persona', 'Switch the active named persona.', {

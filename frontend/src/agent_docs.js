@@ -4,6 +4,7 @@ export const QUICK_START = [
   'Copy the MCP config into your agent app and restart it.',
   'Call rillo_status to see if Rillo is ready.',
   'If needed: rillo_save_personality, then rillo_configure_provider (or use the GUI once).',
+  'No fingerprint yet? Configure a provider, then call rillo_learn_fingerprint with messages the user wrote; review the proposal, then call it again with apply: true.',
   'Manage named personas with rillo_list_personas, rillo_set_active_persona, rillo_save_personality with name, rillo_rename_persona, and rillo_delete_persona.',
   'Call rillo_generate with targetId, userInput, and optional toneId.',
 ];
@@ -41,6 +42,17 @@ export const MCP_TOOLS = [
       'name — optional persona display name (creates or targets a named persona)',
     ],
     returns: 'saved, personaId, persona, path',
+  },
+  {
+    name: 'rillo_learn_fingerprint',
+    summary:
+      'Propose a fingerprint from messages the user wrote: measured locally, then written by the active provider, which receives the messages (most recent first, up to 60 KB) without quoted replies or signatures. The messages are never stored.',
+    params: [
+      'samples — array of strings; each one message, or several separated by a line holding only ---',
+      'personaName — optional; the persona apply saves to (default the active one)',
+      'apply — optional; true also saves the proposal as with rillo_save_personality (default false)',
+    ],
+    returns: 'fingerprint, noticed, messages, words, sentences, capNote (when older messages were left out), saved; with apply also personaId, persona, path',
   },
   {
     name: 'rillo_list_personas',

@@ -9,7 +9,7 @@ std::string article(std::string_view type) {
   if (type == "null") {
     return "";
   }
-  return type == "array" || type == "object" ? "an " : "a ";
+  return type.starts_with("array") || type == "object" ? "an " : "a ";
 }
 } // namespace
 

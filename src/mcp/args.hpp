@@ -35,6 +35,26 @@ template <> struct ArgType<bool> {
   static bool Read(const Json& j) { return j.get<bool>(); }
 };
 
+// A list of strings; one element of another type refuses the whole list.
+template <> struct ArgType<std::vector<std::string>> {
+  static constexpr std::string_view kName = "array";
+  static constexpr std::string_view kItems = "string";
+  static bool Accepts(const Json& j) {
+    return j.is_array() &&
+           std::all_of(j.begin(), j.end(), [](const Json& item) { return item.is_string(); });
+  }
+  static std::vector<std::string> Read(const Json& j) { return j.get<std::vector<std::string>>(); }
+};
+
+// The type a wrong value is told it should have: "array of strings" for a list.
+template <class T> std::string ExpectedType() {
+  if constexpr (requires { ArgType<T>::kItems; }) {
+    return std::string(ArgType<T>::kName) + " of " + std::string(ArgType<T>::kItems) + "s";
+  } else {
+    return std::string(ArgType<T>::kName);
+  }
+}
+
 template <class T> struct IsOptional : std::false_type { using Value = T; };
 template <class T> struct IsOptional<std::optional<T>> : std::true_type { using Value = T; };
 
@@ -58,7 +78,12 @@ template <class Args> Json InputSchema() {
   VisitArgs(probe, [&](std::string_view key, auto& field, std::string_view description) {
     using Field = std::remove_cvref_t<decltype(field)>;
     using Value = typename IsOptional<Field>::Value;
-    properties[std::string(key)] = {{"type", ArgType<Value>::kName}, {"description", description}};
+    Json property = {{"type", ArgType<Value>::kName}};
+    if constexpr (requires { ArgType<Value>::kItems; }) {
+      property["items"] = {{"type", ArgType<Value>::kItems}};
+    }
+    property["description"] = description;
+    properties[std::string(key)] = std::move(property);
     if (!IsOptional<Field>::value) {
       required.push_back(std::string(key));
     }
@@ -99,7 +124,7 @@ template <class Args> Result<Args> DecodeArgs(const Json& arguments) {
       return;
     }
     if (!ArgType<Value>::Accepts(*it)) {
-      problem = WrongTypeMessage(key, ArgType<Value>::kName, *it);
+      problem = WrongTypeMessage(key, ExpectedType<Value>(), *it);
       return;
     }
     field = ArgType<Value>::Read(*it);

@@ -4,9 +4,11 @@
 #include "providers/base_url.hpp"
 #include "providers/catalog.hpp"
 #include "providers/health.hpp"
+#include "samples/samples.hpp"
 #include "targets/targets.hpp"
 #include "tones/tones.hpp"
 #include "unicode/unicode.hpp"
+#include "voice/learn.hpp"
 
 namespace rillo::mcpserver {
 
@@ -54,29 +56,40 @@ Result<models::PersonalityState> activePersonaState(Backend& backend,
   return backend.Personality->GetState(active.ID, active.Name);
 }
 
-ToolResult handleSavePersonality(Backend& backend, const savePersonalityArgs& args) {
-  const std::string content = trimmed(args.Content);
-  if (content.empty()) {
-    return errorResult("content is required.");
-  }
+// Saves `content` as the fingerprint of the persona named `name`: where it
+// went (path, persona, personaId), else the tool's error.
+tl::expected<PlainObject, ToolResult> saveFingerprint(Backend& backend, std::string_view name,
+                                                      const std::string& content) {
   // Without a name: the active persona (made when there is none). With one:
   // that persona, else a new one; it becomes the active persona.
-  auto persona =
-      backend.Config->SaveFingerprint(args.Name.value_or(""), content, *backend.Personality);
+  auto persona = backend.Config->SaveFingerprint(name, content, *backend.Personality);
   if (!persona) {
     // Refusals (bad name, slot limit) and the busy lock are sentences of their
     // own; file trouble keeps the tool's one wording.
     const auto& error = persona.error();
     const bool own = error.Is(ErrorKind::InvalidArgument) || error.Is(ErrorKind::Busy) ||
                      error.Is(ErrorKind::Parse);
-    return errorResult(own ? error.message() : "Could not save communication fingerprint.");
+    return tl::unexpected(
+        errorResult(own ? error.message() : "Could not save communication fingerprint."));
   }
-  return jsonToolResult(PlainObject{
+  return PlainObject{
       {"path", backend.Personality->Path(persona->ID)},
       {"persona", persona->Name},
       {"personaId", persona->ID},
-      {"saved", true},
-  });
+  };
+}
+
+ToolResult handleSavePersonality(Backend& backend, const savePersonalityArgs& args) {
+  const std::string content = trimmed(args.Content);
+  if (content.empty()) {
+    return errorResult("content is required.");
+  }
+  auto saved = saveFingerprint(backend, args.Name.value_or(""), content);
+  if (!saved) {
+    return saved.error();
+  }
+  (*saved)["saved"] = true;
+  return jsonToolResult(*saved);
 }
 
 ToolResult handleListPersonas(Backend& backend, const NoArgs&) {
@@ -226,6 +239,57 @@ ToolResult handleGenerate(Backend& backend, const generateArgs& args) {
     return errorResult(withoutActiveKey(*cfg, draft->Message));
   }
   return textResult(withoutActiveKey(*cfg, std::move(draft->Text)));
+}
+
+// Measures the samples, asks the active provider for a fingerprint and, with
+// apply, saves it as rillo_save_personality would. The samples stay in memory.
+ToolResult handleLearnFingerprint(Backend& backend, const learnFingerprintArgs& args) {
+  // The strings as one paste, so that the size limit counts them together and
+  // blank ones are passed over.
+  std::string pasted;
+  for (const std::string& sample : args.Samples) {
+    if (unicode::IsBlank(sample)) {
+      continue;
+    }
+    if (!pasted.empty()) {
+      pasted += "\n---\n";
+    }
+    pasted += sample;
+  }
+  auto read = samples::FromPaste(pasted, samples::Options{});
+  if (!read) {
+    return errorResult(read.error().message());
+  }
+  auto cfg = backend.Config->Get();
+  if (!cfg) {
+    return errorResult("Could not read config.");
+  }
+  auto learned = voice::Learn(*backend.Config, read->Messages);
+  if (!learned) {
+    return errorResult(withoutActiveKey(*cfg, learned.error().message()));
+  }
+  std::string fingerprint = withoutActiveKey(*cfg, std::move(learned->Fingerprint));
+  PlainObject answer{
+      {"fingerprint", fingerprint},
+      {"messages", learned->Measured.Messages},
+      {"noticed", learned->Noticed},
+      {"saved", false},
+      {"sentences", learned->Measured.Sentences},
+      {"words", learned->Measured.Words},
+  };
+  if (!learned->CapNote.empty()) {
+    answer["capNote"] = learned->CapNote;
+  }
+  if (!args.Apply.value_or(false)) {
+    return jsonToolResult(answer);
+  }
+  auto saved = saveFingerprint(backend, args.PersonaName.value_or(""), fingerprint);
+  if (!saved) {
+    return saved.error();
+  }
+  answer.merge(*saved);
+  answer["saved"] = true;
+  return jsonToolResult(answer);
 }
 
 ToolResult buildStatus(Backend& backend, const NoArgs&) {
@@ -385,6 +449,7 @@ void registerTools(Server& server, Backend& backend) {
   constexpr Behaviour checks{.readOnly = true, .idempotent = true, .openWorld = true};
   constexpr Behaviour switches{.idempotent = true};
   constexpr Behaviour replaces{.destructive = true, .idempotent = true};
+  constexpr Behaviour learns{.destructive = true, .openWorld = true};
 
   server.AddTool(MakeTool<generateArgs>(
       {"rillo_generate", "Draft in the user's voice",
@@ -425,6 +490,22 @@ void registerTools(Server& server, Backend& backend) {
       [&backend](const savePersonalityArgs& args) {
         return handleSavePersonality(backend, args);
       }));
+  // Measures here; the samples and measurements go to the provider; saves only
+  // with apply, replacing the persona's fingerprint.
+  server.AddTool(MakeTool<learnFingerprintArgs>(
+      {"rillo_learn_fingerprint", "Learn fingerprint from messages",
+       "Propose a communication fingerprint from messages the user wrote. Quoted replies, "
+       "forwarded mail and signatures are removed; the rest is measured on this computer "
+       "(length, greetings, sign-offs, punctuation, emoji) and the messages, most recent first "
+       "up to 60 KB, are sent with the measurements to the active AI provider, which writes the "
+       "proposal. Answers what was noticed and the proposal; with apply=true also saves it as "
+       "the persona's fingerprint, as rillo_save_personality does. The samples are never "
+       "stored.",
+       learns},
+      [&backend](const learnFingerprintArgs& args) {
+        return handleLearnFingerprint(backend, args);
+      },
+      Work::Network));
   server.AddTool(WithOutput<listPersonasResult>(MakeTool<NoArgs>(
       {"rillo_list_personas", "List personas",
        "List named personas with active flag and readiness.", lists},

@@ -63,6 +63,24 @@ void VisitArgs(Self& a, Visit&& visit) {
         "Persona display name (1-20 chars). Creates a persona when new; enforces slot limits.");
 }
 
+struct learnFingerprintArgs {
+  std::vector<std::string> Samples;
+  std::optional<std::string> PersonaName;
+  std::optional<bool> Apply;
+};
+template <class Self, class Visit>
+requires ArgsOf<Self, learnFingerprintArgs>
+void VisitArgs(Self& a, Visit&& visit) {
+  visit("samples", a.Samples,
+        "Messages the user wrote themselves, as plain text: each string one message, or several "
+        "separated by a line holding only ---");
+  visit("personaName", a.PersonaName,
+        "Persona display name whose fingerprint apply saves; the active persona if omitted");
+  visit("apply", a.Apply,
+        "Also save the proposed fingerprint, as rillo_save_personality does (default false: "
+        "only propose it)");
+}
+
 struct setActivePersonaArgs {
   std::string PersonaID;
 };

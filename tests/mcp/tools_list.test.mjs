@@ -51,6 +51,28 @@ const expected = {
       additionalProperties: false,
     },
   },
+  rillo_learn_fingerprint: {
+    description:
+      'Propose a communication fingerprint from messages the user wrote. Quoted replies, forwarded mail and signatures are removed; the rest is measured on this computer (length, greetings, sign-offs, punctuation, emoji) and the messages, most recent first up to 60 KB, are sent with the measurements to the active AI provider, which writes the proposal. Answers what was noticed and the proposal; with apply=true also saves it as the persona\'s fingerprint, as rillo_save_personality does. The samples are never stored.',
+    inputSchema: {
+      type: 'object',
+      properties: {
+        samples: {
+          type: 'array',
+          items: { type: 'string' },
+          description:
+            'Messages the user wrote themselves, as plain text: each string one message, or several separated by a line holding only ---',
+        },
+        personaName: string('Persona display name whose fingerprint apply saves; the active persona if omitted'),
+        apply: {
+          type: 'boolean',
+          description: 'Also save the proposed fingerprint, as rillo_save_personality does (default false: only propose it)',
+        },
+      },
+      required: ['samples'],
+      additionalProperties: false,
+    },
+  },
   rillo_list_personas: {
     description: 'List named personas with active flag and readiness.',
     inputSchema: noArguments,
@@ -125,6 +147,7 @@ const described = {
   rillo_configure_provider: ['Configure provider', false, true, true, false],
   rillo_delete_persona: ['Delete persona', false, true, true, false],
   rillo_generate: ["Draft in the user's voice", true, false, false, true],
+  rillo_learn_fingerprint: ['Learn fingerprint from messages', false, true, false, true],
   rillo_list_personas: ['List personas', true, false, true, false],
   rillo_list_providers: ['List AI providers', true, false, true, false],
   rillo_list_targets: ['List target types', true, false, true, false],
@@ -175,14 +198,14 @@ for (const [name, [title, readOnlyHint, destructiveHint, idempotentHint, openWor
   };
 }
 
-test('tools/list names all twelve tools in byte order with their schemas', async () => {
+test('tools/list names all thirteen tools in byte order with their schemas', async () => {
   const home = freshHome();
   const session = await connect(home);
   try {
     const { tools, nextCursor } = await session.client.listTools();
     assert.equal(nextCursor, undefined);
     const names = tools.map((tool) => tool.name);
-    assert.equal(names.length, 12);
+    assert.equal(names.length, 13);
     assert.deepEqual(names, Object.keys(expected).sort());
     assert.deepEqual([...names].sort((a, b) => Buffer.compare(Buffer.from(a), Buffer.from(b))), names);
     for (const tool of tools) {

@@ -1,16 +1,31 @@
-#include "samples/mail.hpp"
+// Mail read through GMime: the sender's addresses, the date and the body text
+// of each message, kept when the user sent it.
 
+#include "samples/reading.hpp"
 #include "samples/text.hpp"
 #include "unicode/unicode.hpp"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdint>
+#include <functional>
 #include <gmime/gmime.h>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace rillo::samples::mail {
 
 namespace {
+
+struct Mail {
+  std::vector<std::string> From;    // the From header's addresses, as written
+  std::optional<std::int64_t> Date; // seconds since 1970 UTC
+  bool HasFrom = false;
+  // The first inline text/plain part, else the first inline text/html part as
+  // plain text, in UTF-8; empty when there is none or it could not be read.
+  std::string Body;
+};
 
 void initOnce() {
   static std::once_flag once;
@@ -40,7 +55,7 @@ std::string textOf(GMimeTextPart* part) {
   if (!text) {
     return {};
   }
-  return ToUtf8(text.get());
+  return samples::ToUtf8(text.get());
 }
 
 // True when a base64 part holds characters outside the base64 alphabet: its
@@ -135,18 +150,7 @@ Mail read(GMimeMessage* message) {
   return mail;
 }
 
-} // namespace
-
-std::string ToUtf8(std::string_view bytes) {
-  if (unicode::IsValidUtf8(bytes)) {
-    return std::string(bytes);
-  }
-  initOnce();
-  std::unique_ptr<char, GFree> decoded(
-      g_mime_utils_decode_8bit(nullptr, bytes.data(), bytes.size()));
-  return decoded ? std::string(decoded.get()) : std::string();
-}
-
+// One mail; nullopt when GMime finds no message in the bytes.
 std::optional<Mail> ParseOne(std::string_view bytes) {
   initOnce();
   auto parser = parserFor(bytes, GMIME_FORMAT_MESSAGE);
@@ -157,6 +161,8 @@ std::optional<Mail> ParseOne(std::string_view bytes) {
   return read(message.get());
 }
 
+// Each mail of a mailbox in order; false when the bytes do not begin with a
+// "From " line (no mailbox at all).
 bool ParseMailbox(std::string_view bytes, const std::function<void(Mail)>& onMail) {
   if (bytes.substr(0, 5) != "From ") {
     return false;
@@ -173,4 +179,81 @@ bool ParseMailbox(std::string_view bytes, const std::function<void(Mail)>& onMai
   return true;
 }
 
+bool ownAddress(const Mail& m, std::string_view own) {
+  return std::any_of(m.From.begin(), m.From.end(), [&](const std::string& address) {
+    return unicode::EqualFold(unicode::Trim(address), own);
+  });
+}
+
+// Adds one of the user's mails; counts it when nothing of theirs is left.
+void addMail(Samples& out, Mail m) {
+  std::string words = OwnWords(m.Body);
+  if (words.empty()) {
+    ++out.WithoutText;
+    return;
+  }
+  out.Messages.push_back(Message{std::move(words), m.Date, Kind::Mail});
+}
+
+} // namespace
+
+Result<Samples> ReadEml(std::string_view bytes, std::string_view name, const Options& options) {
+  auto m = ParseOne(bytes);
+  if (!m || !m->HasFrom) {
+    return Fail(std::string(name) + " is not a mail message: it has no From line.",
+                ErrorKind::Parse);
+  }
+  std::string_view own = unicode::Trim(options.OwnAddress);
+  if (!own.empty() && !ownAddress(*m, own)) {
+    std::string from = m->From.empty() ? std::string("someone else") : m->From.front();
+    return Fail(std::string(name) + " is from " + from + ", not from " + std::string(own) + ".",
+                ErrorKind::Empty);
+  }
+  Samples out;
+  addMail(out, std::move(*m));
+  if (out.Messages.empty()) {
+    return Fail(reading::NoWordsLeft(name), ErrorKind::Empty);
+  }
+  return out;
+}
+
+Result<Samples> ReadMbox(std::string_view bytes, std::string_view name, const Options& options) {
+  std::string_view own = unicode::Trim(options.OwnAddress);
+  if (own.empty()) {
+    return Fail("Give your own email address, so that only the messages you sent in " +
+                    std::string(name) + " are read.",
+                ErrorKind::InvalidArgument);
+  }
+  Samples out;
+  int mine = 0;
+  bool isMailbox = ParseMailbox(bytes, [&](Mail m) {
+    if (!ownAddress(m, own)) {
+      ++out.OtherSenders;
+      return;
+    }
+    ++mine;
+    addMail(out, std::move(m));
+  });
+  if (!isMailbox) {
+    return Fail(std::string(name) + " is not a mailbox: it does not begin with a \"From \" line.",
+                ErrorKind::Parse);
+  }
+  if (mine == 0) {
+    return Fail(std::string(name) + " holds no message from " + std::string(own) + ".",
+                ErrorKind::Empty);
+  }
+  if (out.Messages.empty()) {
+    return Fail(reading::NoWordsLeft(name), ErrorKind::Empty);
+  }
+  return out;
+}
+
 } // namespace rillo::samples::mail
+
+namespace rillo::samples {
+
+bool ReadsMail() {
+  return true;
+}
+
+} // namespace rillo::samples

@@ -56,7 +56,8 @@ inline constexpr std::size_t kMaxInputBytes = 64u * 1024u * 1024u;
 // blank input or one with no message of the user's own left, Parse for
 // binary bytes or a file that is not the mail it claims to be, TooLarge over
 // kMaxInputBytes, InvalidArgument for a mailbox without OwnAddress or an
-// unknown file type, and the system's errors for a file that cannot be read.
+// unknown file type or for mail in a build that cannot read it (ReadsMail), and
+// the system's errors for a file that cannot be read.
 
 // Pasted text: several messages separated by a line holding only ---.
 Result<Samples> FromPaste(std::string_view text, const Options& options);
@@ -71,6 +72,10 @@ Result<Format> FormatOf(std::string_view fileName, std::string_view bytes);
 
 // The file at `path`, read whole (up to kMaxInputBytes) and parsed by its type.
 Result<Samples> FromFile(const std::string& path, const Options& options);
+
+// True when this build reads mail (.eml, .mbox); without the mail library
+// FromBytes and FromFile refuse mail with a sentence saying so.
+bool ReadsMail();
 
 // Several inputs as one: all messages most recent first, the counts added.
 Samples Merge(std::vector<Samples> parts);

@@ -467,4 +467,29 @@ bool LooksBinary(std::string_view bytes) {
   return controls * 50 > head.size();
 }
 
+std::string ToUtf8(std::string_view bytes) {
+  if (unicode::IsValidUtf8(bytes)) {
+    return std::string(bytes);
+  }
+  // Windows-1252 where it differs from ISO-8859-1 (0x80-0x9F): mail programs
+  // label it ISO-8859-1 and send curly quotes, dashes and the euro sign there.
+  static constexpr std::array<std::uint16_t, 32> kWindows1252 = {
+      0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+      0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+      0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+  std::string out;
+  out.reserve(bytes.size() + bytes.size() / 8);
+  for (char ch : bytes) {
+    auto c = static_cast<unsigned char>(ch);
+    if (c < 0x80) {
+      out.push_back(ch);
+    } else if (c < 0xA0) {
+      appendUtf8(out, kWindows1252[c - 0x80]);
+    } else {
+      appendUtf8(out, c);
+    }
+  }
+  return out;
+}
+
 } // namespace rillo::samples

@@ -22,6 +22,10 @@ std::string OwnWords(std::string_view body);
 // Pasted text split at lines holding only --- (spaces around allowed).
 std::vector<std::string_view> SplitPasted(std::string_view text);
 
+// Text bytes as UTF-8: valid UTF-8 as it is, anything else read as the 8-bit
+// charset mail programs use (Windows-1252, which holds ISO-8859-1's letters).
+std::string ToUtf8(std::string_view bytes);
+
 // True for bytes that are not text: a NUL byte, or many other control bytes.
 bool LooksBinary(std::string_view bytes);
 

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cmath>
 #include <cstdio>
 #include <map>
 #include <unicode/uchar.h>
@@ -470,9 +469,16 @@ struct Counter {
   }
 };
 
+// Rounding by hand, not with libm's floor and round: the agent server loads
+// libm only when first needed (lazymath_posix.cpp), and measuring samples
+// should not make it load at start-up. Values here are counts, never negative.
+double roundHalfUp(double value) {
+  return static_cast<double>(static_cast<long long>(value + 0.5));
+}
+
 std::string number(double value) {
   char buffer[32];
-  if (value == std::floor(value)) {
+  if (value == static_cast<double>(static_cast<long long>(value))) {
     std::snprintf(buffer, sizeof buffer, "%.0f", value);
   } else {
     std::snprintf(buffer, sizeof buffer, "%.1f", value);
@@ -481,7 +487,7 @@ std::string number(double value) {
 }
 
 std::string percent(int part, int whole) {
-  return whole == 0 ? "0%" : number(std::round(100.0 * part / whole)) + "%";
+  return whole == 0 ? "0%" : number(roundHalfUp(100.0 * part / whole)) + "%";
 }
 
 std::string habits(const std::vector<Habit>& list, std::size_t limit) {
@@ -566,7 +572,7 @@ std::vector<std::string> Describe(const Measurements& m) {
       common += (i > 0 ? ", " : "") + m.CommonContractions[i].Text;
     }
     out.push_back("You use contractions about " +
-                  number(std::round(1000.0 * m.Contractions / std::max(m.Words, 1)) / 10.0) +
+                  number(roundHalfUp(1000.0 * m.Contractions / std::max(m.Words, 1)) / 10.0) +
                   " times per 100 words (most often " + common + ").");
   }
   if (m.SentencesWithLetter > 0) {

@@ -47,6 +47,9 @@ const std::vector<Message> kMailbox = {
 };
 
 TEST(Samples, MailboxKeepsOnlyTheUsersOwnWords) {
+  if (!ReadsMail()) {
+    GTEST_SKIP() << "this build reads no mail";
+  }
   // The address in another letter case still matches (one mail says SAM@Example.COM).
   auto read = FromFile(kFixtures + "mixed.mbox", Options{"Sam@Example.com", Kind::Unknown});
   ASSERT_TRUE(read) << read.error().message();
@@ -56,6 +59,9 @@ TEST(Samples, MailboxKeepsOnlyTheUsersOwnWords) {
 }
 
 TEST(Samples, OneMailAndTextFilesMergeMostRecentFirst) {
+  if (!ReadsMail()) {
+    GTEST_SKIP() << "this build reads no mail";
+  }
   auto eml = FromFile(kFixtures + "reply.eml", Options{"sam@example.com", Kind::Unknown});
   ASSERT_TRUE(eml) << eml.error().message();
   // Quoted-printable UTF-8, the attribution wrapped over two lines, the HTML
@@ -120,6 +126,10 @@ TEST(Samples, BadInputGetsOneSentenceAndAKind) {
   };
   for (const BadInput& c : cases) {
     SCOPED_TRACE(std::string(c.file) + ": " + c.message);
+    const std::string_view file = c.file;
+    if (!ReadsMail() && (file.ends_with(".eml") || file.ends_with(".mbox"))) {
+      continue; // refused before they are read: MailNeedsTheMailLibrary
+    }
     testing::TempDir dir;
     Options options{c.address, Kind::Unknown};
     Result<Samples> read = Samples{};
@@ -132,6 +142,27 @@ TEST(Samples, BadInputGetsOneSentenceAndAKind) {
     ASSERT_FALSE(read);
     EXPECT_EQ(read.error().message(), c.message);
     EXPECT_EQ(read.error().kind(), c.kind);
+  }
+}
+
+// Pasted text and text files are read everywhere; mail only where the mail
+// library is (not in the Windows build), else one sentence says what to do.
+TEST(Samples, MailNeedsTheMailLibrary) {
+  auto text = FromFile(kFixtures + "chat.txt", Options{"", Kind::Chat});
+  ASSERT_TRUE(text) << text.error().message();
+  EXPECT_EQ(text->Messages.size(), 2u);
+  for (const char* file : {"reply.eml", "mixed.mbox"}) {
+    auto mail = FromFile(kFixtures + file, Options{"sam@example.com", Kind::Unknown});
+    if (ReadsMail()) {
+      EXPECT_TRUE(mail) << mail.error().message();
+      continue;
+    }
+    ASSERT_FALSE(mail) << file;
+    EXPECT_EQ(mail.error().kind(), ErrorKind::InvalidArgument);
+    EXPECT_EQ(mail.error().message(),
+              std::string(file) + " is a mail file, which this build of Tessaly Rillo cannot "
+                                  "read: paste the messages you wrote, or save them in a .txt "
+                                  "file.");
   }
 }
 

@@ -81,5 +81,25 @@ TEST(LooksBinary, TellsTextFromBytes) {
   EXPECT_TRUE(LooksBinary("\x01\x02\x03\x04 mostly control bytes"));
 }
 
+TEST(ToUtf8, ReadsEightBitTextAsMailProgramsWriteIt) {
+  const Case cases[] = {
+      {"UTF-8 kept", "caf\xc3\xa9 \xf0\x9f\x91\x8d", "café 👍"},
+      {"ISO-8859-1 letters", "caf\xe9 cr\xe8me \xa1hola!", "café crème ¡hola!"},
+      // Windows-1252's quotes, dash and euro sign, sent as ISO-8859-1.
+      {"Windows-1252 punctuation",
+       "\x93Hi\x94 \x96 it\x92s \x80"
+       "5",
+       "“Hi” – it’s €5"},
+      {"bytes Windows-1252 leaves out",
+       "a\x81"
+       "b",
+       "a\xc2\x81"
+       "b"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ToUtf8(c.in), c.out) << c.name;
+  }
+}
+
 } // namespace
 } // namespace rillo::samples
