@@ -9,6 +9,9 @@
 //     xvfb-run -a dbus-run-session -- node bench/desktop/first_text.mjs [--drafts 20]
 //
 // bench/desktop/first-text builds what it needs and runs it so.
+import { execFileSync } from 'node:child_process';
+import { readFileSync, readdirSync } from 'node:fs';
+import { loadavg } from 'node:os';
 import { parseArgs } from 'node:util';
 import { READY_FINGERPRINT, makeDataDir, openWindow, readyConfig, startProviderServer } from '../../tests/page/support/window.mjs';
 
@@ -41,16 +44,21 @@ function stream(marker) {
 }
 const FIRST_TEXT_PART = 1;
 
-// Installed before each draft: notes when the Output's text first holds
-// `marker` (set: the page wrote it; frame: the next animation frame, the
-// one that paints it).
+// Installed before each draft: notes when the page is handed the event that
+// carries `marker` (arrived), when the Output's text first holds it (set),
+// and the next animation frame after that, the one that paints it (frame).
 const WATCH = `
   const marker = arguments[0];
   const now = () => performance.timeOrigin + performance.now();
   const out = document.getElementById('prompt-output');
   const plain = Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value');
-  const seen = { set: null, frame: null, clockSkew: now() - Date.now() };
+  const seen = { arrived: null, set: null, frame: null, clockSkew: now() - Date.now() };
   window.__firstText = seen;
+  window.__plainEvent ??= window.__tessalyRilloEvent;
+  window.__tessalyRilloEvent = (name, payload) => {
+    if (seen.arrived === null && String(payload).includes(marker)) seen.arrived = now();
+    return window.__plainEvent(name, payload);
+  };
   Object.defineProperty(out, 'value', {
     configurable: true,
     get() { return plain.get.call(this); },
@@ -64,11 +72,23 @@ const WATCH = `
     if (plain.get.call(el).includes(marker)) {
       seen.frame = now();
       delete out.value;
+      window.__tessalyRilloEvent = window.__plainEvent;
     } else {
       requestAnimationFrame(poll);
     }
   };
   requestAnimationFrame(poll);`;
+
+// Answers true once the Output panel shows the draft done, false after 20 s.
+const DONE = `
+  const done = arguments[arguments.length - 1];
+  const started = performance.now();
+  const check = () => {
+    if (document.querySelector('.panel-output').dataset.state === 'done') done(true);
+    else if (performance.now() - started > 20000) done(false);
+    else setTimeout(check, 250);
+  };
+  setTimeout(check, 250);`;
 
 const median = (xs) => {
   const s = [...xs].sort((a, b) => a - b);
@@ -76,38 +96,88 @@ const median = (xs) => {
 };
 const fmt = (ms) => `${ms.toFixed(1).padStart(6)} ms`;
 
+// CPU time of the window's page process, in clock ticks (100 a second here):
+// a page starved of CPU shows its text late, whatever this program does.
+function pageProcess(root) {
+  const parentOf = (pid) => {
+    try {
+      const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+      return Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+    } catch {
+      return 0;
+    }
+  };
+  const all = readdirSync('/proc').filter((entry) => /^\d+$/.test(entry)).map(Number);
+  const tree = [root];
+  for (let i = 0; i < tree.length; i++) tree.push(...all.filter((pid) => parentOf(pid) === tree[i]));
+  return tree.find((pid) => {
+    try {
+      return readFileSync(`/proc/${pid}/comm`, 'utf8').trim() === 'WebKitWebProces';
+    } catch {
+      return false;
+    }
+  }) ?? 0;
+}
+function ticks(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, 'utf8');
+    const fields = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    return Number(fields[11]) + Number(fields[12]);
+  } catch {
+    return NaN;
+  }
+}
+
 const provider = await startProviderServer();
 const data = makeDataDir({ config: readyConfig(), personas: { personal: READY_FINGERPRINT } });
 const app = await openWindow({ dataDir: data, providerOrigin: provider.origin });
-const shown = [];
-const written = [];
+const stages = { arrived: [], set: [], frame: [] };
+let page = 0;
+let pageTicks = 0;
+let started = 0;
 try {
   await app.waitForProviderReady(15000);
   await app.type('#prompt-input', 'Ana asks whether Friday works');
+  page = pageProcess(app.webDriver.pid);
+  pageTicks = ticks(page);
+  started = performance.now();
   for (let i = 1; i <= DRAFTS; i++) {
     const marker = `draft ${i}`;
     await provider.reset();
     await provider.script([{ status: 200, method: 'POST', stream: stream(marker) }]);
     await app.driver.executeScript(WATCH, marker);
     await app.click('#generate-btn');
-    await app.waitFor("return document.querySelector('.panel-output').dataset.state === 'done'", `draft ${i} to finish`, 20000);
+    // One call that the page answers when the draft is done: polling through
+    // WebDriver would keep the page busy and delay the very events measured.
+    const finished = await app.driver.executeAsyncScript(DONE);
+    if (!finished) throw new Error(`draft ${i} did not finish`);
     const seen = await app.driver.executeScript('return window.__firstText');
     const request = (await provider.requests()).find((r) => r.path.includes('chat/completions') && r.method === 'POST');
     const sentAt = request?.partsSentAt?.[FIRST_TEXT_PART];
     if (seen?.frame == null || sentAt === undefined) throw new Error(`draft ${i}: nothing measured: ${JSON.stringify({ seen, request })}`);
-    shown.push(seen.frame - sentAt);
-    if (seen.set !== null) written.push(seen.set - sentAt);
-    console.log(
-      `draft ${String(i).padStart(2)}: first words written → in the Output ${seen.set === null ? '     ?' : fmt(seen.set - sentAt)}, ` +
-        `→ on screen (next frame) ${fmt(seen.frame - sentAt)}   (page clock − Date.now(): ${seen.clockSkew.toFixed(1)} ms)`,
-    );
+    const line = [];
+    for (const stage of ['arrived', 'set', 'frame']) {
+      if (seen[stage] === null) {
+        line.push(`${stage} ?`);
+        continue;
+      }
+      stages[stage].push(seen[stage] - sentAt);
+      line.push(`${stage} ${fmt(seen[stage] - sentAt)}`);
+    }
+    console.log(`draft ${String(i).padStart(2)}: ${line.join(', ')}   (page clock − Date.now(): ${seen.clockSkew.toFixed(1)} ms)`);
   }
 } finally {
+  const seconds = (performance.now() - started) / 1000;
+  const pageCpu = page ? (ticks(page) - pageTicks) / seconds : NaN;
   await app.close();
   data.remove();
   provider.stop();
+  console.log(`\n${DRAFTS} drafts, parts every ${PART_MS} ms after the first words; from the provider writing the first words to`);
+  const names = { arrived: 'the page handed the event', set: 'the text in the Output', frame: 'the frame that shows it' };
+  for (const [stage, xs] of Object.entries(stages)) {
+    if (xs.length > 0) console.log(`  ${names[stage].padEnd(26)} median ${fmt(median(xs))}, worst ${fmt(Math.max(...xs))}`);
+  }
+  console.log(`  (target for the frame: < 50 ms)`);
+  console.log(`machine: load average ${loadavg()[0].toFixed(1)} on ${execFileSync('nproc').toString().trim()} cores; ` +
+    `page process ${Number.isNaN(pageCpu) ? '?' : pageCpu.toFixed(0)}% of a core during the drafts`);
 }
-
-console.log(`\n${DRAFTS} drafts, parts every ${PART_MS} ms after the first words:`);
-if (written.length > 0) console.log(`  provider's first words → Output text:   median ${fmt(median(written))}, worst ${fmt(Math.max(...written))}`);
-console.log(`  provider's first words → frame shown:   median ${fmt(median(shown))}, worst ${fmt(Math.max(...shown))}   (target < 50 ms)`);
