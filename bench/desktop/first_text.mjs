@@ -1,9 +1,11 @@
 // Time from the provider writing a draft's first words to the Output panel
 // showing them, in the real desktop window: the local provider server notes
-// when it wrote each part of the stream (its wall clock), the page notes when
-// the text first reaches the Output and the next frame that shows it (its
-// own wall clock, performance.timeOrigin + performance.now(); same computer).
-// Prints each draft and the median and worst; asserts nothing.
+// when it wrote each part of the stream (its wall clock), the program logs
+// when it handed the text to the page, and the page notes when it was given
+// the event, when the text reached the Output and the next frame that shows
+// it (its own wall clock, performance.timeOrigin + performance.now(); same
+// computer). Prints each draft and the median and worst of each stage, with
+// the machine's load; asserts nothing.
 //
 //   RILLO_APP=build/bin/tessaly-rillo RILLO_BIN_DIR=build/bin \
 //     xvfb-run -a dbus-run-session -- node bench/desktop/first_text.mjs [--drafts 20]
@@ -44,7 +46,7 @@ function stream(marker) {
 }
 const FIRST_TEXT_PART = 1;
 
-// Installed before each draft: notes when the page is handed the event that
+// Installed before each draft: notes when the page is given the event that
 // carries `marker` (arrived), when the Output's text first holds it (set),
 // and the next animation frame after that, the one that paints it (frame).
 const WATCH = `
@@ -131,7 +133,7 @@ function ticks(pid) {
 const provider = await startProviderServer();
 const data = makeDataDir({ config: readyConfig(), personas: { personal: READY_FINGERPRINT } });
 const app = await openWindow({ dataDir: data, providerOrigin: provider.origin });
-const stages = { arrived: [], set: [], frame: [] };
+const stages = { handed: [], arrived: [], set: [], frame: [] };
 let page = 0;
 let pageTicks = 0;
 let started = 0;
@@ -155,8 +157,12 @@ try {
     const request = (await provider.requests()).find((r) => r.path.includes('chat/completions') && r.method === 'POST');
     const sentAt = request?.partsSentAt?.[FIRST_TEXT_PART];
     if (seen?.frame == null || sentAt === undefined) throw new Error(`draft ${i}: nothing measured: ${JSON.stringify({ seen, request })}`);
+    // The program notes (with --debug, as the harness starts it) when it
+    // handed the first text to the page.
+    const handed = [...app.webDriver.log().matchAll(/first text handed to the page at ([\d.]+) ms/g)].at(-1);
+    seen.handed = handed ? Number(handed[1]) : null;
     const line = [];
-    for (const stage of ['arrived', 'set', 'frame']) {
+    for (const stage of ['handed', 'arrived', 'set', 'frame']) {
       if (seen[stage] === null) {
         line.push(`${stage} ?`);
         continue;
@@ -173,7 +179,7 @@ try {
   data.remove();
   provider.stop();
   console.log(`\n${DRAFTS} drafts, parts every ${PART_MS} ms after the first words; from the provider writing the first words to`);
-  const names = { arrived: 'the page handed the event', set: 'the text in the Output', frame: 'the frame that shows it' };
+  const names = { handed: 'the program handing it on', arrived: 'the page given the event', set: 'the text in the Output', frame: 'the frame that shows it' };
   for (const [stage, xs] of Object.entries(stages)) {
     if (xs.length > 0) console.log(`  ${names[stage].padEnd(26)} median ${fmt(median(xs))}, worst ${fmt(Math.max(...xs))}`);
   }
