@@ -14,6 +14,7 @@
 #include "voice/learn.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <condition_variable>
 #include <cstdio>
@@ -24,6 +25,7 @@
 #include <optional>
 #include <stop_token>
 #include <thread>
+#include <utility>
 
 namespace rillo::app {
 
@@ -537,8 +539,17 @@ Result<jsonio::Json> App::GenerateStreamed(const models::GenerateRequest& reques
       return Fail("a draft with this request id is already running", ErrorKind::InvalidArgument);
     }
   }
-  ProgressEvents events([this, &requestId](const std::string& text) {
+  bool first = true;
+  ProgressEvents events([this, &requestId, &first](const std::string& text) {
     ctx_->Emit("draft-progress", jsonio::Json{{"requestId", requestId}, {"text", text}});
+    if (std::exchange(first, false)) {
+      // Wall-clock time, for measuring how long the page then takes to show it.
+      const auto at = std::chrono::duration<double, std::milli>(
+          std::chrono::system_clock::now().time_since_epoch());
+      ctx_->Log(shell::LogLevel::Debug, "draft " + requestId +
+                                            ": first text handed to the page at " +
+                                            std::to_string(at.count()) + " ms");
+    }
   });
   Result<generate::StreamedDraft> draft = [&] {
     providers::httpclient::StopScope scope(*stop);

@@ -590,7 +590,8 @@ json requestToJson(const RecordedRequest& request) {
           {"body", request.body},
           {"connection", request.connection},
           {"clientClosed", request.clientClosed},
-          {"partsSent", request.partsSent}};
+          {"partsSent", request.partsSent},
+          {"partsSentAt", request.partsSentAt}};
 }
 
 ScriptedReply replyFromJson(const json& item) {
@@ -876,9 +877,12 @@ bool ProviderServer::writeEvents(Stream& stream, int fd, const ScriptedReply& re
       markClosed(recorded);
       return false;
     }
+    const auto written = std::chrono::duration<double, std::milli>(
+        std::chrono::system_clock::now().time_since_epoch());
     std::lock_guard lock(mu_);
     if (recorded < requests_.size()) {
       ++requests_[recorded].partsSent;
+      requests_[recorded].partsSentAt.push_back(written.count());
     }
   }
   return !reply.cutStream && stream.Write("0\r\n\r\n");

@@ -50,6 +50,9 @@ struct RecordedRequest {
   bool clientClosed = false; // the client closed the connection before the reply went out
   // Streams: how many parts went out before the end or the client's close.
   std::size_t partsSent = 0;
+  // When each of them had been written, in milliseconds since the Unix epoch
+  // (with fractions): the page's clock on the same computer reads the same.
+  std::vector<double> partsSentAt;
 
   // The first header of that name (any letter case); empty when absent.
   std::string Header(std::string_view name) const;

@@ -225,5 +225,79 @@ TEST_F(AdapterTest, StopEndsTheExchangeAndKeepsWhatArrived) {
   EXPECT_LT(server_.Requests().at(0).partsSent, 8u);
 }
 
+TEST_F(AdapterTest, AStreamEndsOnSilenceOrItsCapNotOnTheDraftsTimeLimit) {
+  using std::chrono::milliseconds;
+  // A draft's time limit far below how long these streams last.
+  httpclient::ScopedTimeLimits drafts(milliseconds(8000), milliseconds(300));
+  struct Row {
+    const char* name;
+    milliseconds partDelay; // before each part
+    milliseconds silence;   // before the part after kFirstTwo instead (0: none)
+    milliseconds headDelay; // before the reply's head
+    httpclient::StreamLimits limits;
+    StreamEnd end;
+    std::string text;
+    bool fails = false;
+  };
+  const Row rows[] = {
+      {"steady, longer than the time limit",
+       milliseconds(80),
+       {},
+       {},
+       {milliseconds(250), milliseconds(5000)},
+       StreamEnd::Complete,
+       kWhole},
+      {"silent after some text",
+       milliseconds(10),
+       milliseconds(3000),
+       {},
+       {milliseconds(250), milliseconds(5000)},
+       StreamEnd::CutOff,
+       kFirstTwo},
+      {"silent before the head",
+       {},
+       {},
+       milliseconds(3000),
+       {milliseconds(250), milliseconds(5000)},
+       StreamEnd::CutOff,
+       "",
+       true},
+      {"past the cap",
+       milliseconds(10),
+       milliseconds(1500),
+       {},
+       {milliseconds(5000), milliseconds(400)},
+       StreamEnd::CutOff,
+       kFirstTwo},
+  };
+  for (const auto& row : rows) {
+    httpclient::ScopedStreamLimits limits(row.limits);
+    rillo::testing::ScriptedReply reply;
+    reply.delay = row.headDelay;
+    reply.stream =
+        rillo::testing::ProviderServer::PartsOf(readFixture("openai-ok.sse"), row.partDelay);
+    if (row.silence.count() > 0) {
+      reply.stream.at(5).delay = row.silence;
+    }
+    server_.Queue(std::move(reply));
+    auto streamed = streamFrom(**GetAdapter(models::ProviderID("openai")),
+                               AdapterGenerateRequest{"s", "u", "k", "m", ""});
+    server_.Reset();
+    if (row.fails) {
+      ASSERT_FALSE(streamed.result) << row.name;
+      EXPECT_EQ(streamed.result.error().message(), "NETWORK_ERROR") << row.name;
+      continue;
+    }
+    ASSERT_TRUE(streamed.result) << row.name << ": " << streamed.result.error().message();
+    EXPECT_EQ(streamed.result->end, row.end) << row.name;
+    EXPECT_EQ(streamed.result->text, row.text) << row.name;
+    EXPECT_EQ(streamed.pieces, row.text) << row.name;
+    if (row.end == StreamEnd::CutOff) {
+      ASSERT_TRUE(streamed.result->cause) << row.name;
+      EXPECT_EQ(streamed.result->cause->message(), "NETWORK_ERROR") << row.name;
+    }
+  }
+}
+
 } // namespace
 } // namespace rillo::providers

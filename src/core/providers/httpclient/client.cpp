@@ -199,7 +199,20 @@ struct Watch {
   const StopScope* stop = nullptr;
   const std::function<void(ExchangeStage)>* report = nullptr;
   bool sent = false;
+  milliseconds idle{0}; // no byte either way for this long ends the transfer; 0: no such limit
 };
+
+// Bytes sent and received so far, headers included: any of them moving means
+// the exchange is alive.
+curl_off_t bytesMoved(CURL* handle) {
+  curl_off_t down = 0;
+  curl_off_t up = 0;
+  long headers = 0;
+  curl_easy_getinfo(handle, CURLINFO_SIZE_DOWNLOAD_T, &down);
+  curl_easy_getinfo(handle, CURLINFO_SIZE_UPLOAD_T, &up);
+  curl_easy_getinfo(handle, CURLINFO_HEADER_SIZE, &headers);
+  return down + up + headers;
+}
 
 // libcurl calls this while data flows and at every wait slice; non-zero ends
 // the transfer.
@@ -222,6 +235,8 @@ CURLcode performInSlices(CURLM* multi, CURL* handle, const Watch& watch) {
     return CURLE_FAILED_INIT;
   }
   CURLcode rc = CURLE_OK;
+  curl_off_t moved = 0;
+  auto lastMoved = Clock::now();
   for (int running = 1; running > 0;) {
     if (curl_multi_perform(multi, &running) != CURLM_OK) {
       rc = CURLE_FAILED_INIT;
@@ -237,6 +252,16 @@ CURLcode performInSlices(CURLM* multi, CURL* handle, const Watch& watch) {
     if (watch.stop != nullptr && watch.stop->Stopped()) {
       rc = CURLE_ABORTED_BY_CALLBACK;
       break;
+    }
+    if (watch.idle.count() > 0) {
+      const curl_off_t now = bytesMoved(handle);
+      if (now != moved) {
+        moved = now;
+        lastMoved = Clock::now();
+      } else if (Clock::now() - lastMoved >= watch.idle) {
+        rc = CURLE_OPERATION_TIMEDOUT;
+        break;
+      }
     }
     if (curl_multi_poll(multi, nullptr, 0, kPollSliceMs, nullptr) != CURLM_OK) {
       rc = CURLE_FAILED_INIT;
@@ -309,7 +334,7 @@ struct Client::Impl {
 
   Result<Hop> perform(Handle pooled, Method method, const std::string& url, const URLParts& parts,
                       const HeaderLines& headers, const std::string& body, milliseconds remaining,
-                      const BodySink* sink) {
+                      const BodySink* sink, milliseconds idleLimit) {
     CURL* handle = pooled.easy;
     // Reset keeps the handle's open connections and caches.
     curl_easy_reset(handle);
@@ -339,7 +364,7 @@ struct Client::Impl {
       // This computer is never reached through a proxy.
       curl_easy_setopt(handle, CURLOPT_PROXY, "");
     }
-    Watch watch{stopScope, method == Method::Post ? progressReport : nullptr, false};
+    Watch watch{stopScope, method == Method::Post ? progressReport : nullptr, false, idleLimit};
     hop.report = sink != nullptr ? watch.report : nullptr;
     if (watch.stop != nullptr || watch.report != nullptr) {
       curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
@@ -373,9 +398,10 @@ struct Client::Impl {
     return hop;
   }
 
-  // One exchange, following redirects, within one time limit.
+  // One exchange, following redirects, within one time limit; a stream
+  // (`sink` given) within `streamLimits` instead.
   Result<Hop> exchange(Method method, std::string url, const Headers& given, std::string body,
-                       const BodySink* sink = nullptr) {
+                       const BodySink* sink = nullptr, StreamLimits streamLimits = {}) {
     if (auto ok = checkHeaders(given); !ok) {
       return Fail(ok.error());
     }
@@ -383,7 +409,9 @@ struct Client::Impl {
     if (!first) {
       return Fail(first.error());
     }
-    const auto deadline = Clock::now() + milliseconds(limitMs.load());
+    const auto deadline =
+        Clock::now() + (sink != nullptr ? streamLimits.total : milliseconds(limitMs.load()));
+    const milliseconds idleLimit = sink != nullptr ? streamLimits.idle : milliseconds(0);
     const Method firstMethod = method;
     URLParts parts = *first;
     Handle handle = acquire();
@@ -406,7 +434,7 @@ struct Client::Impl {
           setHeader(headers, CanonicalHeaderName(name), value);
         }
       }
-      auto hop = perform(handle, method, url, parts, headers, body, remaining, sink);
+      auto hop = perform(handle, method, url, parts, headers, body, remaining, sink, idleLimit);
       if (!hop || hop->location.empty()) {
         release(handle);
         return hop;
@@ -478,7 +506,8 @@ Result<std::string> Client::Post(const std::string& url, const Headers& headers,
 
 Status Client::PostStream(const std::string& url, const Headers& headers,
                           const jsonio::Json& payload, const BodySink& onBody) const {
-  auto hop = impl_->exchange(Method::Post, url, headers, EncodePayload(payload), &onBody);
+  auto hop =
+      impl_->exchange(Method::Post, url, headers, EncodePayload(payload), &onBody, streamLimits());
   if (!hop) {
     return Fail(hop.error());
   }

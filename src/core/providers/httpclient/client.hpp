@@ -1,7 +1,10 @@
 #pragma once
 // The one place that talks HTTP to model providers. Two shared clients, each
 // with a whole-exchange time limit (connect, send, headers and the whole body):
-// GET 8 s for connection tests, POST 120 s for drafts. Both are safe for
+// GET 8 s for connection tests, POST 120 s for drafts. A streamed draft
+// (PostStream) has its own limits instead: it ends when no byte has come for
+// 120 s, or after 10 minutes in all, so a long draft that keeps coming is not
+// cut off while a silent one still ends. Both are safe for
 // concurrent use and reuse connections; proxies come from the environment
 // (http_proxy, https_proxy, all_proxy, no_proxy), extra trusted CAs from
 // CURL_CA_BUNDLE, SSL_CERT_FILE and SSL_CERT_DIR.
@@ -26,6 +29,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -42,6 +46,17 @@ inline constexpr std::size_t kMaxReplyBytes = 8 * 1024 * 1024;
 
 inline constexpr std::chrono::milliseconds kGetTimeLimit{8000};
 inline constexpr std::chrono::milliseconds kPostTimeLimit{120000};
+// As long a silence as a whole draft may take today: a model that thinks
+// before its first word still gets the time it had.
+inline constexpr std::chrono::milliseconds kStreamIdleLimit{120000};
+inline constexpr std::chrono::milliseconds kStreamTimeLimit{600000};
+
+// The limits of one streamed exchange. Either one running out ends it as the
+// time limit does: "NETWORK_ERROR", with what arrived already given out.
+struct StreamLimits {
+  std::chrono::milliseconds idle;  // the longest wait for the next byte, from the request on
+  std::chrono::milliseconds total; // the whole exchange, redirects included
+};
 
 class Client {
 public:
@@ -65,7 +80,8 @@ public:
   // calling thread, and is not kept; returning false from `onBody` ends the
   // exchange early, as a success. Errors as for Post, except that an empty
   // body is no error; a connection lost after part of a 2xx body arrived (or
-  // a stop) still fails with "NETWORK_ERROR": the caller knows what it was given.
+  // a stop, or a limit of streamLimits() running out) still fails with
+  // "NETWORK_ERROR": the caller knows what it was given.
   Status PostStream(const std::string& url, const Headers& headers, const jsonio::Json& payload,
                     const std::function<bool(std::string_view)>& onBody) const;
 
@@ -73,9 +89,22 @@ public:
   // Changes the limit for requests started from now on (tests shorten it).
   void SetTimeLimit(std::chrono::milliseconds limit);
 
+  // PostStream's limits, which replace the time limit for it.
+  StreamLimits streamLimits() const {
+    return {std::chrono::milliseconds(streamIdleMs_.load()),
+            std::chrono::milliseconds(streamTotalMs_.load())};
+  }
+  // For requests started from now on (tests shorten them).
+  void SetStreamLimits(StreamLimits limits) {
+    streamIdleMs_.store(limits.idle.count());
+    streamTotalMs_.store(limits.total.count());
+  }
+
 private:
   struct Impl;
   std::unique_ptr<Impl> impl_;
+  std::atomic<std::int64_t> streamIdleMs_{kStreamIdleLimit.count()};
+  std::atomic<std::int64_t> streamTotalMs_{kStreamTimeLimit.count()};
 };
 
 // The process's two shared clients.
@@ -157,6 +186,21 @@ public:
 private:
   std::chrono::milliseconds get_;
   std::chrono::milliseconds post_;
+};
+
+// Sets the shared POST client's stream limits for the lifetime of the object,
+// then restores them.
+class ScopedStreamLimits {
+public:
+  explicit ScopedStreamLimits(StreamLimits limits) : saved_(SharedPostClient().streamLimits()) {
+    SharedPostClient().SetStreamLimits(limits);
+  }
+  ~ScopedStreamLimits() { SharedPostClient().SetStreamLimits(saved_); }
+  ScopedStreamLimits(const ScopedStreamLimits&) = delete;
+  ScopedStreamLimits& operator=(const ScopedStreamLimits&) = delete;
+
+private:
+  StreamLimits saved_;
 };
 
 } // namespace rillo::providers::httpclient
