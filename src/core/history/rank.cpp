@@ -87,19 +87,18 @@ void rank(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, i
           sqlite3_value**) {
   QueryData* data = nullptr;
   int rc = queryData(api, fts, &data);
-  int instances = 0;
-  if (rc == SQLITE_OK) {
-    std::fill(data->Frequency.begin(), data->Frequency.end(), 0.0);
-    rc = api->xInstCount(fts, &instances);
-  }
-  for (int i = 0; rc == SQLITE_OK && i < instances; ++i) {
-    int phrase = 0;
+  // Each phrase's own positions are counted: xInstCount would first merge
+  // every phrase's positions into one sorted list, which the count needs not.
+  for (std::size_t i = 0; rc == SQLITE_OK && i < data->Frequency.size(); ++i) {
+    Fts5PhraseIter it;
     int column = 0;
     int offset = 0;
-    rc = api->xInst(fts, i, &phrase, &column, &offset);
-    if (rc == SQLITE_OK) {
-      data->Frequency[static_cast<std::size_t>(phrase)] += 1.0;
+    rc = api->xPhraseFirst(fts, static_cast<int>(i), &it, &column, &offset);
+    double hits = 0.0;
+    for (; rc == SQLITE_OK && column >= 0; api->xPhraseNext(fts, &it, &column, &offset)) {
+      hits += 1.0;
     }
+    data->Frequency[i] = hits;
   }
   double length = 0.0;
   if (rc == SQLITE_OK) {
@@ -120,7 +119,9 @@ void rank(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* ctx, i
   sqlite3_result_double(ctx, -1.0 * score);
 }
 
-fts5_api* fts5(sqlite3* db) {
+} // namespace
+
+fts5_api* FindFts5(sqlite3* db) {
   fts5_api* api = nullptr;
   sqlite3_stmt* stmt = nullptr;
   if (sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &stmt, nullptr) != SQLITE_OK) {
@@ -132,10 +133,8 @@ fts5_api* fts5(sqlite3* db) {
   return api;
 }
 
-} // namespace
-
 bool RegisterRank(sqlite3* db) {
-  fts5_api* api = fts5(db);
+  fts5_api* api = FindFts5(db);
   return api != nullptr &&
          api->xCreateFunction(api, "rillo_bm25", nullptr, rank, nullptr) == SQLITE_OK;
 }

@@ -4,8 +4,12 @@
 // words that most drafts hold (see rank.cpp).
 
 struct sqlite3;
+struct fts5_api;
 
 namespace rillo::history {
+
+// The connection's FTS5 interface, for adding functions; null without FTS5.
+fts5_api* FindFts5(sqlite3* db);
 
 // Adds rillo_bm25 to this connection; false when FTS5 cannot be reached.
 bool RegisterRank(sqlite3* db);

@@ -1,6 +1,7 @@
 #include "history/store.hpp"
 
 #include "appdir/appdir.hpp"
+#include "history/mark.hpp"
 #include "history/rank.hpp"
 #include "history/util.hpp"
 #include "platform/fs.hpp"
@@ -94,9 +95,13 @@ constexpr const char* kRank =
     "WHERE drafts_fts MATCH ?5 AND (?2 = '' OR d.target_id = ?2) AND (?3 = '' OR d.tone_id = ?3) "
     "AND (?4 = '' OR d.persona_id = ?4) "
     "ORDER BY drafts_fts.rowid DESC LIMIT ?1";
+// The same without a filter: the index alone, since looking up each match's
+// draft only to test filters that pass everything costs as much as ranking.
+constexpr const char* kRankAll = "SELECT rowid, rillo_bm25(drafts_fts) FROM drafts_fts "
+                                 "WHERE drafts_fts MATCH ?5 ORDER BY rowid DESC LIMIT ?1";
 constexpr const char* kMarked =
-    "SELECT " RILLO_HISTORY_COLUMNS ", highlight(drafts_fts, 0, ?2, ?3), "
-    "highlight(drafts_fts, 1, ?2, ?3), drafts_fts.rowid "
+    "SELECT " RILLO_HISTORY_COLUMNS ", rillo_highlight(drafts_fts, 0, ?2, ?3), "
+    "rillo_highlight(drafts_fts, 1, ?2, ?3), drafts_fts.rowid "
     "FROM drafts_fts JOIN drafts d ON d.rowid = drafts_fts.rowid "
     "WHERE drafts_fts MATCH ?1 AND drafts_fts.rowid BETWEEN ?4 AND ?5 "
     "AND +drafts_fts.rowid IN (SELECT value FROM json_each(?6))";
@@ -178,7 +183,7 @@ Result<Match> scanMatch(sqlite3_stmt* stmt) {
     return Fail(entry.error());
   }
   Match m{std::move(*entry), {}, {}};
-  // highlight() gives NULL for an empty text.
+  // Marking gives NULL for an empty text.
   for (auto [column, field] : {std::pair{11, &m.InputMarked}, std::pair{12, &m.OutputMarked}}) {
     if (const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column))) {
       field->assign(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, column)));
@@ -244,12 +249,19 @@ Result<sqlite3*> openDatabase(const std::string& path) {
   if (rc == SQLITE_OK) {
     rc = sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
   }
+  // A search reads the word lists of its words and the rows it shows: for
+  // common words over tens of thousands of drafts that is several megabytes,
+  // and SQLite's default 2 MB cache read them again from the file on every
+  // keystroke. Pages are only held once read, so a small history costs no more.
+  if (rc == SQLITE_OK) {
+    rc = sqlite3_exec(db, "PRAGMA cache_size=-32768", nullptr, nullptr, nullptr);
+  }
   if (rc != SQLITE_OK) {
     Error cause = sqliteError(db);
     sqlite3_close_v2(db);
     return Fail(std::move(cause));
   }
-  if (!RegisterRank(db)) {
+  if (!RegisterRank(db) || !RegisterMark(db)) {
     sqlite3_close_v2(db);
     return Fail("full-text search is not available");
   }
@@ -302,8 +314,9 @@ Store::~Store() {
 Status Store::prepareStatements() {
   for (auto [sql, stmt] :
        {std::pair{kInsert, &insert_}, std::pair{kList, &list_}, std::pair{kClear, &clear_},
-        std::pair{kBrowse, &browse_}, std::pair{kRank, &rank_}, std::pair{kMarked, &marked_},
-        std::pair{kDelete, &delete_}, std::pair{kInsert, &restore_}, std::pair{kKeep, &keep_}}) {
+        std::pair{kBrowse, &browse_}, std::pair{kRank, &rank_}, std::pair{kRankAll, &rankAll_},
+        std::pair{kMarked, &marked_}, std::pair{kDelete, &delete_}, std::pair{kInsert, &restore_},
+        std::pair{kKeep, &keep_}}) {
     if (sqlite3_prepare_v2(db_, sql, -1, stmt, nullptr) != SQLITE_OK) {
       return Fail(databaseError());
     }
@@ -312,8 +325,8 @@ Status Store::prepareStatements() {
 }
 
 void Store::finalizeStatements() {
-  for (sqlite3_stmt** stmt :
-       {&insert_, &list_, &clear_, &browse_, &rank_, &marked_, &delete_, &restore_, &keep_}) {
+  for (sqlite3_stmt** stmt : {&insert_, &list_, &clear_, &browse_, &rank_, &rankAll_, &marked_,
+                              &delete_, &restore_, &keep_}) {
     sqlite3_finalize(*stmt);
     *stmt = nullptr;
   }
@@ -425,21 +438,26 @@ Result<std::vector<Match>> Store::searchLocked(const Filter& filter, std::int64_
   };
   std::vector<Ranked> ranked;
   {
-    StatementUse use(rank_);
-    sqlite3_bind_int64(rank_, 1, limit < 0 ? -1 : kRankedMatches);
-    bindText(rank_, 2, filter.TargetID);
-    bindText(rank_, 3, filter.ToneID);
-    bindText(rank_, 4, filter.PersonaID);
-    bindText(rank_, 5, expression);
+    const bool filtered =
+        !filter.TargetID.empty() || !filter.ToneID.empty() || !filter.PersonaID.empty();
+    sqlite3_stmt* rank = filtered ? rank_ : rankAll_;
+    StatementUse use(rank);
+    sqlite3_bind_int64(rank, 1, limit < 0 ? -1 : kRankedMatches);
+    if (filtered) {
+      bindText(rank, 2, filter.TargetID);
+      bindText(rank, 3, filter.ToneID);
+      bindText(rank, 4, filter.PersonaID);
+    }
+    bindText(rank, 5, expression);
     for (;;) {
-      int rc = sqlite3_step(rank_);
+      int rc = sqlite3_step(rank);
       if (rc == SQLITE_DONE) {
         break;
       }
       if (rc != SQLITE_ROW) {
         return Fail(databaseError());
       }
-      ranked.push_back({sqlite3_column_int64(rank_, 0), sqlite3_column_double(rank_, 1)});
+      ranked.push_back({sqlite3_column_int64(rank, 0), sqlite3_column_double(rank, 1)});
     }
   }
   // Rows came newest first; a stable sort keeps that order among equal scores.

@@ -217,6 +217,7 @@ private:
   sqlite3_stmt* clear_ = nullptr;
   sqlite3_stmt* browse_ = nullptr;
   sqlite3_stmt* rank_ = nullptr;
+  sqlite3_stmt* rankAll_ = nullptr;
   sqlite3_stmt* marked_ = nullptr;
   sqlite3_stmt* delete_ = nullptr;
   sqlite3_stmt* restore_ = nullptr;

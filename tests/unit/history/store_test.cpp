@@ -490,6 +490,40 @@ TEST_F(HistoryStore, FiltersNarrowByTargetToneAndPersona) {
   }
 }
 
+// A common word is ranked among its newest 500 drafts only, best first and
+// newest first among equals, whether a filter is set or not: the oldest
+// draft holds the word most often but is past the cap.
+TEST_F(HistoryStore, ManyMatchesRankTheNewestFiveHundredBestFirst) {
+  auto store = open();
+  ASSERT_TRUE(store);
+  constexpr int kRows = 600;
+  std::string sql = "BEGIN;";
+  std::vector<std::pair<int, std::string>> newest; // (hits, id), newest first
+  for (int i = 0; i < kRows; ++i) {                // oldest first: row ids grow with time
+    const int hits = i == 0 ? 5 : 1 + i % 4;
+    std::string input;
+    for (int w = 0; w < 5; ++w) {
+      input += w < hits ? "plan " : "note ";
+    }
+    std::string id = "r" + std::to_string(i);
+    sql += "INSERT INTO drafts " + std::string(kOldColumns) + " VALUES ('" + id + "', " +
+           std::to_string(kNow - kRows + i) + ", 'email', 'direct', '" + input +
+           "', 'out', 'openai');";
+    if (i >= kRows - 500) {
+      newest.insert(newest.begin(), {hits, id});
+    }
+  }
+  exec(dbPath(), sql + "COMMIT;");
+  std::stable_sort(newest.begin(), newest.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  Ids expected;
+  for (const auto& [hits, id] : newest) {
+    expected.push_back(id);
+  }
+  EXPECT_EQ(found(*store, {"plan", "", "", ""}), expected);
+  EXPECT_EQ(found(*store, {"plan", "email", "direct", ""}), expected);
+}
+
 TEST_F(HistoryStore, PersonasAreTheRecordedOnesUnderTheirNewestName) {
   auto store = open();
   ASSERT_TRUE(store);
