@@ -9,7 +9,8 @@ set(RILLO_WINDOWS_SKIP_SOURCES
     platform/appdir_test.cpp     # the XDG rule: paths_win_test.cpp
     config/store_test.cpp        # fork, rlimit, symlink, XDG_DATA_HOME
     history/store_test.cpp       # mkdir with a mode
-    workspace/store_test.cpp)    # symlink
+    workspace/store_test.cpp     # symlink
+    httpclient/client_test.cpp)  # the provider server: POSIX sockets, OpenSSL
 
 # Sources only the Windows build has, by module.
 set(RILLO_WINDOWS_EXTRA_SOURCES_platform fs_win_test.cpp keyprotect_win_test.cpp
