@@ -21,6 +21,9 @@ if (!serverBinary) {
 const wine = process.env.RILLO_MCP_WINE;
 export const serverCommand = wine || serverBinary;
 export const serverArgs = wine ? [serverBinary] : [];
+export const onWine = Boolean(wine);
+// For a test that pins down what only the Linux build does: its reason to skip under Wine.
+export const linuxOnly = (reason) => (wine ? reason : false);
 
 // A temporary home with its own configuration and data folders; removed by cleanup().
 export function freshHome() {
@@ -33,6 +36,8 @@ export function freshHome() {
     PATH: process.env.PATH ?? '/usr/bin:/bin',
   };
   let dataDir = path.join(root, 'config', 'tessaly-rillo');
+  // The data folder as the server names it in its answers.
+  let serverDataDir = dataDir;
   let unlink = () => {};
   if (wine) {
     // Wine sets %APPDATA% from its prefix whatever the environment says: the
@@ -46,11 +51,13 @@ export function freshHome() {
     fs.symlinkSync(dataDir, link);
     Object.assign(env, { WINEPREFIX: process.env.WINEPREFIX, WINEDEBUG: '-all', DISPLAY: '' });
     unlink = () => fs.rmSync(link, { force: true });
+    serverDataDir = `C:/users/${os.userInfo().username}/AppData/Roaming/tessaly-rillo`;
   }
   return {
     root,
     env,
     dataDir,
+    serverDataDir,
     cleanup: () => {
       unlink();
       fs.rmSync(root, { recursive: true, force: true });
