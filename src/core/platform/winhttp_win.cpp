@@ -304,8 +304,14 @@ Result Exchange(const Request& given, const Callbacks& callbacks) {
   std::string piece(kChunk, '\0');
   std::int64_t read = 0;
   for (;;) {
+    // Waiting for what is there, then reading just that, hands each piece of
+    // a stream on as it comes; a read alone would wait to fill the buffer.
+    DWORD ready = 0;
+    if (!::WinHttpQueryDataAvailable(request, &ready)) {
+      return ended(::GetLastError());
+    }
     DWORD got = 0;
-    if (!::WinHttpReadData(request, piece.data(), kChunk, &got)) {
+    if (ready > 0 && !::WinHttpReadData(request, piece.data(), std::min(ready, kChunk), &got)) {
       return ended(::GetLastError());
     }
     if (got == 0) {
