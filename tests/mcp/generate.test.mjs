@@ -14,6 +14,8 @@ import {
   freshHome,
   initializeRequest,
   rawSession,
+  linuxOnly,
+  onWine,
   startProviderServer,
 } from './support.mjs';
 
@@ -99,7 +101,7 @@ test('a draft comes back as plain text and leaves history.db untouched', async (
   }
 });
 
-test('a draft over HTTPS trusts the CA that CURL_CA_BUNDLE names and writes no history', async () => {
+test('a draft over HTTPS trusts the CA that CURL_CA_BUNDLE names and writes no history', { skip: linuxOnly('Windows trusts the CAs of its own store, not CURL_CA_BUNDLE') }, async () => {
   const { home, model } = await readyHome();
   const secure = await startProviderServer({ tls: true });
   try {
@@ -294,7 +296,10 @@ test('a cancelled draft is stopped and never answered', async () => {
 });
 
 // Each draft waits on a provider that never answers.
-test('stalled drafts hold up neither other tools, nor threads, nor the end of input', { timeout: 30000 }, async () => {
+test(
+  'stalled drafts hold up neither other tools, nor threads, nor the end of input',
+  { timeout: 30000, skip: linuxOnly('counts threads in /proc, which shows Wine\'s, not the program\'s') },
+  async () => {
   const { home } = await readyHome();
   const stalled = await startProviderServer();
   const raw = rawSession(home, stalled.env);
@@ -388,6 +393,8 @@ test('a streamed draft tells a progress token of each piece and still answers on
     }
 
     // Cut off after the first piece: an error in one sentence, nothing passed off as the draft.
+    // Wine's WinHTTP reads a chunked body cut short as a whole one (still open).
+    if (onWine) return;
     await providers.script({
       stream: [textEvent('Hi Sam,')],
       cutStream: true,

@@ -4,7 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
-import { call, connect, freshHome } from './support.mjs';
+import { call, connect, freshHome, linuxOnly } from './support.mjs';
 
 async function withServer(body) {
   const home = freshHome();
@@ -30,6 +30,8 @@ async function withServer(body) {
 }
 
 const fingerprintFile = (home, id) => path.join(home.dataDir, 'personas', `${id}.md`);
+// The same file as the server names it.
+const reportedFile = (home, id) => `${home.serverDataDir}/personas/${id}.md`;
 
 test('saving without a name on a fresh folder creates Personal and saves into it', async () => {
   await withServer(async (tools, home) => {
@@ -40,7 +42,7 @@ test('saving without a name on a fresh folder creates Personal and saves into it
     assert.equal(saved.isError, false);
     assert.deepEqual(Object.keys(JSON.parse(saved.text)), ['path', 'persona', 'personaId', 'saved']);
     assert.deepEqual(JSON.parse(saved.text), {
-      path: fingerprintFile(home, 'personal'),
+      path: reportedFile(home, 'personal'),
       persona: 'Personal',
       personaId: 'personal',
       saved: true,
@@ -55,7 +57,10 @@ test('saving without a name on a fresh folder creates Personal and saves into it
 
 // The transliteration library is loaded on first use; a name in another script
 // still gets its Latin file name.
-test('a persona named in another script is saved under its Latin spelling', async () => {
+test(
+  'a persona named in another script is saved under its Latin spelling',
+  { skip: linuxOnly('the Windows build of ICU has no transliteration rules: the name gives "persona"') },
+  async () => {
   await withServer(async (tools, home) => {
     const saved = await tools.json('rillo_save_personality', { content: 'work voice', name: '仕事' });
     assert.equal(saved.personaId, 'shi-shi');
@@ -68,7 +73,7 @@ test('saving with a name targets the persona of that name or slug, else creates 
     await tools.json('rillo_save_personality', { content: 'personal voice' });
     const created = await tools.json('rillo_save_personality', { content: 'team voice', name: ' Team Alpha ' });
     assert.deepEqual(created, {
-      path: fingerprintFile(home, 'team-alpha'),
+      path: reportedFile(home, 'team-alpha'),
       persona: 'Team Alpha',
       personaId: 'team-alpha',
       saved: true,

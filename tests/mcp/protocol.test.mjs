@@ -12,6 +12,7 @@ import {
   initializeRequest,
   rawSession,
   releaseVersion,
+  onWine,
 } from './support.mjs';
 
 const newest = '2025-11-25';
@@ -160,7 +161,9 @@ test('a connection whose output is gone ends with status 1 and the reason', asyn
   raw.sendJSON(initializeRequest(1));
   const { code, stderr } = await raw.end();
   assert.equal(code, 1);
-  assert.equal(stderr, 'mcp server: write standard output: broken pipe\n');
+  // The Windows C runtime reports a closed pipe as EINVAL; the line is the same.
+  const reason = onWine ? 'invalid argument' : 'broken pipe';
+  assert.equal(stderr, `mcp server: write standard output: ${reason}\n`);
   home.cleanup();
 });
 

@@ -16,6 +16,14 @@ export const releaseVersion = process.env.RILLO_VERSION;
 if (!serverBinary) {
   throw new Error('RILLO_MCP_BIN must name the tessaly-rillo-mcp program');
 }
+// The Windows build runs under Wine (RILLO_MCP_WINE names it, WINEPREFIX its
+// prefix); its data folder is %APPDATA%\tessaly-rillo, led into the fresh home.
+const wine = process.env.RILLO_MCP_WINE;
+export const serverCommand = wine || serverBinary;
+export const serverArgs = wine ? [serverBinary] : [];
+export const onWine = Boolean(wine);
+// For a test that pins down what only the Linux build does: its reason to skip under Wine.
+export const linuxOnly = (reason) => (wine ? reason : false);
 
 // A temporary home with its own configuration and data folders; removed by cleanup().
 export function freshHome() {
@@ -27,11 +35,33 @@ export function freshHome() {
     TESSALY_RILLO_KEYRING: 'off',
     PATH: process.env.PATH ?? '/usr/bin:/bin',
   };
+  let dataDir = path.join(root, 'config', 'tessaly-rillo');
+  // The data folder as the server names it in its answers.
+  let serverDataDir = dataDir;
+  let unlink = () => {};
+  if (wine) {
+    // Wine sets %APPDATA% from its prefix whatever the environment says: the
+    // prefix's data folder leads into the fresh home for the test's time.
+    const roaming = path.join(process.env.WINEPREFIX, 'drive_c', 'users', os.userInfo().username, 'AppData', 'Roaming');
+    const link = path.join(roaming, 'tessaly-rillo');
+    dataDir = path.join(root, 'appdata', 'tessaly-rillo');
+    fs.mkdirSync(dataDir, { recursive: true });
+    fs.mkdirSync(roaming, { recursive: true });
+    fs.rmSync(link, { recursive: true, force: true });
+    fs.symlinkSync(dataDir, link);
+    Object.assign(env, { WINEPREFIX: process.env.WINEPREFIX, WINEDEBUG: '-all', DISPLAY: '' });
+    unlink = () => fs.rmSync(link, { force: true });
+    serverDataDir = `C:/users/${os.userInfo().username}/AppData/Roaming/tessaly-rillo`;
+  }
   return {
     root,
     env,
-    dataDir: path.join(root, 'config', 'tessaly-rillo'),
-    cleanup: () => fs.rmSync(root, { recursive: true, force: true }),
+    dataDir,
+    serverDataDir,
+    cleanup: () => {
+      unlink();
+      fs.rmSync(root, { recursive: true, force: true });
+    },
   };
 }
 
@@ -39,8 +69,8 @@ export function freshHome() {
 // added to the server's environment. Standard error is collected in `stderr`.
 export async function connect(home, extraEnv = {}) {
   const transport = new StdioClientTransport({
-    command: serverBinary,
-    args: [],
+    command: serverCommand,
+    args: serverArgs,
     env: { ...home.env, ...extraEnv },
     stderr: 'pipe',
   });
@@ -77,7 +107,7 @@ export async function callJSON(client, name, args) {
 // A server process spoken to line by line. lines() yields parsed answers;
 // next() waits for the next one.
 export function rawSession(home, extraEnv = {}) {
-  const child = spawn(serverBinary, [], {
+  const child = spawn(serverCommand, serverArgs, {
     env: { ...home.env, ...extraEnv },
     stdio: ['pipe', 'pipe', 'pipe'],
   });

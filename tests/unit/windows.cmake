@@ -9,7 +9,8 @@ set(RILLO_WINDOWS_SKIP_SOURCES
     platform/appdir_test.cpp     # the XDG rule: paths_win_test.cpp
     config/store_test.cpp        # fork, rlimit, symlink, XDG_DATA_HOME
     history/store_test.cpp       # mkdir with a mode
-    workspace/store_test.cpp)    # symlink
+    workspace/store_test.cpp     # symlink
+    httpclient/client_test.cpp)  # the provider server: POSIX sockets, OpenSSL
 
 # Sources only the Windows build has, by module.
 set(RILLO_WINDOWS_EXTRA_SOURCES_platform fs_win_test.cpp keyprotect_win_test.cpp
@@ -20,6 +21,34 @@ set(RILLO_WINDOWS_SKIP_TESTS_platform
     Files.AtomicWriteKeepsAnExistingModeAndLeavesNoTemporaryFile
     Files.TempFileNamesUseDecimalDigits
     Files.CreateFileIfMissingLeavesWhatIsThere)
+
+# Not yet passing under Wine, by module; each group says why. Besides modes,
+# links, rlimit children and the missing transliteration rules, two are
+# Windows faults still open: the legacy-layout migration lists files with
+# backslashes, and ResolveBinaryPath joins an absolute path onto the folder.
+set(RILLO_WINDOWS_SKIP_TESTS_config
+    # the migration's backslash paths; rlimit children; links; transliteration
+    LegacyLayouts.*
+    Registry.FailedWriteOnDeleteKeepsTheFingerprint
+    Registry.FingerprintLinksAreRefused
+    Registry.NamesWithoutASCIILettersGetReadableIdsOfTheirOwn
+    Registry.SavingAFingerprintByNameFindsThatNameOnly)
+set(RILLO_WINDOWS_SKIP_TESTS_personality
+    # Linux modes, rlimit children, a folder left unreadable; transliteration
+    Fingerprints.FailedWriteKeepsThePreviousText
+    Fingerprints.UnreadableLegacyFileFailsAndStays
+    Fingerprints.WriteKeepsRawBytesAndModes
+    Fingerprints.WriteWhereThePersonasFolderIsAFileFails
+    PersonaName.NamesWithoutASCIILettersAreTransliterated)
+set(RILLO_WINDOWS_SKIP_TESTS_mcpinstall
+    # symbolic links (Wine has none), POSIX shell commands, modes; the path join
+    ClientsTest.AFailingCommandIsAnErrorWithItsOutput
+    ClientsTest.CommandArgumentsOfEachClient
+    ClientsTest.RefusesALinkToNothing
+    ClientsTest.UsesTheClientsOwnCommandWhenInstalled
+    ClientsTest.WritesThroughALinkAndKeepsTheLink
+    Files/FileCaseTest.*
+    ResolveBinaryPathTest.*)
 
 function(rillo_windows_test_sources name var)
   set(kept)

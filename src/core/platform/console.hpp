@@ -7,8 +7,9 @@ namespace rillo::platform {
 // so a program can report the broken connection itself.
 void IgnoreBrokenPipe();
 
-// Standard input and output pass bytes unchanged (Windows would otherwise
-// turn "\n" into "\r\n" and stop reading at Ctrl+Z), for protocols over them.
+// Standard input, output and error pass bytes unchanged (Windows would
+// otherwise turn "\n" into "\r\n" and stop reading at Ctrl+Z), for protocols
+// over them and for diagnostics that read alike on every system.
 void UseBinaryStandardStreams();
 
 } // namespace rillo::platform

@@ -1,6 +1,7 @@
 #include "providers/httpclient/client.hpp"
 
 #include "platform/env.hpp"
+#include "providers/httpclient/client_common.hpp"
 #include "providers/httpclient/humanize.hpp"
 #include "providers/httpclient/url.hpp"
 
@@ -15,18 +16,13 @@ namespace rillo::providers::httpclient {
 
 namespace {
 
+using namespace internal;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
 constexpr int kMaxRedirects = 10;
 // Idle handles kept per client; each keeps its own open connections.
 constexpr std::size_t kMaxIdleHandles = 8;
-
-enum class Method { Get, Post };
-
-Error networkError() {
-  return Error(std::string(kNetworkError), ErrorKind::Network);
-}
 
 void initCurlOnce() {
   static std::once_flag once;
@@ -37,19 +33,6 @@ struct HeaderListFree {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 using HeaderList = std::unique_ptr<curl_slist, HeaderListFree>;
-
-Error tooLargeError() {
-  static_assert(kMaxReplyBytes == 8 * 1024 * 1024, "the sentence names the limit");
-  return Error("the provider's reply is larger than 8 MiB", ErrorKind::TooLarge);
-}
-
-// The rest of the sentence says what became of the request.
-Error refusedRedirect(std::string_view where) {
-  return Error("the provider redirected the request to " + std::string(where) +
-               "; it was not sent there");
-}
-
-using BodySink = std::function<bool(std::string_view)>;
 
 struct Hop {
   long status = 0;
@@ -101,20 +84,6 @@ size_t appendBody(char* data, size_t size, size_t count, void* target) {
   return bytes;
 }
 
-// Headers in the order they are sent; a later header of the same name replaces
-// the earlier one in place.
-using HeaderLines = std::vector<std::pair<std::string, std::string>>;
-
-void setHeader(HeaderLines& lines, std::string name, std::string value) {
-  for (auto& line : lines) {
-    if (line.first == name) {
-      line.second = std::move(value);
-      return;
-    }
-  }
-  lines.emplace_back(std::move(name), std::move(value));
-}
-
 HeaderList toCurlList(const HeaderLines& lines, bool hasBody) {
   curl_slist* list = nullptr;
   for (const auto& [name, value] : lines) {
@@ -141,55 +110,6 @@ void applyCAEnvironment(CURL* handle) {
     curl_easy_setopt(handle, CURLOPT_CAINFO, file->c_str());
   }
 }
-
-bool isTokenChar(char c) {
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
-    return true;
-  }
-  return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-}
-
-bool isRedirect(long status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-bool sameOrigin(const URLParts& a, const URLParts& b) {
-  return a.scheme == b.scheme && a.host == b.host && a.port == b.port;
-}
-
-// Line breaks and other control characters would let a value end the header
-// line early and smuggle in headers of its own.
-bool validHeaderValue(std::string_view value) {
-  return std::none_of(value.begin(), value.end(), [](char c) {
-    auto byte = static_cast<unsigned char>(c);
-    return (byte < 0x20 && byte != '\t') || byte == 0x7f;
-  });
-}
-
-Status checkHeaders(const Headers& headers) {
-  for (const auto& [name, value] : headers) {
-    if (name.empty() || !std::all_of(name.begin(), name.end(), isTokenChar)) {
-      return Fail("invalid header name \"" + name + "\"", ErrorKind::InvalidArgument);
-    }
-    if (!validHeaderValue(value)) {
-      // The value is never shown: it usually is an API key.
-      return Fail("the value of header " + CanonicalHeaderName(name) +
-                      " holds a line break or another control character",
-                  ErrorKind::InvalidArgument);
-    }
-  }
-  return {};
-}
-
-// The innermost StopScope on this thread, if any.
-thread_local const StopScope* stopScope = nullptr;
-
-bool stopRequested() {
-  return stopScope != nullptr && stopScope->Stopped();
-}
-
-// The reporter of the innermost ProgressScope on this thread, if any.
-thread_local const std::function<void(ExchangeStage)>* progressReport = nullptr;
 
 // How long one wait on the network lasts at most, so that a stop is seen soon.
 constexpr int kPollSliceMs = 20;
@@ -364,7 +284,8 @@ struct Client::Impl {
       // This computer is never reached through a proxy.
       curl_easy_setopt(handle, CURLOPT_PROXY, "");
     }
-    Watch watch{stopScope, method == Method::Post ? progressReport : nullptr, false, idleLimit};
+    Watch watch{currentStopScope(), method == Method::Post ? currentProgressReport() : nullptr,
+                false, idleLimit};
     hop.report = sink != nullptr ? watch.report : nullptr;
     if (watch.stop != nullptr || watch.report != nullptr) {
       curl_easy_setopt(handle, CURLOPT_NOPROGRESS, 0L);
@@ -515,120 +436,6 @@ Status Client::PostStream(const std::string& url, const Headers& headers,
     return Fail(parseErrorMessage(hop->body, hop->status));
   }
   return {};
-}
-
-// Never destroyed: requests may still run on other threads while the process exits.
-Client& SharedGetClient() {
-  static Client* client = new Client(kGetTimeLimit);
-  return *client;
-}
-
-Client& SharedPostClient() {
-  static Client* client = new Client(kPostTimeLimit);
-  return *client;
-}
-
-Result<std::string> GetJSON(const std::string& url, const Headers& headers) {
-  return SharedGetClient().Get(url, headers);
-}
-
-Result<std::string> PostJSON(const std::string& url, const Headers& headers,
-                             const jsonio::Json& payload) {
-  return SharedPostClient().Post(url, headers, payload);
-}
-
-Status PostJSONStream(const std::string& url, const Headers& headers, const jsonio::Json& payload,
-                      const BodySink& onBody) {
-  return SharedPostClient().PostStream(url, headers, payload, onBody);
-}
-
-bool StopRequested() {
-  return stopRequested();
-}
-
-namespace {
-
-jsonio::Json sortedKeys(const jsonio::Json& value) {
-  if (value.is_object()) {
-    std::vector<std::string> keys;
-    for (const auto& [key, member] : value.items()) {
-      keys.push_back(key);
-    }
-    std::sort(keys.begin(), keys.end());
-    jsonio::Json out = jsonio::Json::object();
-    for (const auto& key : keys) {
-      out[key] = sortedKeys(value.at(key));
-    }
-    return out;
-  }
-  if (value.is_array()) {
-    jsonio::Json out = jsonio::Json::array();
-    for (const auto& item : value) {
-      out.push_back(sortedKeys(item));
-    }
-    return out;
-  }
-  return value;
-}
-
-} // namespace
-
-std::string CanonicalHeaderName(std::string_view name) {
-  if (name.empty() || !std::all_of(name.begin(), name.end(), isTokenChar)) {
-    return std::string(name);
-  }
-  std::string out(name);
-  bool upper = true;
-  for (char& c : out) {
-    if (upper && c >= 'a' && c <= 'z') {
-      c = static_cast<char>(c - 'a' + 'A');
-    } else if (!upper && c >= 'A' && c <= 'Z') {
-      c = static_cast<char>(c - 'A' + 'a');
-    }
-    upper = c == '-';
-  }
-  return out;
-}
-
-std::string EncodePayload(const jsonio::Json& payload) {
-  return jsonio::Write(sortedKeys(payload), jsonio::Layout::Compact);
-}
-
-StopScope::StopScope(const std::atomic<bool>& stop) : flag_(&stop), previous_(stopScope) {
-  stopScope = this;
-}
-
-StopScope::~StopScope() {
-  stopScope = previous_;
-}
-
-bool StopScope::Stopped() const {
-  for (const StopScope* scope = this; scope != nullptr; scope = scope->previous_) {
-    if (scope->flag_->load()) {
-      return true;
-    }
-  }
-  return false;
-}
-
-ProgressScope::ProgressScope(const std::function<void(ExchangeStage)>& report)
-    : previous_(progressReport) {
-  progressReport = &report;
-}
-
-ProgressScope::~ProgressScope() {
-  progressReport = previous_;
-}
-
-ScopedTimeLimits::ScopedTimeLimits(milliseconds get, milliseconds post)
-    : get_(SharedGetClient().timeLimit()), post_(SharedPostClient().timeLimit()) {
-  SharedGetClient().SetTimeLimit(get);
-  SharedPostClient().SetTimeLimit(post);
-}
-
-ScopedTimeLimits::~ScopedTimeLimits() {
-  SharedGetClient().SetTimeLimit(get_);
-  SharedPostClient().SetTimeLimit(post_);
 }
 
 } // namespace rillo::providers::httpclient

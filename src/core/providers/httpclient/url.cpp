@@ -1,10 +1,11 @@
 #include "providers/httpclient/url.hpp"
 
-#include <arpa/inet.h>
-#include <cstring>
+#include <algorithm>
+#include <array>
+#include <cstdint>
 #include <curl/curl.h>
 #include <memory>
-#include <netinet/in.h>
+#include <optional>
 
 namespace rillo::providers::httpclient {
 
@@ -44,6 +45,126 @@ std::string lowerASCII(std::string text) {
   return text;
 }
 
+// Dotted decimal, exactly four parts of 0 to 255 (what inet_pton accepts; the
+// short and hex forms reach us already normalised by ParseURL).
+std::optional<std::array<std::uint8_t, 4>> parseIPv4(std::string_view text) {
+  std::array<std::uint8_t, 4> out{};
+  std::size_t part = 0;
+  std::size_t i = 0;
+  while (part < 4) {
+    std::size_t digits = 0;
+    unsigned value = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9' && digits < 3) {
+      value = value * 10 + static_cast<unsigned>(text[i] - '0');
+      ++i;
+      ++digits;
+    }
+    if (digits == 0 || value > 255 || (digits > 1 && text[i - digits] == '0')) {
+      return std::nullopt;
+    }
+    out[part++] = static_cast<std::uint8_t>(value);
+    if (part < 4) {
+      if (i >= text.size() || text[i] != '.') {
+        return std::nullopt;
+      }
+      ++i;
+    }
+  }
+  if (i != text.size()) {
+    return std::nullopt;
+  }
+  return out;
+}
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') {
+    return c - '0';
+  }
+  if (c >= 'a' && c <= 'f') {
+    return c - 'a' + 10;
+  }
+  return -1; // the caller lower-cases first
+}
+
+// Eight groups of up to four hex digits, one "::" standing for a run of zero
+// groups, the last two groups optionally written as dotted decimal.
+std::optional<std::array<std::uint8_t, 16>> parseIPv6(std::string_view text) {
+  std::array<std::uint16_t, 8> groups{};
+  int count = 0;
+  int gap = -1; // where "::" stands
+  std::size_t i = 0;
+  if (text.substr(0, 2) == "::") {
+    gap = 0;
+    i = 2;
+  } else if (!text.empty() && text[0] == ':') {
+    return std::nullopt;
+  }
+  while (i < text.size()) {
+    if (count == 8) {
+      return std::nullopt;
+    }
+    std::size_t end = text.find(':', i);
+    std::string_view piece = text.substr(i, end == std::string_view::npos ? end : end - i);
+    if (piece.find('.') != std::string_view::npos) {
+      auto v4 = end == std::string_view::npos && count <= 6 ? parseIPv4(piece) : std::nullopt;
+      if (!v4) {
+        return std::nullopt;
+      }
+      groups[count++] = static_cast<std::uint16_t>((*v4)[0] << 8 | (*v4)[1]);
+      groups[count++] = static_cast<std::uint16_t>((*v4)[2] << 8 | (*v4)[3]);
+      i = text.size();
+      break;
+    }
+    if (piece.empty() || piece.size() > 4) {
+      return std::nullopt;
+    }
+    unsigned value = 0;
+    for (char c : piece) {
+      int digit = hexDigit(c);
+      if (digit < 0) {
+        return std::nullopt;
+      }
+      value = value * 16 + static_cast<unsigned>(digit);
+    }
+    groups[count++] = static_cast<std::uint16_t>(value);
+    if (end == std::string_view::npos) {
+      i = text.size();
+      break;
+    }
+    i = end + 1;
+    if (i < text.size() && text[i] == ':') {
+      if (gap >= 0) {
+        return std::nullopt;
+      }
+      gap = count;
+      ++i;
+    } else if (i == text.size()) {
+      return std::nullopt; // a single trailing colon
+    }
+  }
+  if ((gap < 0 && count != 8) || (gap >= 0 && count > 7)) {
+    return std::nullopt;
+  }
+  std::array<std::uint16_t, 8> full{};
+  if (gap < 0) {
+    full = groups;
+  } else {
+    const int tail = count - gap;
+    for (int k = 0; k < gap; ++k) {
+      full[k] = groups[k];
+    }
+    for (int k = 0; k < tail; ++k) {
+      full[8 - tail + k] = groups[gap + k];
+    }
+  }
+  std::array<std::uint8_t, 16> out{};
+  for (int k = 0; k < 8; ++k) {
+    out[2 * k] = static_cast<std::uint8_t>(full[k] >> 8);
+    out[2 * k + 1] = static_cast<std::uint8_t>(full[k] & 0xff);
+  }
+  return out;
+}
+
 } // namespace
 
 Result<URLParts> ParseURL(const std::string& url) {
@@ -66,6 +187,20 @@ Result<URLParts> ParseURL(const std::string& url) {
   return parts;
 }
 
+std::optional<std::string> ResolveReference(const std::string& base, const std::string& reference) {
+  URLHandle handle(curl_url());
+  if (!handle || curl_url_set(handle.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK ||
+      curl_url_set(handle.get(), CURLUPART_URL, reference.c_str(), CURLU_NON_SUPPORT_SCHEME) !=
+          CURLUE_OK) {
+    return std::nullopt;
+  }
+  std::string out = part(handle.get(), CURLUPART_URL);
+  if (out.empty()) {
+    return std::nullopt;
+  }
+  return out;
+}
+
 bool IsLoopbackHost(std::string_view host) {
   std::string name = lowerASCII(std::string(host));
   if (name.size() >= 2 && name.front() == '[' && name.back() == ']') {
@@ -74,16 +209,17 @@ bool IsLoopbackHost(std::string_view host) {
   if (name == "localhost") {
     return true;
   }
-  in_addr v4{};
-  if (inet_pton(AF_INET, name.c_str(), &v4) == 1) {
-    return (ntohl(v4.s_addr) >> 24) == 127;
+  if (auto v4 = parseIPv4(name)) {
+    return (*v4)[0] == 127;
   }
-  in6_addr v6{};
-  if (inet_pton(AF_INET6, name.c_str(), &v6) == 1) {
-    if (IN6_IS_ADDR_LOOPBACK(&v6)) {
+  if (auto v6 = parseIPv6(name)) {
+    static constexpr std::array<std::uint8_t, 16> kLoopback{0, 0, 0, 0, 0, 0, 0, 0,
+                                                            0, 0, 0, 0, 0, 0, 0, 1};
+    static constexpr std::array<std::uint8_t, 12> kMapped{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+    if (*v6 == kLoopback) {
       return true;
     }
-    return IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127;
+    return std::equal(kMapped.begin(), kMapped.end(), v6->begin()) && (*v6)[12] == 127;
   }
   return false;
 }

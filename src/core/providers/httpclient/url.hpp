@@ -4,6 +4,7 @@
 
 #include "errors/error.hpp"
 
+#include <optional>
 #include <string>
 
 namespace rillo::providers::httpclient {
@@ -21,6 +22,10 @@ struct URLParts {
 // Fails with `invalid URL "<url>": <libcurl's reason>` for text that is not an
 // absolute URL.
 Result<URLParts> ParseURL(const std::string& url);
+
+// A redirect's Location (absolute, or relative to `base`) as an absolute URL,
+// as libcurl follows it; nullopt when it cannot be read.
+std::optional<std::string> ResolveReference(const std::string& base, const std::string& reference);
 
 // True for "localhost", 127.0.0.0/8, ::1 and ::ffff:127.0.0.0/104 (brackets allowed).
 bool IsLoopbackHost(std::string_view host);
