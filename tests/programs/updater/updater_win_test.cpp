@@ -2,22 +2,18 @@
 // swaps programs that are running by renaming them aside, removes the old
 // files once nothing runs them, and puts everything back when a step fails.
 
-#include "temp_dir.hpp"
-
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 #include <windows.h>
 #include <zip.h>
 
 namespace {
-
-using rillo::testing::PathExists;
-using rillo::testing::ReadText;
-using rillo::testing::WriteText;
 
 const std::string kUpdater = UPDATER_PATH;
 const std::string kTestBuildUpdater = TEST_BUILD_UPDATER_PATH;
@@ -30,6 +26,58 @@ std::wstring Wide(const std::string& utf8) {
       ::MultiByteToWideChar(CP_UTF8, 0, utf8.data(), size, wide.data(), size)));
   return wide;
 }
+
+// The updater needs nothing of the core, and neither do its tests: small
+// file helpers of their own, through wide names.
+std::string ReadText(const std::string& path) {
+  std::ifstream in(std::filesystem::path(Wide(path)), std::ios::binary);
+  EXPECT_TRUE(in) << "cannot read " << path;
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void WriteText(const std::string& path, const std::string& text) {
+  const std::filesystem::path file(Wide(path));
+  std::filesystem::create_directories(file.parent_path());
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out << text;
+  ASSERT_TRUE(out.flush()) << "cannot write " << path;
+}
+
+bool PathExists(const std::string& path) {
+  return ::GetFileAttributesW(Wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// A fresh folder in %TEMP%, removed with what it holds.
+class TempDir {
+public:
+  TempDir() {
+    wchar_t base[MAX_PATH + 1];
+    ::GetTempPathW(MAX_PATH + 1, base);
+    std::filesystem::path folder(base);
+    for (unsigned n = ::GetTickCount();; ++n) {
+      path_ = folder / (L"updater-test-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+                        std::to_wstring(n));
+      if (::CreateDirectoryW(path_.c_str(), nullptr)) {
+        break;
+      }
+    }
+  }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  ~TempDir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  std::string operator/(const std::string& relative) const {
+    const std::u8string utf8 = path_.generic_u8string();
+    return std::string(utf8.begin(), utf8.end()) + "/" + relative;
+  }
+
+private:
+  std::filesystem::path path_;
+};
 
 // A started program; ended (killed if need be) on destruction.
 class Process {
@@ -137,7 +185,7 @@ protected:
     return PathExists(install_ + "/relaunched");
   }
 
-  rillo::testing::TempDir temp_;
+  TempDir temp_;
   std::string install_ = temp_ / "Programme/Tessaly Rillö";
   std::string artifact_ = temp_ / "pending.zip";
   std::string oldMcp_;
