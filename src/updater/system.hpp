@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -19,10 +18,6 @@ const std::vector<std::string>& programFiles();
 
 // The command line as UTF-8, program name first.
 std::vector<std::string> commandLine(int argc, char** argv);
-
-// A UTF-8 path as the standard library's path (which reads a narrow string in
-// the system's code page on Windows).
-std::filesystem::path fsPath(const std::string& utf8);
 
 // The system's text for an errno value, in lower case ("no such file or directory").
 std::string systemReason(int errnum);

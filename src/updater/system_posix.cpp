@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -80,10 +81,6 @@ const std::vector<std::string>& programFiles() {
 
 std::vector<std::string> commandLine(int argc, char** argv) {
   return {argv, argv + argc};
-}
-
-std::filesystem::path fsPath(const std::string& utf8) {
-  return utf8;
 }
 
 std::string systemReason(int errnum) {

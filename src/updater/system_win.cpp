@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <windows.h>
 // After windows.h, which it needs.
 #include <shellapi.h>
@@ -148,10 +149,6 @@ std::vector<std::string> commandLine(int argc, char** argv) {
   return args;
 }
 
-std::filesystem::path fsPath(const std::string& utf8) {
-  return widen(utf8);
-}
-
 std::string systemReason(int errnum) {
   std::string reason = std::strerror(errnum);
   if (!reason.empty()) {
@@ -219,7 +216,8 @@ Failure NewFile::close() {
 TempFolder::~TempFolder() {
   if (!path_.empty()) {
     std::error_code ec;
-    std::filesystem::remove_all(fsPath(path_), ec);
+    // A narrow path would be read in the ANSI code page: give it the wide one.
+    std::filesystem::remove_all(std::filesystem::path(widen(path_)), ec);
   }
 }
 

@@ -92,7 +92,7 @@ public:
     startup.dwFlags = STARTF_USESTDHANDLES;
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE write = nullptr;
-    ::CreatePipe(&output_, &write, &inherit, 0);
+    ::CreatePipe(&output_, &write, &inherit, 1 << 16); // more than the updater ever writes
     ::SetHandleInformation(output_, HANDLE_FLAG_INHERIT, 0);
     startup.hStdOutput = write;
     startup.hStdError = write;
@@ -116,16 +116,22 @@ public:
   bool started() const { return started_; }
   std::string pid() const { return std::to_string(info_.dwProcessId); }
   bool running() const { return ::WaitForSingleObject(info_.hProcess, 0) == WAIT_TIMEOUT; }
-  // Waits for the end; returns the exit code, and all the program wrote with
-  // its line ends as on Linux.
+  // Waits for the end (a minute at most); returns the exit code, and all the
+  // program wrote with its line ends as on Linux. The output is read once the
+  // program has ended: a program it started may hold the pipe open longer.
   int finish(std::string& output) {
+    if (::WaitForSingleObject(info_.hProcess, 60000) != WAIT_OBJECT_0) {
+      output = "still running after a minute";
+      return -1;
+    }
     char buffer[4096];
+    DWORD available = 0;
     DWORD n = 0;
-    while (::ReadFile(output_, buffer, sizeof buffer, &n, nullptr) && n > 0) {
+    while (::PeekNamedPipe(output_, nullptr, 0, nullptr, &available, nullptr) && available > 0 &&
+           ::ReadFile(output_, buffer, sizeof buffer, &n, nullptr) && n > 0) {
       output.append(buffer, n);
     }
     output.erase(std::remove(output.begin(), output.end(), '\r'), output.end());
-    ::WaitForSingleObject(info_.hProcess, INFINITE);
     DWORD code = 0;
     ::GetExitCodeProcess(info_.hProcess, &code);
     return static_cast<int>(code);
