@@ -1,63 +1,16 @@
 #include "install.hpp"
 
+#include "system.hpp"
+
 #include <algorithm>
-#include <array>
 #include <cctype>
-#include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
-#include <filesystem>
 #include <set>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 #include <zip.h>
-
-extern char** environ;
 
 namespace rillo::updater {
 
 namespace {
-
-// The installed programs, in the order they are replaced. The updater comes
-// last so that a failure earlier leaves a working updater in place.
-constexpr std::array<const char*, 3> kPrograms = {"tessaly-rillo", "tessaly-rillo-mcp",
-                                                  "tessaly-rillo-updater"};
-
-std::string systemReason(int errnum) {
-  std::string reason = std::strerror(errnum);
-  if (!reason.empty()) {
-    reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
-  }
-  return reason;
-}
-
-std::string systemError(const std::string& op, const std::string& path, int errnum) {
-  return op + " " + path + ": " + systemReason(errnum);
-}
-
-class Fd {
-public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) {
-      ::close(fd_);
-    }
-  }
-  int get() const { return fd_; }
-  int close() {
-    int rc = ::close(fd_);
-    fd_ = -1;
-    return rc;
-  }
-
-private:
-  int fd_;
-};
 
 // Resolves "." and ".." lexically and joins with single slashes. Backslashes
 // count as separators too, since archives made on Windows may use them.
@@ -82,67 +35,20 @@ std::string cleanPath(const std::string& path) {
     }
   }
   flush();
-  std::string out;
-  for (const auto& p : parts) {
+  // A Windows path keeps its drive ("C:") in front, without a slash before it.
+  const bool drive = !path.empty() && path[0] != '/' && path[0] != '\\' && !parts.empty() &&
+                     parts[0].size() == 2 && parts[0][1] == ':';
+  std::string out = drive ? parts[0] : "";
+  for (std::size_t i = drive ? 1 : 0; i < parts.size(); ++i) {
     out += '/';
-    out += p;
+    out += parts[i];
   }
   return out.empty() ? "/" : out;
 }
 
-// Creates the folder and its missing parents, mode 755.
-Failure makeDirs(const std::string& path) {
-  struct stat st {};
-  if (path.empty() || ::stat(path.c_str(), &st) == 0) {
-    return S_ISDIR(st.st_mode) || path.empty() ? Failure{} : systemError("mkdir", path, ENOTDIR);
-  }
-  const std::string parent = std::filesystem::path(path).parent_path().string();
-  if (parent != path) {
-    if (auto failed = makeDirs(parent)) {
-      return failed;
-    }
-  }
-  if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) {
-    return systemError("mkdir", path, errno);
-  }
-  return std::nullopt;
-}
-
 std::string parentOf(const std::string& path) {
-  return std::filesystem::path(path).parent_path().string();
-}
-
-Failure writeAll(int fd, const char* data, std::size_t size, const std::string& path) {
-  for (std::size_t done = 0; done < size;) {
-    ssize_t w = ::write(fd, data + done, size - done);
-    if (w < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return systemError("write", path, errno);
-    }
-    done += static_cast<std::size_t>(w);
-  }
-  return std::nullopt;
-}
-
-Failure copyBytes(int from, const std::string& fromPath, int to, const std::string& toPath) {
-  std::vector<char> buffer(64 * 1024);
-  for (;;) {
-    ssize_t n = ::read(from, buffer.data(), buffer.size());
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return systemError("read", fromPath, errno);
-    }
-    if (n == 0) {
-      return std::nullopt;
-    }
-    if (auto failed = writeAll(to, buffer.data(), static_cast<std::size_t>(n), toPath)) {
-      return failed;
-    }
-  }
+  const auto slash = path.find_last_of("/\\");
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
 class Archive {
@@ -184,13 +90,19 @@ constexpr zip_uint64_t kMaxEntrySize = zip_uint64_t{256} << 20;
 const std::string kMaxEntrySizeText = "256 MiB";
 
 // The Unix file type and permission bits stored with an entry; archives made
-// off Unix carry none (0).
-mode_t entryUnixMode(zip_t* z, zip_uint64_t index) {
+// off Unix carry none (0). The type values are the zip format's, on every system.
+using UnixMode = unsigned;
+constexpr UnixMode kTypeMask = 0170000;
+constexpr UnixMode kTypeLink = 0120000;
+constexpr UnixMode kTypeFolder = 0040000;
+constexpr UnixMode kTypeFile = 0100000;
+
+UnixMode entryUnixMode(zip_t* z, zip_uint64_t index) {
   zip_uint8_t opsys = 0;
   zip_uint32_t attributes = 0;
   if (zip_file_get_external_attributes(z, index, 0, &opsys, &attributes) == 0 &&
       opsys == ZIP_OPSYS_UNIX) {
-    return static_cast<mode_t>(attributes >> 16);
+    return attributes >> 16;
   }
   return 0;
 }
@@ -201,7 +113,7 @@ struct PlannedEntry {
   std::string name;
   std::string target;
   bool isFolder = false;
-  mode_t mode = 0666;
+  UnixMode mode = 0666;
   zip_uint64_t maxSize = kMaxEntrySize; // the size it declares, at most the cap
 };
 
@@ -212,17 +124,17 @@ Failure planEntry(zip_t* z, zip_uint64_t index, const std::string& root, Planned
   out.index = index;
   out.name = rawName != nullptr ? rawName : "";
   out.target = cleanPath(root + "/" + out.name);
-  if (out.target.rfind(root + "/", 0) != 0) {
+  if (out.target.rfind(root + "/", 0) != 0 || !entryNameAllowed(out.name)) {
     return "invalid zip path: " + out.name;
   }
   out.isFolder = !out.name.empty() && (out.name.back() == '/' || out.name.back() == '\\');
-  const mode_t unixMode = entryUnixMode(z, index);
-  const mode_t type = unixMode & S_IFMT;
+  const UnixMode unixMode = entryUnixMode(z, index);
+  const UnixMode type = unixMode & kTypeMask;
   // A link could point a program, or a later entry written through it, anywhere.
-  if (type == S_IFLNK) {
+  if (type == kTypeLink) {
     return "zip entry " + out.name + " is a symbolic link";
   }
-  if (type != 0 && type != (out.isFolder ? S_IFDIR : S_IFREG)) {
+  if (type != 0 && type != (out.isFolder ? kTypeFolder : kTypeFile)) {
     return "zip entry " + out.name + " is not a regular file";
   }
   if ((unixMode & 0777) != 0) {
@@ -278,13 +190,11 @@ Failure extractFile(zip_t* z, const PlannedEntry& entry) {
   if (file == nullptr) {
     return "open " + entry.name + ": " + lowerFirst(zip_strerror(z));
   }
-  // O_EXCL: names are unique, so an existing file here was not put by us.
-  Fd out(::open(entry.target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
-                entry.mode));
-  if (out.get() < 0) {
-    int err = errno;
+  // Created exclusively: names are unique, so an existing file here was not put by us.
+  NewFile out;
+  if (auto failed = out.create(entry.target, entry.mode)) {
     zip_fclose(file);
-    return systemError("open", entry.target, err);
+    return failed;
   }
   std::vector<char> buffer(64 * 1024);
   zip_uint64_t total = 0;
@@ -307,134 +217,15 @@ Failure extractFile(zip_t* z, const PlannedEntry& entry) {
                                       : " holds more data than its header declares");
       break;
     }
-    if ((failed = writeAll(out.get(), buffer.data(), static_cast<std::size_t>(n), entry.target))) {
+    if ((failed = out.write(buffer.data(), static_cast<std::size_t>(n)))) {
       break;
     }
   }
   zip_fclose(file);
-  if (!failed && out.close() != 0) {
-    failed = systemError("close", entry.target, errno);
+  if (!failed) {
+    failed = out.close();
   }
   return failed;
-}
-
-Failure startProgram(const std::string& path, const std::string& workDir) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  // The relaunched program gets no output streams of ours and starts in the
-  // install folder.
-  for (int fd : {0, 1, 2}) {
-    posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
-  }
-  posix_spawn_file_actions_addchdir_np(&actions, workDir.c_str());
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  // Its own session, so that closing the terminal the old program came from
-  // does not end the new one.
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-  std::string arg0 = path;
-  char* argv[] = {arg0.data(), nullptr};
-  pid_t pid = 0;
-  int rc = posix_spawn(&pid, path.c_str(), &actions, &attributes, argv, environ);
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) {
-    return systemError("start", path, rc);
-  }
-  return std::nullopt;
-}
-
-class TempFolder {
-public:
-  TempFolder() = default;
-  TempFolder(const TempFolder&) = delete;
-  TempFolder& operator=(const TempFolder&) = delete;
-  ~TempFolder() {
-    if (!path_.empty()) {
-      std::error_code ec;
-      std::filesystem::remove_all(path_, ec);
-    }
-  }
-  // mkdtemp makes the folder exclusively, mode 700, so no other user can put
-  // anything into it.
-  Failure create(const std::string& pattern) {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string base = (tmp != nullptr && tmp[0] != '\0') ? tmp : "/tmp";
-    std::string path = base + "/" + pattern;
-    if (::mkdtemp(path.data()) == nullptr) {
-      return systemError("mkdtemp", path, errno);
-    }
-    path_ = path;
-    return std::nullopt;
-  }
-  const std::string& path() const { return path_; }
-
-private:
-  std::string path_;
-};
-
-// One program on its way in: the new file staged beside the installed one,
-// and a second link to the old one kept until all three are in.
-struct Replacement {
-  std::string program;
-  std::string target;
-  std::string staged; // set while the staged file exists
-  std::string aside;  // set while the second link to the old program exists
-  bool renamedIn = false;
-};
-
-// Writes the new program beside its target, mode 755, and flushes it to disk,
-// so that what is renamed in later is complete.
-Failure stage(const std::string& from, Replacement& r, int n) {
-  Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.get() < 0) {
-    return systemError("open", from, errno);
-  }
-  if (auto failed = makeDirs(parentOf(r.target))) {
-    return failed;
-  }
-  std::string temp = r.target + ".new-XXXXXX";
-  Fd out(::mkostemp(temp.data(), O_CLOEXEC));
-  if (out.get() < 0) {
-    return systemError("open", temp, errno);
-  }
-  r.staged = temp;
-  Failure failed = copyBytes(in.get(), from, out.get(), temp);
-  if (int forced = forcedStagingFailure(n); !failed && forced != 0) {
-    failed = systemError("write", temp, forced);
-  }
-  if (!failed && ::fchmod(out.get(), 0755) != 0) {
-    failed = systemError("chmod", temp, errno);
-  }
-  if (!failed && ::fsync(out.get()) != 0) {
-    failed = systemError("fsync", temp, errno);
-  }
-  if (!failed && out.close() != 0) {
-    failed = systemError("close", temp, errno);
-  }
-  return failed;
-}
-
-// Keeps the old program under a second name, then renames the staged one over
-// it: rename() swaps the directory entry in one step, and a running program
-// keeps its old file.
-Failure renameIn(Replacement& r) {
-  struct stat st {};
-  // A folder in the way has nothing to keep; the rename below refuses it.
-  if (::lstat(r.target.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
-    const std::string aside =
-        r.target + ".old-" + r.staged.substr(r.staged.size() - std::strlen("XXXXXX"));
-    if (::link(r.target.c_str(), aside.c_str()) != 0) {
-      return systemError("link", aside, errno);
-    }
-    r.aside = aside;
-  }
-  if (::rename(r.staged.c_str(), r.target.c_str()) != 0) {
-    return systemError("rename", r.target, errno);
-  }
-  r.staged.clear();
-  r.renamedIn = true;
-  return std::nullopt;
 }
 
 // Puts back the old programs of those renamed in, last first; says what could
@@ -445,13 +236,11 @@ std::string undo(std::vector<Replacement>& replacements) {
     if (!r->renamedIn) {
       continue;
     }
-    // Without a second link there was no old program: the new one goes again.
-    const bool hadOld = !r->aside.empty();
-    if (hadOld ? ::rename(r->aside.c_str(), r->target.c_str()) != 0
-               : ::unlink(r->target.c_str()) != 0) {
-      const int err = errno;
+    // Without a second name there was no old program: the new one goes again.
+    const std::string kept = r->aside;
+    if (const int err = putBack(*r); err != 0) {
       problems += "; could not put back the old " + r->program +
-                  (hadOld ? " (kept as " + r->aside + ")" : "") + ": " + systemReason(err);
+                  (kept.empty() ? "" : " (kept as " + kept + ")") + ": " + systemReason(err);
       r->aside.clear();
       continue;
     }
@@ -459,26 +248,6 @@ std::string undo(std::vector<Replacement>& replacements) {
     r->renamedIn = false;
   }
   return problems;
-}
-
-// Removes what is left of staged files and second links.
-void removeLeftovers(std::vector<Replacement>& replacements) {
-  for (auto& r : replacements) {
-    for (std::string* path : {&r.staged, &r.aside}) {
-      if (!path->empty()) {
-        ::unlink(path->c_str());
-        path->clear();
-      }
-    }
-  }
-}
-
-// The renames are only durable once the folder itself is on disk.
-void syncFolder(const std::string& dir) {
-  Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.get() >= 0) {
-    ::fsync(fd.get());
-  }
 }
 
 Failure stageAll(const std::string& unpacked, std::vector<Replacement>& replacements) {
@@ -504,9 +273,10 @@ Failure renameAllIn(std::vector<Replacement>& replacements) {
 // left as it was found.
 Failure replacePrograms(const std::string& unpacked, const std::string& installDir) {
   std::vector<Replacement> replacements;
-  for (const char* program : kPrograms) {
+  for (const auto& program : programFiles()) {
     replacements.push_back({program, installDir + "/" + program, "", "", false});
   }
+  cleanUp(installDir);
   Failure failed = stageAll(unpacked, replacements);
   if (!failed) {
     failed = renameAllIn(replacements);
@@ -514,17 +284,19 @@ Failure replacePrograms(const std::string& unpacked, const std::string& installD
   if (failed) {
     *failed += undo(replacements);
   }
-  removeLeftovers(replacements);
+  for (auto& r : replacements) {
+    removeLeftovers(r);
+  }
   syncFolder(installDir);
   return failed;
 }
 
 Failure unpackAndReplace(const std::string& artifact, const std::string& installDir) {
   TempFolder unpacked;
-  if (auto failed = unpacked.create("tessaly-rillo-install-XXXXXX")) {
+  if (auto failed = unpacked.create("tessaly-rillo-install-")) {
     return failed;
   }
-  if (auto failed = unzip(artifact, unpacked.path(), {kPrograms.begin(), kPrograms.end()})) {
+  if (auto failed = unzip(artifact, unpacked.path(), programFiles())) {
     return failed;
   }
   return replacePrograms(unpacked.path(), installDir);

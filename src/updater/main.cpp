@@ -5,6 +5,7 @@
 // desktop program still runs.
 
 #include "install.hpp"
+#include "system.hpp"
 #include "wait.hpp"
 
 #include <cerrno>
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <getopt.h>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -131,7 +133,13 @@ int run(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   try {
-    return run(argc, argv);
+    std::vector<std::string> args = rillo::updater::commandLine(argc, argv);
+    std::vector<char*> pointers;
+    for (auto& arg : args) {
+      pointers.push_back(arg.data());
+    }
+    pointers.push_back(nullptr);
+    return run(static_cast<int>(args.size()), pointers.data());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "install failed: %s\n", e.what());
     return kExitFailed;
