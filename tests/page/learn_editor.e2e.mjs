@@ -1,7 +1,7 @@
 // "Learn from my messages" in the fingerprint editor, in the real window: a
 // mailbox and a text file chosen together, read with the user's address, the
 // review with its highlights, edited and kept; Discard and a provider failure
-// save nothing.
+// save nothing; an answer that comes while the user is away is not lost.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
@@ -125,6 +125,48 @@ test('editor: Discard and a provider failure leave the fingerprint file as it wa
     await (await app.find('#learn-paste')).sendKeys(Key.ESCAPE);
     await app.waitForText('.view-title', 'Personal');
     assert.equal(await app.value('#personality-editor'), READY_FINGERPRINT);
+  } finally {
+    await app.close();
+    data.remove();
+  }
+});
+
+test('editor: leaving while the provider writes, the return shows the call through', async () => {
+  const data = makeDataDir({ config: readyConfig(), personas: { personal: READY_FINGERPRINT } });
+  const before = readFileSync(personaFile(data, 'personal'));
+  const app = await openWindow({ dataDir: data, providerOrigin: provider.origin });
+  // Back to the editor and in again while the answer is held back
+  const leaveAndReturn = async () => {
+    // Scrolled to, as a user would: the progress line pushes it below the fold
+    await app.driver.executeScript("document.querySelector('#learn-back').scrollIntoView({ block: 'center' })");
+    await app.click('#learn-back');
+    await app.waitForText('.view-title', 'Personal');
+    await app.click('#settings-learn');
+    await app.waitForText('#learn-progress', 'Writing your fingerprint…');
+    assert.equal(await app.exists('#learn-write:not([disabled])'), false, 'no second call is offered');
+  };
+  try {
+    await openLearnInEditor(app);
+    await typeLines(app, '#learn-paste', PASTED);
+    await app.click('#learn-read');
+    await app.find('#learn-noticed li');
+
+    // The proposal arrives in the view the user came back to
+    await writeProposal(app, { ...reply(PROPOSAL), delayMs: 4000 });
+    await leaveAndReturn();
+    await app.find('#learn-review-title');
+    assert.equal(await app.value('#learn-proposal'), PROPOSAL);
+    assert.equal(await focusedId(app), 'learn-review-title');
+    assert.equal((await fingerprintRequests(provider)).length, 1, 'the provider was asked once');
+    await app.click('#learn-discard');
+
+    // So does a failure, with Retry
+    await writeProposal(app, { status: 401, body: { error: { message: 'Incorrect API key provided.' } }, delayMs: 4000 });
+    await leaveAndReturn();
+    await app.waitForText('#learn-error', 'OpenAI API rejected the API key. Update it in Settings → AI model.');
+    assert.equal(await focusedId(app), 'learn-retry');
+    assert.equal((await fingerprintRequests(provider)).length, 1);
+    assert.deepEqual(readFileSync(personaFile(data, 'personal')), before);
   } finally {
     await app.close();
     data.remove();
