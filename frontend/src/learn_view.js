@@ -27,6 +27,7 @@ export function createLearnModel() {
     current: '', // the fingerprint the proposal is set against
     proposal: '',
     original: '', // the proposal as the provider wrote it
+    redraw: null, // draws the view shown now: a call ending after a return shows there
   };
 }
 
@@ -171,7 +172,8 @@ export function drawLearnView(mount, { api, model = learnModel, current, onKept,
   root.className = 'learn-view';
   root.id = 'learn-view';
   mount.replaceChildren(root);
-  // A call that ends after the view was left changes the model only.
+  // A call that ends while the view is left changes the model only; one that
+  // ends after the user came back is drawn in the new view.
   const draw = (focusId) => {
     if (!root.isConnected) return;
     root.innerHTML = model.phase === 'review' ? reviewMarkup(model) : inputMarkup(model);
@@ -212,11 +214,11 @@ export function drawLearnView(mount, { api, model = learnModel, current, onKept,
         modelId: modelForProvider(config, providers, providerId),
       });
       model.phase = 'measured';
-      draw('learn-noticed-title');
+      model.redraw?.('learn-noticed-title');
     } catch (failure) {
       model.phase = 'input';
       setError(plainMessage(failure, READ_FALLBACK), 'read');
-      draw('learn-retry');
+      model.redraw?.('learn-retry');
     }
   };
 
@@ -230,13 +232,12 @@ export function drawLearnView(mount, { api, model = learnModel, current, onKept,
     } catch (failure) {
       model.phase = 'measured';
       setError(plainMessage(failure, LEARN_FALLBACK), 'learn');
-      return draw('learn-retry');
+      return model.redraw?.('learn-retry');
     }
-    model.current = current ?? '';
     model.proposal = learned?.fingerprint ?? '';
     model.original = model.proposal;
     model.phase = 'review';
-    draw('learn-review-title');
+    model.redraw?.('learn-review-title');
   };
 
   const keep = async () => {
@@ -330,9 +331,10 @@ export function drawLearnView(mount, { api, model = learnModel, current, onKept,
     } else onClose();
   };
 
-  if (model.phase === 'reading' || model.phase === 'learning') {
-    // The call of an earlier drawing cannot redraw this one: start again.
-    model.phase = model.measured ? 'measured' : 'input';
-  }
+  // A call still under way shows its progress here, and its end too: the user
+  // sees the answer already paid for instead of asking again.
+  model.redraw = draw;
+  // The proposal is set against what the host shows now.
+  model.current = current ?? '';
   draw(model.phase === 'review' ? 'learn-review-title' : 'learn-paste');
 }

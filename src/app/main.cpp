@@ -67,7 +67,7 @@ int run(const std::vector<std::string>& args) {
            },
        .DebugLog = options->Debug,
        .Automation = options->Automation,
-       .TestOpenFile = options->TestOpenFile,
+       .TestOpenFiles = options->TestOpenFiles,
        .TestSaveFile = options->TestSaveFile});
   events = shell.get();
   rillo::app::App app(options->DataDir);

@@ -45,7 +45,7 @@ void apply(Options& options, std::string_view name, std::string value) {
   } else if (name == "--automation") {
     options.Automation = true;
   } else if (name == "--test-open-file") {
-    options.TestOpenFile = std::move(value);
+    options.TestOpenFiles.push_back(std::move(value));
   } else if (name == "--test-save-file") {
     options.TestSaveFile = std::move(value);
   } else if (name == "--test-events") {
@@ -126,7 +126,9 @@ For automated tests (no effect unless given):
       --automation         let a WebDriver session (WebKitWebDriver) control the window
       --test-open-file <path>
                            the open dialog does not show: it answers with <path> when
-                           something exists there, and as closed without a choice when not
+                           something exists there, and as closed without a choice when not;
+                           given several times, a dialog for several files answers with
+                           each path that exists, one for a single file with the first
       --test-save-file <path>
                            the save dialog does not show: it answers with <path>
       --test-events        add the operation EmitTestEvent(name, payload), which sends

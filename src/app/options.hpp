@@ -23,7 +23,9 @@ struct Options {
   // Test settings: none has any effect unless given.
   std::optional<std::string> DataDir;
   bool Automation = false;
-  std::optional<std::string> TestOpenFile;
+  // Every --test-open-file given, in order: the several-file dialog answers
+  // with all of them, the one-file dialog with the first.
+  std::vector<std::string> TestOpenFiles;
   std::optional<std::string> TestSaveFile;
   bool TestEvents = false;
 };

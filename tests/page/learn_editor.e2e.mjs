@@ -1,12 +1,13 @@
 // "Learn from my messages" in the fingerprint editor, in the real window: a
-// chosen mailbox read with the user's address, the review with its
-// highlights, edited and kept; Discard and a provider failure save nothing.
+// mailbox and a text file chosen together, read with the user's address, the
+// review with its highlights, edited and kept; Discard and a provider failure
+// save nothing; an answer that comes while the user is away is not lost.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { Key, READY_FINGERPRINT, makeDataDir, openWindow, readyConfig, startProviderServer } from './support/window.mjs';
 import { reply } from './support/drafts.mjs';
-import { MAILBOX, PASTED, PROPOSAL, fingerprintRequests, focusedId, personaFile, typeLines } from './support/learn.mjs';
+import { CHAT, MAILBOX, PASTED, PROPOSAL, fingerprintRequests, focusedId, personaFile, typeLines } from './support/learn.mjs';
 
 let provider;
 before(async () => {
@@ -29,13 +30,17 @@ async function writeProposal(app, answer) {
   await app.click('#learn-write');
 }
 
-test('editor: a chosen mailbox, the review highlighted, edited and kept', async () => {
+test('editor: a mailbox and a text file chosen, the review highlighted, edited and kept', async () => {
   const data = makeDataDir({ config: readyConfig(), personas: { personal: READY_FINGERPRINT } });
-  const app = await openWindow({ dataDir: data, providerOrigin: provider.origin, openFile: MAILBOX });
+  const app = await openWindow({ dataDir: data, providerOrigin: provider.origin, openFile: [MAILBOX, CHAT] });
   try {
     await openLearnInEditor(app);
     await app.click('#learn-choose');
     await app.waitForText('.learn-file .one-line', 'mixed.mbox');
+    const chosen = await app.driver.executeScript(
+      "return [...document.querySelectorAll('.learn-file .one-line')].map((s) => s.textContent)",
+    );
+    assert.deepEqual(chosen, ['mixed.mbox', 'chat.txt']);
     // A mailbox needs the user's address; the field has focus
     assert.equal(await focusedId(app), 'learn-own-address');
     await app.click('#learn-read');
@@ -46,7 +51,8 @@ test('editor: a chosen mailbox, the review highlighted, edited and kept', async 
     const noticed = await app.driver.executeScript(
       "return [...document.querySelectorAll('#learn-noticed li')].map((li) => li.textContent)",
     );
-    assert.match(noticed[0], /^We read 6 messages, /);
+    // Six of the user's mails and the two chat messages
+    assert.match(noticed[0], /^We read 8 messages, /);
 
     await writeProposal(app, reply(PROPOSAL));
     await app.find('#learn-review-title');
@@ -60,11 +66,12 @@ test('editor: a chosen mailbox, the review highlighted, edited and kept', async 
     // nothing that was left out
     const [sent] = await fingerprintRequests(provider);
     for (const line of noticed) assert.ok(sent.includes(JSON.stringify(line).slice(1, -1)), `sent: ${line}`);
-    for (const own of ['Can we move the demo to Thursday?', 'Attached is the signed contract', 'Kim, can you pay this one today?']) {
+    for (const own of ['Can we move the demo to Thursday?', 'Attached is the signed contract', 'Kim, can you pay this one today?',
+      'i will bring the slides']) {
       assert.ok(sent.includes(own), `sent: ${own}`);
     }
     for (const left of ['QUOTED-ALEX-PLAN', 'OTHER-SENDER-ALEX', 'HTML-STYLE', 'QUOTED-HTML-JO', 'HTML-ALTERNATIVE',
-      'ATTACHMENT-CONTRACT-TEXT', 'FORWARDED-INVOICE-TEXT', 'Product lead', '555 0100']) {
+      'ATTACHMENT-CONTRACT-TEXT', 'FORWARDED-INVOICE-TEXT', 'Product lead', '555 0100', 'Sent from my phone']) {
       assert.ok(!sent.includes(left), `not sent: ${left}`);
     }
 
@@ -118,6 +125,48 @@ test('editor: Discard and a provider failure leave the fingerprint file as it wa
     await (await app.find('#learn-paste')).sendKeys(Key.ESCAPE);
     await app.waitForText('.view-title', 'Personal');
     assert.equal(await app.value('#personality-editor'), READY_FINGERPRINT);
+  } finally {
+    await app.close();
+    data.remove();
+  }
+});
+
+test('editor: leaving while the provider writes, the return shows the call through', async () => {
+  const data = makeDataDir({ config: readyConfig(), personas: { personal: READY_FINGERPRINT } });
+  const before = readFileSync(personaFile(data, 'personal'));
+  const app = await openWindow({ dataDir: data, providerOrigin: provider.origin });
+  // Back to the editor and in again while the answer is held back
+  const leaveAndReturn = async () => {
+    // Scrolled to, as a user would: the progress line pushes it below the fold
+    await app.driver.executeScript("document.querySelector('#learn-back').scrollIntoView({ block: 'center' })");
+    await app.click('#learn-back');
+    await app.waitForText('.view-title', 'Personal');
+    await app.click('#settings-learn');
+    await app.waitForText('#learn-progress', 'Writing your fingerprint…');
+    assert.equal(await app.exists('#learn-write:not([disabled])'), false, 'no second call is offered');
+  };
+  try {
+    await openLearnInEditor(app);
+    await typeLines(app, '#learn-paste', PASTED);
+    await app.click('#learn-read');
+    await app.find('#learn-noticed li');
+
+    // The proposal arrives in the view the user came back to
+    await writeProposal(app, { ...reply(PROPOSAL), delayMs: 4000 });
+    await leaveAndReturn();
+    await app.find('#learn-review-title');
+    assert.equal(await app.value('#learn-proposal'), PROPOSAL);
+    assert.equal(await focusedId(app), 'learn-review-title');
+    assert.equal((await fingerprintRequests(provider)).length, 1, 'the provider was asked once');
+    await app.click('#learn-discard');
+
+    // So does a failure, with Retry
+    await writeProposal(app, { status: 401, body: { error: { message: 'Incorrect API key provided.' } }, delayMs: 4000 });
+    await leaveAndReturn();
+    await app.waitForText('#learn-error', 'OpenAI API rejected the API key. Update it in Settings → AI model.');
+    assert.equal(await focusedId(app), 'learn-retry');
+    assert.equal((await fingerprintRequests(provider)).length, 1);
+    assert.deepEqual(readFileSync(personaFile(data, 'personal')), before);
   } finally {
     await app.close();
     data.remove();

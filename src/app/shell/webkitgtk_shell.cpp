@@ -264,6 +264,8 @@ private:
   // the worker waits for its answer.
   ChosenFiles askFile(const SaveDialogOptions& options, GtkFileChooserAction action,
                       bool several = false);
+  // The --test-open-file answer: the first `most` of those paths that exist.
+  std::vector<std::string> testOpenFiles(const OpenDialogOptions& options, std::size_t most);
   void showDialog(const SaveDialogOptions& options, GtkFileChooserAction action, bool several,
                   std::shared_ptr<DialogAnswer> answer);
   void closeDialogs();
@@ -668,22 +670,32 @@ void WebKitGtkShell::sendEvent(const std::string& name, const std::string& paylo
 }
 
 DialogResult WebKitGtkShell::OpenFile(const OpenDialogOptions& options) {
-  if (options_.TestOpenFile) {
-    Log(LogLevel::Debug, "open dialog \"" + options.Title + "\" answered by --test-open-file");
-    struct stat info {};
-    if (::lstat(options_.TestOpenFile->c_str(), &info) != 0) {
-      return std::optional<std::string>();
-    }
-    return std::optional<std::string>(*options_.TestOpenFile);
+  if (!options_.TestOpenFiles.empty()) {
+    auto chosen = testOpenFiles(options, 1);
+    return chosen.empty() ? std::optional<std::string>() : std::optional<std::string>(chosen[0]);
   }
   return firstChosen(askFile({options.Title, options.Filters, ""}, GTK_FILE_CHOOSER_ACTION_OPEN));
 }
 
 Result<std::vector<std::string>> WebKitGtkShell::OpenFiles(const OpenDialogOptions& options) {
-  if (options_.TestOpenFile) {
-    return Context::OpenFiles(options); // the one test file answers
+  if (!options_.TestOpenFiles.empty()) {
+    return testOpenFiles(options, options_.TestOpenFiles.size());
   }
   return askFile({options.Title, options.Filters, ""}, GTK_FILE_CHOOSER_ACTION_OPEN, true);
+}
+
+std::vector<std::string> WebKitGtkShell::testOpenFiles(const OpenDialogOptions& options,
+                                                       std::size_t most) {
+  Log(LogLevel::Debug, "open dialog \"" + options.Title + "\" answered by --test-open-file");
+  std::vector<std::string> chosen;
+  for (std::size_t i = 0; i < most; ++i) {
+    // A path where nothing exists stands for a file the user did not choose.
+    struct stat info {};
+    if (::lstat(options_.TestOpenFiles[i].c_str(), &info) == 0) {
+      chosen.push_back(options_.TestOpenFiles[i]);
+    }
+  }
+  return chosen;
 }
 
 DialogResult WebKitGtkShell::SaveFile(const SaveDialogOptions& options) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace rillo::shell {
 
@@ -30,9 +31,10 @@ struct ShellOptions {
   bool DebugLog = false;
   // Let a WebDriver session (WebKitWebDriver) control the window.
   bool Automation = false;
-  // Tests: the open dialog does not show and answers with this path when
-  // something exists there, as closed without a choice when nothing does.
-  std::optional<std::string> TestOpenFile;
+  // Tests: the open dialog does not show and answers with these paths (the
+  // first alone when it takes one file), leaving out those where nothing
+  // exists; with none left it answers as closed without a choice.
+  std::vector<std::string> TestOpenFiles;
   // Tests: the save dialog does not show and answers with this path.
   std::optional<std::string> TestSaveFile;
 };

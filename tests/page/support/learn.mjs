@@ -5,6 +5,7 @@ import { Key } from 'selenium-webdriver';
 import { sentDrafts } from './drafts.mjs';
 
 export const MAILBOX = resolve(new URL('../../fixtures/samples/mixed.mbox', import.meta.url).pathname);
+export const CHAT = resolve(new URL('../../fixtures/samples/chat.txt', import.meta.url).pathname);
 
 export const PASTED = [
   'Hi Ana,\n\nThanks for the notes! Can we meet on Thursday?\n\nBest,\nSam',

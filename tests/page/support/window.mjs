@@ -114,14 +114,15 @@ function programEnv({ providerOrigin, theme }) {
 }
 
 // Starts the desktop program in a WebDriver session and waits for its first
-// screen. `openFile` answers the import dialog (a missing path = cancelled);
+// screen. `openFile` answers the import dialog (a missing path = cancelled;
+// a list answers a dialog for several files);
 // `env` sets more variables for the program (a HOME of the test's own, say);
 // `binary` starts another build of the program than RILLO_APP; `args` are
 // further options of the program.
 export async function openWindow({ dataDir, providerOrigin, theme = 'light', openFile, firstScreen = '#app > *', env = {}, binary, args: more = [] }) {
   const driver = await startDriver({ ...programEnv({ providerOrigin, theme }), ...env });
   const args = ['--data-dir', dataDir.data, ...more];
-  if (openFile !== undefined) args.push('--test-open-file', openFile);
+  for (const path of openFile === undefined ? [] : [openFile].flat()) args.push('--test-open-file', path);
   let session;
   try {
     session = await openApp(driver, args, binary ? { binary } : {});

@@ -9,7 +9,7 @@ TEST(Options, NoArgumentsMeansNormalUse) {
   auto options = ParseOptions({});
   ASSERT_TRUE(options);
   EXPECT_FALSE(options->Help || options->Automation || options->TestEvents || options->Debug);
-  EXPECT_FALSE(options->DataDir || options->TestOpenFile || options->TestSaveFile ||
+  EXPECT_FALSE(options->DataDir || !options->TestOpenFiles.empty() || options->TestSaveFile ||
                options->Target);
   EXPECT_FALSE(options->DraftClipboard);
 }
@@ -22,8 +22,12 @@ TEST(Options, ReadsEveryOptionInBothValueForms) {
   EXPECT_TRUE(options->TestEvents);
   EXPECT_TRUE(options->Debug);
   EXPECT_EQ(options->DataDir, "/tmp/d");
-  EXPECT_EQ(options->TestOpenFile, "/x y.md");
+  EXPECT_EQ(options->TestOpenFiles, std::vector<std::string>{"/x y.md"});
   EXPECT_EQ(options->TestSaveFile, "/out.md");
+  // Repeated, it answers a dialog for several files with each path in turn
+  auto several = ParseOptions({"--test-open-file", "/a.mbox", "--test-open-file=/b c.txt"});
+  ASSERT_TRUE(several) << several.error().message();
+  EXPECT_EQ(several->TestOpenFiles, (std::vector<std::string>{"/a.mbox", "/b c.txt"}));
   EXPECT_TRUE(ParseOptions({"-h"})->Help);
   EXPECT_TRUE(ParseOptions({"--version"})->Version);
   auto draft = ParseOptions({"--target=thread-reply", "--draft-clipboard"});
