@@ -22,7 +22,7 @@ test('agent access shows the server program and copies its config', async () => 
     assert.match(path, /tessaly-rillo-mcp$/);
     const snippet = await app.text('#mcp-config-json');
     assert.equal(JSON.parse(snippet).mcpServers['tessaly-rillo'].command, path);
-    assert.equal(await app.count('.tool-card'), 12);
+    assert.equal(await app.count('.tool-card'), 13);
     await app.click('#copy-mcp-config');
     await app.waitForText('#copy-mcp-config', 'Copied');
     assert.equal(readClipboard(), snippet);
