@@ -31,7 +31,15 @@ export function createLearnModel() {
   };
 }
 
-export const learnModel = createLearnModel();
+// One model per persona: a proposal written for one persona must never be
+// reviewed, and kept, as another's fingerprint.
+const learnModels = new Map();
+
+export function learnModelFor(personaId) {
+  const key = personaId ?? '';
+  if (!learnModels.has(key)) learnModels.set(key, createLearnModel());
+  return learnModels.get(key);
+}
 
 // Entering something new makes the last reading stale.
 function samplesChanged(model) {
@@ -167,7 +175,7 @@ function reviewMarkup(model) {
 // Draws the view into `mount`. `current` is the fingerprint shown now;
 // `onKept(text)` runs once the proposal is saved as the persona's fingerprint;
 // `onClose()` leaves the view (Back, Escape).
-export function drawLearnView(mount, { api, model = learnModel, current, onKept, onClose }) {
+export function drawLearnView(mount, { api, model, current, onKept, onClose }) {
   const root = document.createElement('div');
   root.className = 'learn-view';
   root.id = 'learn-view';

@@ -4,7 +4,7 @@ import { byId, backButton, setLine } from './dom.js';
 import { askChoice, askConfirm } from './dialog.js';
 import { codePointLength, escapeHtml, firstCodePoints, isBlank, personaDisplayName, plainMessage } from './text.js';
 import { personaNameLimit, personaSlots } from './tables.js';
-import { LEARN_TITLE, drawLearnView } from './learn_view.js';
+import { LEARN_TITLE, drawLearnView, learnModelFor } from './learn_view.js';
 
 export const IMPORT_CANCELED = 'import canceled';
 
@@ -353,6 +353,8 @@ export function drawPersonaLearn(ctx) {
     ${ctx.errorLineMarkup()}`;
   drawLearnView(byId('persona-learn-mount'), {
     api: ctx.api,
+    // the editor's persona is the active one
+    model: learnModelFor(state.config?.activePersonaId),
     current: state.editorText,
     onKept: (text) => {
       state.editorText = text;

@@ -5,7 +5,7 @@ import { escapeHtml, isBlank, modelForProvider, plainMessage, savedProviderSetti
 import { CUSTOM_PROVIDER, modelOptions, providerOptions } from './settings_ai.js';
 import { IMPORT_CANCELED } from './settings_personas.js';
 import { workspacePictureMarkup } from './workspace_picture.js';
-import { LEARN_TITLE, drawLearnView } from './learn_view.js';
+import { LEARN_TITLE, drawLearnView, learnModelFor } from './learn_view.js';
 
 const STEPS = 6;
 
@@ -209,6 +209,7 @@ export async function buildWizard(mount, { mode, onComplete }) {
   const showLearn = () =>
     drawLearnView(byId('wizard-learn-mount'), {
       api,
+      model: learnModelFor(w.config?.activePersonaId),
       current: w.fingerprint,
       // Already saved: only the step's status is to be read again.
       onKept: async (text) => {

@@ -1,7 +1,8 @@
 // "Learn from my messages" in the fingerprint editor, in the real window: a
 // mailbox and a text file chosen together, read with the user's address, the
 // review with its highlights, edited and kept; Discard and a provider failure
-// save nothing; an answer that comes while the user is away is not lost.
+// save nothing; an answer that comes while the user is away is not lost, and
+// stays with the persona it was written for.
 import { after, before, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
@@ -167,6 +168,53 @@ test('editor: leaving while the provider writes, the return shows the call throu
     assert.equal(await focusedId(app), 'learn-retry');
     assert.equal((await fingerprintRequests(provider)).length, 1);
     assert.deepEqual(readFileSync(personaFile(data, 'personal')), before);
+  } finally {
+    await app.close();
+    data.remove();
+  }
+});
+
+test('editor: a proposal written for one persona stays with it', async () => {
+  const WORK = '# Work voice\n\nFormal and brief.\n';
+  const personas = [{ id: 'personal', name: 'Personal' }, { id: 'work', name: 'Work' }];
+  const data = makeDataDir({ config: readyConfig({ personas }), personas: { personal: READY_FINGERPRINT, work: WORK } });
+  const workBefore = readFileSync(personaFile(data, 'work'));
+  const app = await openWindow({ dataDir: data, providerOrigin: provider.origin });
+  const openLearnFor = async (id, name) => {
+    await app.click(`.persona-row[data-persona-id="${id}"] [data-action="edit"]`);
+    await app.waitForText('.view-title', name);
+    await app.click('#settings-learn');
+    await app.find('#learn-paste');
+  };
+  const backToList = async () => {
+    await app.driver.executeScript("document.querySelector('#learn-back')?.scrollIntoView({ block: 'center' })");
+    await app.click('#learn-back');
+    await app.find('#personality-editor');
+    await app.click('#settings-back');
+    await app.find('#persona-list-mount .persona-row');
+  };
+  try {
+    await openLearnInEditor(app);
+    await typeLines(app, '#learn-paste', PASTED);
+    await app.click('#learn-read');
+    await app.find('#learn-noticed li');
+    // Away to the other persona while the provider writes for this one
+    await writeProposal(app, { ...reply(PROPOSAL), delayMs: 3000 });
+    await backToList();
+    await openLearnFor('work', 'Work');
+    assert.equal(await app.value('#learn-paste'), '');
+    assert.equal(await app.exists('#learn-progress:not(:empty)'), false, 'no call under way for this persona');
+
+    // The proposal lands with the persona it was written for
+    await backToList();
+    await openLearnFor('personal', 'Personal');
+    await app.find('#learn-review-title');
+    assert.equal(await app.value('#learn-proposal'), PROPOSAL);
+    await app.click('#learn-discard');
+    await backToList();
+    await openLearnFor('work', 'Work');
+    assert.equal(await app.exists('#learn-review-title'), false);
+    assert.deepEqual(readFileSync(personaFile(data, 'work')), workBefore);
   } finally {
     await app.close();
     data.remove();
