@@ -212,7 +212,8 @@ Result<std::string> Client::Post(const std::string& url, const Headers& headers,
 
 Status Client::PostStream(const std::string& url, const Headers& headers,
                           const jsonio::Json& payload, const BodySink& onBody) const {
-  auto hop = impl_->exchange(Method::Post, url, headers, EncodePayload(payload), &onBody, streamLimits());
+  auto hop =
+      impl_->exchange(Method::Post, url, headers, EncodePayload(payload), &onBody, streamLimits());
   if (!hop) {
     return Fail(hop.error());
   }
