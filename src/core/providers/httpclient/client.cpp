@@ -20,7 +20,6 @@ using namespace internal;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-constexpr int kMaxRedirects = 10;
 // Idle handles kept per client; each keeps its own open connections.
 constexpr std::size_t kMaxIdleHandles = 8;
 
@@ -321,67 +320,33 @@ struct Client::Impl {
 
   // One exchange, following redirects, within one time limit; a stream
   // (`sink` given) within `streamLimits` instead.
-  Result<Hop> exchange(Method method, std::string url, const Headers& given, std::string body,
-                       const BodySink* sink = nullptr, StreamLimits streamLimits = {}) {
-    if (auto ok = checkHeaders(given); !ok) {
-      return Fail(ok.error());
-    }
-    auto first = ParseURL(url);
-    if (!first) {
-      return Fail(first.error());
-    }
+  Result<HopReply> exchange(Method method, std::string url, const Headers& given, std::string body,
+                            const BodySink* sink = nullptr, StreamLimits streamLimits = {}) {
     const auto deadline =
         Clock::now() + (sink != nullptr ? streamLimits.total : milliseconds(limitMs.load()));
     const milliseconds idleLimit = sink != nullptr ? streamLimits.idle : milliseconds(0);
-    const Method firstMethod = method;
-    URLParts parts = *first;
     Handle handle = acquire();
     if (!handle) {
       return Fail(networkError());
     }
-    for (int redirects = 0;; ++redirects) {
-      auto remaining = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
-      if (remaining.count() <= 0 || stopRequested()) {
-        release(handle);
-        return Fail(networkError());
-      }
-      HeaderLines headers;
-      if (method == Method::Post) {
-        headers.emplace_back("Content-Type", "application/json");
-      }
-      // The caller's headers carry the API key: they go to the first origin only.
-      if (sameOrigin(*first, parts)) {
-        for (const auto& [name, value] : given) {
-          setHeader(headers, CanonicalHeaderName(name), value);
-        }
-      }
-      auto hop = perform(handle, method, url, parts, headers, body, remaining, sink, idleLimit);
-      if (!hop || hop->location.empty()) {
-        release(handle);
-        return hop;
-      }
-      auto next = ParseURL(hop->location);
-      if (redirects == kMaxRedirects || !next) {
-        release(handle);
-        return Fail(networkError());
-      }
-      if (!IsSecureOrLocal(*next)) {
-        release(handle);
-        return Fail(refusedRedirect("an address that is not https://"));
-      }
-      // A POST carries the fingerprint and the user's text, and its reply is
-      // taken as the draft: neither may come from another origin.
-      if (firstMethod == Method::Post && !sameOrigin(*first, *next)) {
-        release(handle);
-        return Fail(refusedRedirect("another address"));
-      }
-      if (hop->status != 307 && hop->status != 308) {
-        method = Method::Get;
-        body.clear();
-      }
-      url = hop->location;
-      parts = *next;
-    }
+    auto reply = followRedirects(
+        method, std::move(url), given, std::move(body), deadline,
+        [&](Method hopMethod, const std::string& hopURL, const URLParts& parts,
+            const HeaderLines& headers, const std::string& hopBody) -> Result<HopReply> {
+          // Zero would mean no limit at all to libcurl.
+          auto remaining = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
+          if (remaining.count() <= 0) {
+            return Fail(networkError());
+          }
+          auto hop = perform(handle, hopMethod, hopURL, parts, headers, hopBody, remaining, sink,
+                             idleLimit);
+          if (!hop) {
+            return Fail(hop.error());
+          }
+          return HopReply{hop->status, std::move(hop->body), std::move(hop->location)};
+        });
+    release(handle);
+    return reply;
   }
 };
 
@@ -400,42 +365,18 @@ void Client::SetTimeLimit(milliseconds limit) {
 }
 
 Result<std::string> Client::Get(const std::string& url, const Headers& headers) const {
-  auto hop = impl_->exchange(Method::Get, url, headers, "");
-  if (!hop) {
-    return Fail(hop.error());
-  }
-  if (hop->status < 200 || hop->status > 299) {
-    return Fail(parseErrorMessage(hop->body, hop->status));
-  }
-  return std::move(hop->body);
+  return replyBody(impl_->exchange(Method::Get, url, headers, ""), false);
 }
 
 Result<std::string> Client::Post(const std::string& url, const Headers& headers,
                                  const jsonio::Json& payload) const {
-  auto hop = impl_->exchange(Method::Post, url, headers, EncodePayload(payload));
-  if (!hop) {
-    return Fail(hop.error());
-  }
-  if (hop->status < 200 || hop->status > 299) {
-    return Fail(parseErrorMessage(hop->body, hop->status));
-  }
-  if (hop->body.empty()) {
-    return Fail("the provider returned an empty response");
-  }
-  return std::move(hop->body);
+  return replyBody(impl_->exchange(Method::Post, url, headers, EncodePayload(payload)), true);
 }
 
 Status Client::PostStream(const std::string& url, const Headers& headers,
                           const jsonio::Json& payload, const BodySink& onBody) const {
-  auto hop =
-      impl_->exchange(Method::Post, url, headers, EncodePayload(payload), &onBody, streamLimits());
-  if (!hop) {
-    return Fail(hop.error());
-  }
-  if (hop->status < 200 || hop->status > 299) {
-    return Fail(parseErrorMessage(hop->body, hop->status));
-  }
-  return {};
+  return streamStatus(
+      impl_->exchange(Method::Post, url, headers, EncodePayload(payload), &onBody, streamLimits()));
 }
 
 } // namespace rillo::providers::httpclient

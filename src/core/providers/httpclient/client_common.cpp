@@ -98,6 +98,81 @@ bool stopRequested() {
   return stopScope != nullptr && stopScope->Stopped();
 }
 
+Result<HopReply> followRedirects(Method method, std::string url, const Headers& given,
+                                 std::string body, std::chrono::steady_clock::time_point deadline,
+                                 const SendHop& send) {
+  constexpr int kMaxRedirects = 10;
+  if (auto ok = checkHeaders(given); !ok) {
+    return Fail(ok.error());
+  }
+  auto first = ParseURL(url);
+  if (!first) {
+    return Fail(first.error());
+  }
+  const Method firstMethod = method;
+  URLParts parts = *first;
+  for (int redirects = 0;; ++redirects) {
+    if (std::chrono::steady_clock::now() >= deadline || stopRequested()) {
+      return Fail(networkError());
+    }
+    HeaderLines headers;
+    if (method == Method::Post) {
+      headers.emplace_back("Content-Type", "application/json");
+    }
+    // The caller's headers carry the API key: they go to the first origin only.
+    if (sameOrigin(*first, parts)) {
+      for (const auto& [name, value] : given) {
+        setHeader(headers, CanonicalHeaderName(name), value);
+      }
+    }
+    auto hop = send(method, url, parts, headers, body);
+    if (!hop || hop->location.empty()) {
+      return hop;
+    }
+    auto next = ParseURL(hop->location);
+    if (redirects == kMaxRedirects || !next) {
+      return Fail(networkError());
+    }
+    if (!IsSecureOrLocal(*next)) {
+      return Fail(refusedRedirect("an address that is not https://"));
+    }
+    // A POST carries the fingerprint and the user's text, and its reply is
+    // taken as the draft: neither may come from another origin.
+    if (firstMethod == Method::Post && !sameOrigin(*first, *next)) {
+      return Fail(refusedRedirect("another address"));
+    }
+    if (hop->status != 307 && hop->status != 308) {
+      method = Method::Get;
+      body.clear();
+    }
+    url = hop->location;
+    parts = *next;
+  }
+}
+
+Result<std::string> replyBody(Result<HopReply> reply, bool emptyIsError) {
+  if (!reply) {
+    return Fail(reply.error());
+  }
+  if (reply->status < 200 || reply->status > 299) {
+    return Fail(parseErrorMessage(reply->body, reply->status));
+  }
+  if (emptyIsError && reply->body.empty()) {
+    return Fail("the provider returned an empty response");
+  }
+  return std::move(reply->body);
+}
+
+Status streamStatus(const Result<HopReply>& reply) {
+  if (!reply) {
+    return Fail(reply.error());
+  }
+  if (reply->status < 200 || reply->status > 299) {
+    return Fail(parseErrorMessage(reply->body, reply->status));
+  }
+  return {};
+}
+
 } // namespace internal
 
 // Never destroyed: requests may still run on other threads while the process exits.

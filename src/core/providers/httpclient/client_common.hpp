@@ -6,6 +6,7 @@
 #include "providers/httpclient/client.hpp"
 #include "providers/httpclient/url.hpp"
 
+#include <chrono>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,32 @@ bool isRedirect(long status);
 bool sameOrigin(const URLParts& a, const URLParts& b);
 // Names must be tokens, values free of line breaks and other control characters.
 Status checkHeaders(const Headers& headers);
+
+// One hop's answer: its status, its body (a streamed 2xx body went to the
+// sink instead) and, for a redirect, where it points, absolute.
+struct HopReply {
+  long status = 0;
+  std::string body;
+  std::string location;
+};
+
+// Sends one request and reads its answer, following no redirect.
+using SendHop = std::function<Result<HopReply>(Method, const std::string& url, const URLParts&,
+                                               const HeaderLines&, const std::string& body)>;
+
+// One exchange: the request through `send`, then each redirect by the rule
+// (the caller's headers, which carry the API key, to the first origin only; a
+// POST to that origin only; never to a plain http:// address but this
+// computer; at most ten), until `deadline` passes or the thread is stopped.
+Result<HopReply> followRedirects(Method method, std::string url, const Headers& given,
+                                 std::string body, std::chrono::steady_clock::time_point deadline,
+                                 const SendHop& send);
+
+// What Get and Post answer: a 2xx reply's body, else the provider's error
+// sentence. Post calls an empty body an error.
+Result<std::string> replyBody(Result<HopReply> reply, bool emptyIsError);
+// What PostStream answers, the body having gone to its sink.
+Status streamStatus(const Result<HopReply>& reply);
 
 // The innermost StopScope and ProgressScope reporter on this thread, or null.
 const StopScope* currentStopScope();
