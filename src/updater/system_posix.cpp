@@ -83,18 +83,6 @@ std::vector<std::string> commandLine(int argc, char** argv) {
   return {argv, argv + argc};
 }
 
-std::string systemReason(int errnum) {
-  std::string reason = std::strerror(errnum);
-  if (!reason.empty()) {
-    reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
-  }
-  return reason;
-}
-
-std::string systemError(const std::string& op, const std::string& path, int errnum) {
-  return op + " " + path + ": " + systemReason(errnum);
-}
-
 bool entryNameAllowed(const std::string&) {
   return true;
 }
