@@ -23,12 +23,11 @@ set(RILLO_WINDOWS_SKIP_TESTS_platform
     Files.CreateFileIfMissingLeavesWhatIsThere)
 
 # Not yet passing under Wine, by module; each group says why. Besides modes,
-# links, rlimit children and the missing transliteration rules, two are
-# Windows faults still open: the legacy-layout migration lists files with
-# backslashes, and ResolveBinaryPath joins an absolute path onto the folder.
+# links, rlimit children and the missing transliteration rules, one is a
+# Windows fault still open: ResolveBinaryPath joins an absolute path onto the folder.
 set(RILLO_WINDOWS_SKIP_TESTS_config
-    # the migration's backslash paths; rlimit children; links; transliteration
-    LegacyLayouts.*
+    # modes (Windows keeps only read-only); rlimit children; links; transliteration
+    LegacyLayouts.TakenOverFilesAreOwnerOnly
     Registry.FailedWriteOnDeleteKeepsTheFingerprint
     Registry.FingerprintLinksAreRefused
     Registry.NamesWithoutASCIILettersGetReadableIdsOfTheirOwn

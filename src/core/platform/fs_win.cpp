@@ -55,7 +55,13 @@ DWORD attributesOf(const std::string& path) {
 Result<std::string> ReadFile(const std::string& path) {
   Fd fd(::_wopen(Widen(path).c_str(), _O_RDONLY | kOpenFlags));
   if (fd.get() < 0) {
-    return Fail(SystemError("open", path, errno));
+    int err = errno;
+    // Windows refuses to open a folder ("permission denied"); Linux opens it
+    // and fails the read. Say what is wrong, in the same words on both.
+    if (err == EACCES && IsDirectory(path)) {
+      return Fail(SystemError("read", path, EISDIR));
+    }
+    return Fail(SystemError("open", path, err));
   }
   std::string data;
   char buffer[65536];
