@@ -22,9 +22,8 @@ set(RILLO_WINDOWS_SKIP_TESTS_platform
     Files.TempFileNamesUseDecimalDigits
     Files.CreateFileIfMissingLeavesWhatIsThere)
 
-# Not yet passing under Wine, by module; each group says why. Besides modes,
-# links, rlimit children and the missing transliteration rules, one is a
-# Windows fault still open: ResolveBinaryPath joins an absolute path onto the folder.
+# Not yet passing under Wine, by module; each group says why: modes, links,
+# rlimit children and the missing transliteration rules.
 set(RILLO_WINDOWS_SKIP_TESTS_config
     # modes (Windows keeps only read-only); rlimit children; links; transliteration
     LegacyLayouts.TakenOverFilesAreOwnerOnly
@@ -40,14 +39,16 @@ set(RILLO_WINDOWS_SKIP_TESTS_personality
     Fingerprints.WriteWhereThePersonasFolderIsAFileFails
     PersonaName.NamesWithoutASCIILettersAreTransliterated)
 set(RILLO_WINDOWS_SKIP_TESTS_mcpinstall
-    # symbolic links (Wine has none), POSIX shell commands, modes; the path join
+    # symbolic links (Wine has none), POSIX shell commands, modes
     ClientsTest.AFailingCommandIsAnErrorWithItsOutput
     ClientsTest.CommandArgumentsOfEachClient
     ClientsTest.RefusesALinkToNothing
     ClientsTest.UsesTheClientsOwnCommandWhenInstalled
     ClientsTest.WritesThroughALinkAndKeepsTheLink
     Files/FileCaseTest.*
-    ResolveBinaryPathTest.*)
+    ResolveBinaryPathTest.ALinkThatLeadsNowhereIsASymlinkError
+    ResolveBinaryPathTest.LooksBesideTheLinkTargetNotBesideTheLink
+    ResolveBinaryPathTest.NothingFoundNamesTheResolvedExecutableAndTheBuildCommand)
 
 function(rillo_windows_test_sources name var)
   set(kept)

@@ -322,4 +322,16 @@ RemoveOnExit::~RemoveOnExit() {
   }
 }
 
+// A drive with its root, or a UNC share; "C:a" and "/a" still depend on the
+// current drive's folder or the current drive.
+bool IsAbsolutePath(std::string_view path) {
+  auto separator = [](char c) { return c == '/' || c == '\\'; };
+  if (path.size() >= 3 &&
+      ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) &&
+      path[1] == ':' && separator(path[2])) {
+    return true;
+  }
+  return path.size() >= 2 && separator(path[0]) && separator(path[1]);
+}
+
 } // namespace rillo::platform
