@@ -22,13 +22,11 @@ set(RILLO_WINDOWS_SKIP_TESTS_platform
     Files.TempFileNamesUseDecimalDigits
     Files.CreateFileIfMissingLeavesWhatIsThere)
 
-# Not yet passing under Wine, by module; each group says why. Besides modes,
-# links, rlimit children and the missing transliteration rules, two are
-# Windows faults still open: the legacy-layout migration lists files with
-# backslashes, and ResolveBinaryPath joins an absolute path onto the folder.
+# Not yet passing under Wine, by module; each group says why: modes, links,
+# rlimit children and the missing transliteration rules.
 set(RILLO_WINDOWS_SKIP_TESTS_config
-    # the migration's backslash paths; rlimit children; links; transliteration
-    LegacyLayouts.*
+    # modes (Windows keeps only read-only); rlimit children; links; transliteration
+    LegacyLayouts.TakenOverFilesAreOwnerOnly
     Registry.FailedWriteOnDeleteKeepsTheFingerprint
     Registry.FingerprintLinksAreRefused
     Registry.NamesWithoutASCIILettersGetReadableIdsOfTheirOwn
@@ -41,14 +39,16 @@ set(RILLO_WINDOWS_SKIP_TESTS_personality
     Fingerprints.WriteWhereThePersonasFolderIsAFileFails
     PersonaName.NamesWithoutASCIILettersAreTransliterated)
 set(RILLO_WINDOWS_SKIP_TESTS_mcpinstall
-    # symbolic links (Wine has none), POSIX shell commands, modes; the path join
+    # symbolic links (Wine has none), POSIX shell commands, modes
     ClientsTest.AFailingCommandIsAnErrorWithItsOutput
     ClientsTest.CommandArgumentsOfEachClient
     ClientsTest.RefusesALinkToNothing
     ClientsTest.UsesTheClientsOwnCommandWhenInstalled
     ClientsTest.WritesThroughALinkAndKeepsTheLink
     Files/FileCaseTest.*
-    ResolveBinaryPathTest.*)
+    ResolveBinaryPathTest.ALinkThatLeadsNowhereIsASymlinkError
+    ResolveBinaryPathTest.LooksBesideTheLinkTargetNotBesideTheLink
+    ResolveBinaryPathTest.NothingFoundNamesTheResolvedExecutableAndTheBuildCommand)
 
 function(rillo_windows_test_sources name var)
   set(kept)

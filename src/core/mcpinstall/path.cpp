@@ -2,6 +2,7 @@
 
 #include "platform/fs.hpp"
 #include "platform/paths.hpp"
+#include "platform/process.hpp"
 #include "unicode/unicode.hpp"
 
 namespace rillo::mcpinstall {
@@ -14,7 +15,7 @@ bool isUsableFile(const std::string& path) {
 }
 
 std::string absolute(const std::string& path) {
-  if (!path.empty() && path.front() == '/') {
+  if (platform::IsAbsolutePath(path)) {
     return path;
   }
   auto cwd = platform::CurrentDir();
@@ -38,8 +39,8 @@ Result<std::string> ResolveBinaryPathFor(const std::string& executable) {
     return Fail(Error::Prefix("resolve symlinks: ", resolved.error()));
   }
   const std::string candidates[] = {
-      platform::JoinPath(platform::DirName(*resolved), kBinaryName),
-      std::string(kBuildTreeBinary),
+      platform::JoinPath(platform::DirName(*resolved), platform::ExecutableFileName(kBinaryName)),
+      platform::ExecutableFileName(kBuildTreeBinary),
   };
   for (const auto& candidate : candidates) {
     if (isUsableFile(candidate)) {

@@ -9,6 +9,7 @@
 
 namespace rillo::mcpinstall {
 
+// Without the system's suffix: platform::ExecutableFileName adds ".exe" on Windows.
 inline constexpr std::string_view kBinaryName = "tessaly-rillo-mcp";
 // The developer build tree's place for it, relative to the working folder.
 inline constexpr std::string_view kBuildTreeBinary = "build/bin/tessaly-rillo-mcp";

@@ -94,6 +94,9 @@ Status SetMode(const std::string& path, mode_t mode);
 std::string JoinPath(std::string_view base, std::string_view relative);
 // The folder part of a path ("a/b/c" → "a/b"; "c" → ".").
 std::string DirName(std::string_view path);
+// True when the path names the same place from any working folder: "/a" on
+// Linux; "C:/a", "C:\a" or "//server/share" on Windows.
+bool IsAbsolutePath(std::string_view path);
 
 // Removes a path on scope exit unless released (temporary files).
 class RemoveOnExit {

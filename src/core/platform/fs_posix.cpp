@@ -284,4 +284,8 @@ RemoveOnExit::~RemoveOnExit() {
   }
 }
 
+bool IsAbsolutePath(std::string_view path) {
+  return !path.empty() && path.front() == '/';
+}
+
 } // namespace rillo::platform

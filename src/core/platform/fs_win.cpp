@@ -55,7 +55,13 @@ DWORD attributesOf(const std::string& path) {
 Result<std::string> ReadFile(const std::string& path) {
   Fd fd(::_wopen(Widen(path).c_str(), _O_RDONLY | kOpenFlags));
   if (fd.get() < 0) {
-    return Fail(SystemError("open", path, errno));
+    int err = errno;
+    // Windows refuses to open a folder ("permission denied"); Linux opens it
+    // and fails the read. Say what is wrong, in the same words on both.
+    if (err == EACCES && IsDirectory(path)) {
+      return Fail(SystemError("read", path, EISDIR));
+    }
+    return Fail(SystemError("open", path, err));
   }
   std::string data;
   char buffer[65536];
@@ -314,6 +320,18 @@ RemoveOnExit::~RemoveOnExit() {
   if (!path_.empty()) {
     ::DeleteFileW(Widen(path_).c_str());
   }
+}
+
+// A drive with its root, or a UNC share; "C:a" and "/a" still depend on the
+// current drive's folder or the current drive.
+bool IsAbsolutePath(std::string_view path) {
+  auto separator = [](char c) { return c == '/' || c == '\\'; };
+  if (path.size() >= 3 &&
+      ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')) &&
+      path[1] == ':' && separator(path[2])) {
+    return true;
+  }
+  return path.size() >= 2 && separator(path[0]) && separator(path[1]);
 }
 
 } // namespace rillo::platform

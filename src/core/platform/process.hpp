@@ -29,6 +29,10 @@ struct ProcessExit {
 // Fails only when the program cannot be started or waited for.
 Result<ProcessExit> RunProcess(const std::string& path, const std::vector<std::string>& args);
 
+// A program's file name as this system spells it: "tessaly-rillo-mcp" on
+// Linux, "tessaly-rillo-mcp.exe" on Windows. `name` may carry folders.
+std::string ExecutableFileName(std::string_view name);
+
 // The first executable file named `name` in the folders of `searchPath`
 // (colon-separated, like $PATH); none when no folder holds one.
 std::optional<std::string> FindProgram(std::string_view name, std::string_view searchPath);

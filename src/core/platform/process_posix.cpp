@@ -127,4 +127,8 @@ std::optional<std::string> FindProgram(std::string_view name, std::string_view s
   return std::nullopt;
 }
 
+std::string ExecutableFileName(std::string_view name) {
+  return std::string(name);
+}
+
 } // namespace rillo::platform

@@ -1,4 +1,6 @@
 #include "mcpinstall/path.hpp"
+#include "platform/paths.hpp"
+#include "platform/process.hpp"
 #include "temp_dir.hpp"
 
 #include <filesystem>
@@ -27,6 +29,8 @@ private:
   fs::path saved_;
 };
 
+// Paths come back with '/' on every system, and the server's file name is the
+// system's own ("tessaly-rillo-mcp.exe" on Windows).
 class ResolveBinaryPathTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -38,48 +42,49 @@ protected:
   }
 
   testing::TempDir temp_;
+  const std::string server_ = platform::ExecutableFileName(kBinaryName);
   std::string install_;
   std::string work_;
 };
 
 TEST_F(ResolveBinaryPathTest, FindsTheServerBesideTheExecutable) {
-  testing::WriteText(install_ + "/tessaly-rillo-mcp", "server");
+  testing::WriteText(install_ + "/" + server_, "server");
   InDir in(work_);
   auto path = ResolveBinaryPathFor(install_ + "/tessaly-rillo");
   ASSERT_TRUE(path) << path.error().message();
-  EXPECT_EQ(*path, fs::canonical(install_ + "/tessaly-rillo-mcp").string());
+  EXPECT_EQ(*path, fs::canonical(install_ + "/" + server_).generic_string());
 }
 
 TEST_F(ResolveBinaryPathTest, LooksBesideTheLinkTargetNotBesideTheLink) {
-  testing::WriteText(install_ + "/tessaly-rillo-mcp", "server");
+  testing::WriteText(install_ + "/" + server_, "server");
   const std::string links = temp_ / "links";
   fs::create_directories(links);
   // A decoy beside the link: it must not be chosen.
-  testing::WriteText(links + "/tessaly-rillo-mcp", "decoy");
+  testing::WriteText(links + "/" + server_, "decoy");
   fs::create_symlink(install_ + "/tessaly-rillo", links + "/tessaly-rillo");
   InDir in(work_);
   auto path = ResolveBinaryPathFor(links + "/tessaly-rillo");
   ASSERT_TRUE(path) << path.error().message();
-  EXPECT_EQ(*path, fs::canonical(install_).string() + "/tessaly-rillo-mcp");
+  EXPECT_EQ(*path, fs::canonical(install_).generic_string() + "/" + server_);
 }
 
 TEST_F(ResolveBinaryPathTest, SkipsADirectoryAndFallsBackToTheBuildTree) {
-  fs::create_directories(install_ + "/tessaly-rillo-mcp");
-  testing::WriteText(work_ + "/build/bin/tessaly-rillo-mcp", "built");
+  fs::create_directories(install_ + "/" + server_);
+  testing::WriteText(work_ + "/build/bin/" + server_, "built");
   InDir in(work_);
   auto path = ResolveBinaryPathFor(install_ + "/tessaly-rillo");
   ASSERT_TRUE(path) << path.error().message();
-  EXPECT_EQ(*path, fs::current_path().string() + "/build/bin/tessaly-rillo-mcp");
+  EXPECT_EQ(*path, fs::current_path().generic_string() + "/build/bin/" + server_);
 }
 
 TEST_F(ResolveBinaryPathTest, NothingFoundNamesTheResolvedExecutableAndTheBuildCommand) {
-  fs::create_directories(work_ + "/build/bin/tessaly-rillo-mcp"); // a folder does not count
+  fs::create_directories(work_ + "/build/bin/" + server_); // a folder does not count
   const std::string link = temp_ / "desktop-link";
   fs::create_symlink(install_ + "/tessaly-rillo", link);
   InDir in(work_);
   auto path = ResolveBinaryPathFor(link);
   ASSERT_FALSE(path);
-  const std::string resolved = fs::canonical(install_ + "/tessaly-rillo").string();
+  const std::string resolved = fs::canonical(install_ + "/tessaly-rillo").generic_string();
   EXPECT_THAT(path.error().message(),
               StartsWith("tessaly-rillo-mcp not found beside " + resolved + "; "));
   EXPECT_THAT(path.error().message(),
@@ -100,15 +105,15 @@ TEST_F(ResolveBinaryPathTest, ALinkThatLeadsNowhereIsASymlinkError) {
 TEST_F(ResolveBinaryPathTest, TheRunningProgramIsTheStartingPoint) {
   // Test programs share build/bin with the server: when it is built there, it is
   // found beside this program; otherwise the working folder's build tree is used.
-  testing::WriteText(work_ + "/build/bin/tessaly-rillo-mcp", "built");
-  const fs::path beside = fs::canonical("/proc/self/exe").parent_path() / "tessaly-rillo-mcp";
+  testing::WriteText(work_ + "/build/bin/" + server_, "built");
+  const fs::path beside = fs::canonical(platform::ExecutablePath()).parent_path() / server_;
   InDir in(work_);
   auto path = ResolveBinaryPath();
   ASSERT_TRUE(path) << path.error().message();
   if (fs::is_regular_file(beside)) {
-    EXPECT_EQ(*path, beside.string());
+    EXPECT_EQ(*path, beside.generic_string());
   } else {
-    EXPECT_EQ(*path, fs::current_path().string() + "/build/bin/tessaly-rillo-mcp");
+    EXPECT_EQ(*path, fs::current_path().generic_string() + "/build/bin/" + server_);
   }
 }
 

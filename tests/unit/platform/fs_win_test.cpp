@@ -73,6 +73,25 @@ TEST(WindowsFiles, ErrorsReadAsOnLinux) {
   EXPECT_TRUE(removed.error().Is(ErrorKind::NotExist));
 }
 
+// "C:x" and "/x" depend on the current drive's folder or the current drive.
+TEST(WindowsFiles, AbsolutePathsStartAtADriveRootOrAShare) {
+  const struct {
+    const char* path;
+    bool absolute;
+  } cases[] = {{"C:/Users/zoë", true},
+               {"d:\\x", true},
+               {"//server/share/x", true},
+               {"\\\\server\\share", true},
+               {"C:x", false},
+               {"C:", false},
+               {"/x", false},
+               {"x/y", false},
+               {"", false}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsAbsolutePath(c.path), c.absolute) << c.path;
+  }
+}
+
 TEST(WindowsFiles, ALockHeldElsewhereMakesTheSecondWaitThenFail) {
   TempDir temp;
   const std::string path = JoinPath(temp.path(), "config.lock");
