@@ -11,6 +11,14 @@
 //     xvfb-run -a dbus-run-session -- node bench/desktop/first_text.mjs [--drafts 20]
 //
 // bench/desktop/first-text builds what it needs and runs it so.
+//
+// To find where the time goes: --probe prints the page's visibility and
+// focus, the gaps in its main thread (a 5 ms timer that comes late), the
+// script time of the events, and what one rendering update costs after a few
+// changes, the page otherwise idle; --script-click clicks Generate from the
+// page (and, with --probe, times the rendering updates after it); --no-frame
+// leaves out the frame watch; --css RULES adds a style sheet; --env NAME=VALUE
+// (repeatable) starts the program with that variable.
 import { execFileSync } from 'node:child_process';
 import { readFileSync, readdirSync } from 'node:fs';
 import { loadavg } from 'node:os';
@@ -22,6 +30,12 @@ const { values: opts } = parseArgs({
     drafts: { type: 'string', default: '20' },
     // Between the stream's parts after the first words, as a provider writes.
     'part-ms': { type: 'string', default: '40' },
+    // Diagnostics, described above.
+    'no-frame': { type: 'boolean', default: false },
+    probe: { type: 'boolean', default: false },
+    css: { type: 'string', default: '' },
+    env: { type: 'string', multiple: true, default: [] },
+    'script-click': { type: 'boolean', default: false },
   },
 });
 const DRAFTS = Number(opts.drafts);
@@ -57,9 +71,17 @@ const WATCH = `
   const seen = { arrived: null, set: null, frame: null, clockSkew: now() - Date.now() };
   window.__firstText = seen;
   window.__plainEvent ??= window.__tessalyRilloEvent;
+  seen.events = 0;
+  seen.eventMs = 0;
   window.__tessalyRilloEvent = (name, payload) => {
-    if (seen.arrived === null && String(payload).includes(marker)) seen.arrived = now();
-    return window.__plainEvent(name, payload);
+    const at = now();
+    if (seen.arrived === null && String(payload).includes(marker)) seen.arrived = at;
+    try {
+      return window.__plainEvent(name, payload);
+    } finally {
+      seen.events++;
+      seen.eventMs += now() - at;
+    }
   };
   Object.defineProperty(out, 'value', {
     configurable: true,
@@ -79,7 +101,22 @@ const WATCH = `
       requestAnimationFrame(poll);
     }
   };
-  requestAnimationFrame(poll);`;
+  if (arguments[1]) {
+    seen.state = { visibility: document.visibilityState, focus: document.hasFocus() };
+    seen.gaps = [];
+    let last = now();
+    clearInterval(window.__gapTimer);
+    window.__gapTimer = setInterval(() => {
+      const t = now();
+      if (t - last > 15) seen.gaps.push([Math.round(last), Math.round(t - last)]);
+      last = t;
+    }, 5);
+  }
+  if (arguments[2]) {
+    seen.frame = -1;
+  } else {
+    requestAnimationFrame(poll);
+  }`;
 
 // Answers true once the Output panel shows the draft done, false after 20 s.
 const DONE = `
@@ -132,7 +169,11 @@ function ticks(pid) {
 
 const provider = await startProviderServer();
 const data = makeDataDir({ config: readyConfig(), personas: { personal: READY_FINGERPRINT } });
-const app = await openWindow({ dataDir: data, providerOrigin: provider.origin });
+const app = await openWindow({
+  dataDir: data,
+  providerOrigin: provider.origin,
+  env: Object.fromEntries(opts.env.map((pair) => pair.split(/=(.*)/s).slice(0, 2))),
+});
 const stages = { handed: [], arrived: [], set: [], frame: [] };
 let page = 0;
 let pageTicks = 0;
@@ -142,13 +183,73 @@ try {
   await app.type('#prompt-input', 'Ana asks whether Friday works');
   page = pageProcess(app.webDriver.pid);
   pageTicks = ticks(page);
+  if (opts.css) {
+    await app.driver.executeScript(
+      `const s = document.createElement('style'); s.textContent = arguments[0]; document.head.append(s);`,
+      opts.css,
+    );
+  }
+  if (opts.probe) {
+    // The page left alone for two seconds: how often its 5 ms timer comes late.
+    const idleFrom = performance.now();
+    pageTicks = ticks(page);
+    const idle = await app.driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      const gaps = [];
+      let last = performance.now();
+      const t = setInterval(() => {
+        const now = performance.now();
+        if (now - last > 15) gaps.push(Math.round(now - last));
+        last = now;
+      }, 5);
+      setTimeout(() => { clearInterval(t); done(gaps); }, 2000);`);
+    console.log(`idle page, main-thread gaps over 2 s (ms): ${idle.join(' ')}; page process ` +
+      `${((ticks(page) - pageTicks) / ((performance.now() - idleFrom) / 1000)).toFixed(0)}% of a core`);
+    // What one rendering update costs after a given change, the page otherwise idle.
+    const frameCost = async (change) => app.driver.executeAsyncScript(`
+      const done = arguments[arguments.length - 1];
+      const out = [];
+      const once = (n) => requestAnimationFrame(() => {
+        if (n === 3) (${change})();
+        const f = performance.now();
+        setTimeout(() => { out.push(Math.round(performance.now() - f)); if (n > 1) once(n - 1); else done(out); }, 0);
+      });
+      once(3);`);
+    const size = await app.driver.executeScript('return [innerWidth, innerHeight, devicePixelRatio]');
+    console.log(`page ${size.join('x')}; frame after a change, then two more (ms):`);
+    for (const [name, change] of Object.entries({
+      nothing: '() => {}',
+      'workspace is-busy': "() => document.querySelector('.workspace').classList.toggle('is-busy')",
+      'input disabled': "() => { const i = document.getElementById('prompt-input'); i.disabled = !i.disabled; }",
+      'output text': "() => { document.getElementById('prompt-output').value += 'x'; }",
+      'whole page': "() => { document.body.style.background = document.body.style.background ? '' : '#fff'; }",
+    })) {
+      console.log(`  ${name.padEnd(18)} ${(await frameCost(change)).join(' ')} | ${(await frameCost(change)).join(' ')}`);
+    }
+    pageTicks = ticks(page);
+  }
   started = performance.now();
   for (let i = 1; i <= DRAFTS; i++) {
     const marker = `draft ${i}`;
     await provider.reset();
     await provider.script([{ status: 200, method: 'POST', stream: stream(marker) }]);
-    await app.driver.executeScript(WATCH, marker);
-    await app.click('#generate-btn');
+    await app.driver.executeScript(WATCH, marker, opts.probe, opts['no-frame']);
+    if (opts['script-click']) {
+      const clickMs = await app.driver.executeScript(`const t = performance.now();
+        document.getElementById('generate-btn').click();
+        const took = performance.now() - t;
+        window.__frames = [];
+        const note = (n) => requestAnimationFrame(() => {
+          const f = performance.now();
+          setTimeout(() => { window.__frames.push([Math.round(f - t), Math.round(performance.now() - f)]); }, 0);
+          if (n > 1) note(n - 1);
+        });
+        note(4);
+        return took;`);
+      if (opts.probe) console.log(`  Generate's click handler: ${clickMs.toFixed(1)} ms of script`);
+    } else {
+      await app.click('#generate-btn');
+    }
     // One call that the page answers when the draft is done: polling through
     // WebDriver would keep the page busy and delay the very events measured.
     const finished = await app.driver.executeAsyncScript(DONE);
@@ -161,6 +262,15 @@ try {
     // handed the first text to the page.
     const handed = [...app.webDriver.log().matchAll(/first text handed to the page at ([\d.]+) ms/g)].at(-1);
     seen.handed = handed ? Number(handed[1]) : null;
+    if (seen.frame === -1) seen.frame = null;
+    if (opts.probe && opts['script-click']) {
+      const frames = await app.driver.executeScript('return window.__frames');
+      console.log(`  frames after Generate (start after the click + rendering, ms): ${frames.map(([a, b]) => `${a}+${b}`).join(' ')}`);
+    }
+    if (opts.probe) {
+      const gaps = seen.gaps.map(([at, ms]) => `${(at - sentAt).toFixed(0)}+${ms}`).join(' ');
+      console.log(`  page ${JSON.stringify(seen.state)}; ${seen.events} events took ${seen.eventMs.toFixed(0)} ms of script; main-thread gaps (start+length, ms from the first words): ${gaps}`);
+    }
     const line = [];
     for (const stage of ['handed', 'arrived', 'set', 'frame']) {
       if (seen[stage] === null) {

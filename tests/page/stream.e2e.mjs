@@ -71,6 +71,14 @@ test('drafts stream in, Stop and Escape end them with their text so far, a cut s
     await app.click('#generate-btn');
     await streaming(app);
     assert.equal(await app.isEnabled('#prompt-output'), false, 'the text is not edited while it grows');
+    // Each part repaints the Output; without the GPU a blurred shadow under it
+    // is blurred again every time and holds the page's next event back.
+    const blurred = await app.driver.executeScript(`
+      return [...document.querySelectorAll('*')].flatMap((el) =>
+        getComputedStyle(el).boxShadow.split(/,(?![^(]*\\))/)
+          .filter((shadow) => parseFloat((shadow.match(/-?[\\d.]+px/g) ?? [])[2] ?? '0') > 0)
+          .map((shadow) => \`\${el.tagName.toLowerCase()}.\${[...el.classList].join('.')}: \${shadow.trim()}\`));`);
+    assert.deepEqual(blurred, [], 'shadows drawn with a blur while a draft streams in');
     await app.screenshot('stream-streaming-light');
     await app.waitForText('#output-success', 'Copied to clipboard.', 20000);
     assert.equal(await app.value('#prompt-output'), FULL);
