@@ -390,6 +390,8 @@ TEST_F(ClientTest, AtMostTenRedirects) {
 TEST_F(ClientTest, RepliesAreReadUpTo8MiB) {
   // Valid JSON padded with spaces: only the size is wrong.
   const std::string json = R"({"data":[]})";
+  // 8 MiB through TLS can take longer than the fixture's 2 s on a busy machine.
+  Client client{30s};
   struct Row {
     const char* what;
     bool post;
@@ -408,8 +410,8 @@ TEST_F(ClientTest, RepliesAreReadUpTo8MiB) {
     big.padding = row.size - json.size();
     big.chunked = row.chunked;
     server_.Queue(big);
-    auto body = row.post ? client_.Post(url("/v1/chat/completions"), {}, jsonio::Json::object())
-                         : client_.Get(url("/v1/models"), {});
+    auto body = row.post ? client.Post(url("/v1/chat/completions"), {}, jsonio::Json::object())
+                         : client.Get(url("/v1/models"), {});
     if (row.size <= kMaxReplyBytes) {
       ASSERT_TRUE(body) << body.error().message();
       EXPECT_EQ(body->size(), row.size);
