@@ -373,7 +373,7 @@ Tail takeTail(std::string_view rest, std::string& form, int maxNames, bool lower
     const bool lowerName = lowerNameAtEnd && (last || marksAfter == ",") && names == 0 &&
                            !inner(token).empty() && !isCjk(firstCodePoint(inner(token)));
     if (inner(token).empty()) {
-      form += token; // a lone mark: "Hi Anna !"
+      form += " " + std::string(token); // a lone mark: "Salut Julie !"
     } else if (isTitle(token)) {
       // "Mr." and "Dr." belong to the name that follows, and end nothing.
       appendName(form);
@@ -620,15 +620,22 @@ bool Phrasebook::isNameLine(const Lines& lines, std::size_t index) const {
     return true;
   }
   std::vector<std::string_view> tokens = tokensOf(line);
-  if (tokens.empty() || tokens.size() > 3 || anyClauseEnd(trailingMarks(tokens.back())) ||
-      endsWithQuestion(line)) {
+  // A full stop ends a sentence, not a name, unless it ends an initial ("S.").
+  const bool initial = !tokens.empty() && codePoints(inner(tokens.back())) == 1;
+  if (tokens.empty() || tokens.size() > 3 ||
+      (anyClauseEnd(trailingMarks(tokens.back())) && !initial) || endsWithQuestion(line)) {
     return false;
   }
   bool allNames = true;
+  int names = 0;
   for (std::string_view token : tokens) {
+    if (inner(token).empty() || withoutDash(token).empty()) {
+      continue; // "- Sam": the dash alone
+    }
+    names += 1;
     allNames = allNames && (isTitle(token) || isNameToken(withoutDash(token)));
   }
-  if (allNames) {
+  if (allNames && names > 0) {
     return true;
   }
   // "sam" under "x": one word alone under a sign-off.

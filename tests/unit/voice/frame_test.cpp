@@ -44,6 +44,7 @@ TEST(Frame, GreetingsSignOffsAndNamesInManyLanguages) {
       {"Thanks for the update!\nLove it!", "", "", false, "Thanks for the update!\nLove it!"},
       // The name alone, under the text or after "--"; kisses at the end of a line.
       {"See you at 5.\nSam", "", "[name]", true, "See you at 5."},
+      {"Salut Julie !\nÀ demain.\nBises\n- S.", "Salut [name] !", "Bises", true, "À demain."},
       {"ok see you there x", "", "x", false, "ok see you there"},
       {"Hi Chris,\nThe contract is signed.\nBest,\nDana Whitfield\nHead of Partnerships\n+1 (415) "
        "555-0134\ndana@northwind.example",
