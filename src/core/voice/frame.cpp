@@ -552,6 +552,7 @@ std::optional<Marker> Phrasebook::greetingAt(std::string_view line, std::size_t&
       used = phraseBytes + tail.used;
     }
     marker.Form = std::string(unicode::Trim(marker.Form));
+    marker.Written = std::string(unicode::Trim(line.substr(0, used)));
     return marker;
   }
   return std::nullopt;
@@ -570,7 +571,8 @@ std::optional<Marker> Phrasebook::signOffOf(std::string_view line) const {
       if (codePoints(core) <= 40 && core.ends_with(phrase)) {
         std::size_t start = core.size() - phrase.size();
         std::string_view from = line.substr(core.data() - line.data() + start);
-        return Marker{phrase, std::string(unicode::TrimRight(from))};
+        std::string form(unicode::TrimRight(from));
+        return Marker{phrase, form, form};
       }
       continue;
     }
@@ -582,7 +584,7 @@ std::optional<Marker> Phrasebook::signOffOf(std::string_view line) const {
       continue;
     }
     Marker marker{std::string(line.substr(0, phraseBytes)),
-                  std::string(line.substr(0, phraseBytes))};
+                  std::string(line.substr(0, phraseBytes)), std::string(unicode::Trim(line))};
     // At most a name after it ("Cheers, Sam", "x Sam"): "Thanks for that" is
     // a sentence.
     Tail tail = takeTail(line.substr(phraseBytes), marker.Form, 2, false);
@@ -713,7 +715,8 @@ Frame Phrasebook::Read(std::string_view message) const {
   std::size_t greetingLine = 0;
   std::size_t probe = 0;
   if (count >= 2 && !greetingAt(lines.at(0), probe) && isAddresseeLine(lines.at(0))) {
-    frame.Greeting = Marker{std::string(kNamePlaceholder), addresseeForm(lines.at(0))};
+    frame.Greeting =
+        Marker{std::string(kNamePlaceholder), addresseeForm(lines.at(0)), std::string(lines.at(0))};
     begin = greetingLine = 1;
   }
   std::size_t used = 0;
@@ -763,7 +766,8 @@ Frame Phrasebook::Read(std::string_view message) const {
     }
   }
   if (!frame.SignOff && frame.NameBelow) {
-    frame.SignOff = Marker{std::string(kNamePlaceholder), std::string(kNamePlaceholder)};
+    frame.SignOff = Marker{std::string(kNamePlaceholder), std::string(kNamePlaceholder),
+                           std::string(lines.at(last + 1))};
   }
   if (!frame.SignOff && end > 0) {
     // "see you there x": kisses at the end of the last line.
@@ -772,7 +776,7 @@ Frame Phrasebook::Read(std::string_view message) const {
     for (std::string_view kiss : kTrailingKisses) {
       if (std::string_view(folded).ends_with(kiss) && line.size() > kiss.size()) {
         std::string written(line.substr(line.size() - kiss.size() + 1));
-        frame.SignOff = Marker{written, written};
+        frame.SignOff = Marker{written, written, written};
         endBytes = line.size() - kiss.size();
         break;
       }

@@ -21,6 +21,8 @@ struct Marker {
   std::string Phrase;
   // The phrase with its punctuation and any name as [name]: "Hi [name],".
   std::string Form;
+  // What the message says there, names and all: "Hi Anna,".
+  std::string Written;
   friend bool operator==(const Marker&, const Marker&) = default;
 };
 

@@ -180,8 +180,8 @@ bool startsWithCasedLower(std::string_view sentence, bool& cased) {
 }
 
 struct Counter {
+  const Phrasebook& book;
   Measurements m;
-  Phrasebook book;
   std::vector<int> messageWords;
   std::vector<int> sentenceWords;
   std::vector<int> mailWords;
@@ -464,15 +464,19 @@ std::vector<std::string> languagesOf(const std::vector<samples::Message>& messag
 } // namespace
 
 Measurements Measure(const std::vector<samples::Message>& messages) {
-  Counter counter;
-  std::vector<samples::Message> filled;
+  Phrasebook book;
   std::vector<std::string_view> texts;
   for (const samples::Message& msg : messages) {
     if (!unicode::IsBlank(msg.Text)) {
       texts.push_back(msg.Text);
     }
   }
-  counter.book.LearnRecurring(texts);
+  book.LearnRecurring(texts);
+  return Measure(messages, book);
+}
+
+Measurements Measure(const std::vector<samples::Message>& messages, const Phrasebook& book) {
+  Counter counter{book};
   std::vector<std::string> languages = languagesOf(messages);
   for (std::size_t i = 0; i < messages.size(); ++i) {
     if (!unicode::IsBlank(messages[i].Text)) {

@@ -4,6 +4,7 @@
 // measurements. Pure; safe on any thread.
 
 #include "samples/samples.hpp"
+#include "voice/frame.hpp"
 
 #include <optional>
 #include <string>
@@ -73,7 +74,11 @@ struct Measurements {
   friend bool operator==(const Measurements&, const Measurements&) = default;
 };
 
+// Greetings and sign-offs are the common ones of many languages and those
+// that recur across these messages.
 Measurements Measure(const std::vector<samples::Message>& messages);
+// The same with the given phrasebook alone (for a draft, a persona's own).
+Measurements Measure(const std::vector<samples::Message>& messages, const Phrasebook& book);
 
 // "What we noticed": one plain sentence per finding that the counts support,
 // in a fixed order. Names appear only as [name].
