@@ -90,6 +90,9 @@ struct GenerateRequest {
   TargetID Target;
   ToneID Tone;
   std::string UserInput;
+  // A refinement: the draft as it stands and what to change in it.
+  std::string PreviousDraft{};
+  std::string Instruction{};
   friend bool operator==(const GenerateRequest&, const GenerateRequest&) = default;
 };
 
@@ -106,6 +109,9 @@ struct AdapterGenerateRequest {
   std::string Model;
   std::string TargetID;
   std::string BaseURL{}; // the saved endpoint, empty for the provider's own
+  // A refinement: the draft as the model's turn, then the request to change it.
+  std::string PreviousDraft{};
+  std::string RefineTurn{};
   friend bool operator==(const AdapterGenerateRequest&, const AdapterGenerateRequest&) = default;
 };
 
@@ -258,6 +264,8 @@ void VisitFields(Self& r, Visit&& visit) {
   visit("targetId", r.Target, Presence::Always);
   visit("toneId", r.Tone, Presence::Always);
   visit("userInput", r.UserInput, Presence::Always);
+  visit("previousDraft", r.PreviousDraft, Presence::OmitEmpty);
+  visit("instruction", r.Instruction, Presence::OmitEmpty);
 }
 
 template <class Self, class Visit>

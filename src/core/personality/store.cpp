@@ -347,7 +347,7 @@ void Store::RecoverLeftovers(const std::function<bool(std::string_view id)>& lis
                  name.find(kHabitsSuffix) != std::string::npos)) &&
                platform::OlderThan(leftover, kStaleAge)) {
       (void)platform::Remove(leftover);
-    } else if (std::string id = habitsID(name); !id.empty() && !listed(id)) {
+    } else if (std::string owner = habitsID(name); !owner.empty() && !listed(owner)) {
       // A deletion stopped before the habits went, or an older program
       // deleted the persona: the habits belong to no one now.
       (void)platform::Remove(leftover);

@@ -47,9 +47,15 @@ Result<std::string> base(const std::string& configured) {
 }
 
 Json requestBody(const models::AdapterGenerateRequest& request) {
+  // Turns alternate user and assistant, the system prompt apart.
+  Json messages = Json::array({{{"content", request.UserPrompt}, {"role", "user"}}});
+  if (!request.RefineTurn.empty()) {
+    messages.push_back({{"content", request.PreviousDraft}, {"role", "assistant"}});
+    messages.push_back({{"content", request.RefineTurn}, {"role", "user"}});
+  }
   return {
       {"max_tokens", kMaxTokens},
-      {"messages", Json::array({{{"content", request.UserPrompt}, {"role", "user"}}})},
+      {"messages", std::move(messages)},
       {"model", request.Model},
       {"system", request.SystemPrompt},
   };

@@ -108,9 +108,17 @@ bool drafts(const Json& entry) {
 
 // The model is named by the path only; no generation settings are sent.
 Json requestBody(const models::AdapterGenerateRequest& request) {
+  Json contents =
+      Json::array({{{"parts", Json::array({{{"text", request.UserPrompt}}})}, {"role", "user"}}});
+  if (!request.RefineTurn.empty()) {
+    // The model's own turn is "model" here.
+    contents.push_back(
+        {{"parts", Json::array({{{"text", request.PreviousDraft}}})}, {"role", "model"}});
+    contents.push_back(
+        {{"parts", Json::array({{{"text", request.RefineTurn}}})}, {"role", "user"}});
+  }
   return {
-      {"contents",
-       Json::array({{{"parts", Json::array({{{"text", request.UserPrompt}}})}, {"role", "user"}}})},
+      {"contents", std::move(contents)},
       {"systemInstruction", {{"parts", Json::array({{{"text", request.SystemPrompt}}})}}},
   };
 }

@@ -111,9 +111,14 @@ Result<std::string> readReply(std::string_view reply, std::string_view providerN
 }
 
 Json requestBody(const models::AdapterGenerateRequest& request) {
+  Json messages = Json::array({{{"content", request.SystemPrompt}, {"role", "system"}},
+                               {{"content", request.UserPrompt}, {"role", "user"}}});
+  if (!request.RefineTurn.empty()) {
+    messages.push_back({{"content", request.PreviousDraft}, {"role", "assistant"}});
+    messages.push_back({{"content", request.RefineTurn}, {"role", "user"}});
+  }
   return {
-      {"messages", Json::array({{{"content", request.SystemPrompt}, {"role", "system"}},
-                                {{"content", request.UserPrompt}, {"role", "user"}}})},
+      {"messages", std::move(messages)},
       {"model", request.Model},
   };
 }

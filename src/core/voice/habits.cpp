@@ -165,6 +165,8 @@ std::string roundWords(double words) {
 }
 
 struct Checker {
+  explicit Checker(const Habits& habits) : h(habits) {}
+
   const Habits& h;
   VoiceCheck out;
 
@@ -412,7 +414,7 @@ Result<Habits> HabitsFromJson(std::string_view source) {
 
 VoiceCheck Check(const Habits& habits, std::string_view draft, std::string_view target,
                  std::string_view input) {
-  Checker checker{habits, {}};
+  Checker checker(habits);
   if (unicode::IsBlank(draft) || habits.Messages == 0) {
     return checker.out;
   }

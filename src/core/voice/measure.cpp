@@ -171,7 +171,9 @@ bool startsWithCasedLower(std::string_view sentence, bool& cased) {
   while (i < sentence.size()) {
     UChar32 c = next(sentence, i);
     if (c >= 0 && u_isalnum(c) != 0) {
-      cased = u_hasBinaryProperty(c, UCHAR_CASED) != 0;
+      // Upper, lower or title case letters (not the properties table, which
+      // would pull ICU's data into the agent server).
+      cased = u_isupper(c) != 0 || u_islower(c) != 0 || u_istitle(c) != 0;
       return cased && u_islower(c) != 0;
     }
   }
@@ -180,6 +182,8 @@ bool startsWithCasedLower(std::string_view sentence, bool& cased) {
 }
 
 struct Counter {
+  explicit Counter(const Phrasebook& phrasebook) : book(phrasebook) {}
+
   const Phrasebook& book;
   Measurements m;
   std::vector<int> messageWords;

@@ -8,12 +8,14 @@
 #include <cstdint>
 #include <unicode/ubrk.h>
 #include <unicode/uchar.h>
-#include <unicode/utext.h>
+#include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
 namespace rillo::voice {
 
 namespace {
+
+std::vector<UChar> toUtf16(std::string_view text);
 
 // One ICU break iterator per thread and kind: opening one costs far more than
 // measuring a message, and an iterator may not be shared between threads.
@@ -36,36 +38,70 @@ public:
   Breaker(const Breaker&) = delete;
   Breaker& operator=(const Breaker&) = delete;
 
-  // Calls `piece(start, end, ruleStatus)` for each segment of `text`; false
-  // when ICU could not be used (no break data), and nothing was called.
+  // Calls `piece(start, end, ruleStatus)` for each segment of `text`, with
+  // byte offsets; false when ICU could not be used (no break data), and
+  // nothing was called. The iterator reads UTF-16, whose boundaries are
+  // walked back to bytes as they come, in one pass.
   template <class Piece> bool Each(std::string_view text, const Piece& piece) {
     if (iterator_ == nullptr) {
       return false;
     }
+    std::vector<UChar> units = toUtf16(text);
     UErrorCode status = U_ZERO_ERROR;
-    UText local = UTEXT_INITIALIZER;
-    UText* utext = utext_openUTF8(&local, text.data(), static_cast<int64_t>(text.size()), &status);
-    ubrk_setUText(iterator_, utext, &status);
+    ubrk_setText(iterator_, units.data(), static_cast<int32_t>(units.size()), &status);
     if (U_FAILURE(status)) {
-      utext_close(utext);
       return false;
     }
-    // UTF-8 text: boundaries are byte offsets.
-    int32_t start = ubrk_first(iterator_);
+    std::size_t unit = 0; // a UTF-16 offset and the byte offset it stands at
+    std::size_t byte = 0;
+    auto toByte = [&](int32_t boundary) {
+      while (unit < static_cast<std::size_t>(boundary) && byte < text.size()) {
+        const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+        auto offset = static_cast<int32_t>(byte);
+        UChar32 c = 0;
+        U8_NEXT(p, offset, static_cast<int32_t>(text.size()), c);
+        byte = static_cast<std::size_t>(offset);
+        unit += c > 0xFFFF ? 2 : 1;
+      }
+      return byte;
+    };
+    std::size_t start = toByte(ubrk_first(iterator_));
     for (int32_t end = ubrk_next(iterator_); end != UBRK_DONE; end = ubrk_next(iterator_)) {
-      piece(static_cast<std::size_t>(start), static_cast<std::size_t>(end),
-            ubrk_getRuleStatus(iterator_));
-      start = end;
+      const std::size_t endByte = toByte(end);
+      piece(start, endByte, ubrk_getRuleStatus(iterator_));
+      start = endByte;
     }
-    // The iterator must not keep pointing into text that goes away.
+    // The iterator must not keep pointing at text that goes away.
     ubrk_setText(iterator_, nullptr, 0, &status);
-    utext_close(utext);
     return true;
   }
 
 private:
   UBreakIterator* iterator_ = nullptr;
 };
+
+// UTF-8 to UTF-16; an invalid byte becomes U+FFFD, one unit, as U8_NEXT
+// reads it, so that offsets can be walked back.
+std::vector<UChar> toUtf16(std::string_view text) {
+  std::vector<UChar> units;
+  units.reserve(text.size());
+  const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+  const auto size = static_cast<int32_t>(text.size());
+  int32_t i = 0;
+  while (i < size) {
+    UChar32 c = 0;
+    U8_NEXT(p, i, size, c);
+    if (c < 0) {
+      units.push_back(0xFFFD);
+    } else if (c <= 0xFFFF) {
+      units.push_back(static_cast<UChar>(c));
+    } else {
+      units.push_back(U16_LEAD(c));
+      units.push_back(U16_TRAIL(c));
+    }
+  }
+  return units;
+}
 
 Breaker& wordBreaker() {
   thread_local Breaker breaker(UBRK_WORD);
