@@ -193,7 +193,12 @@ export function createWorkspaceModel(
   // A draft that finished while Settings was shown is copied as Generate
   // copies it, unless the user turned that off.
   const copyWhileAway = async (text) => {
-    const config = await api.getConfig().catch(() => null);
+    let config = null;
+    try {
+      config = copy === null ? null : await api.getConfig();
+    } catch {
+      // unknown: copied, as by default
+    }
     if (config?.autoCopy === false || copy === null) {
       state.awayNotice = AWAY_NOT_COPIED;
       return;
