@@ -122,6 +122,9 @@ private:
   // Sealed keys of the last read that could not be opened, by provider; they
   // are written back as they were unless the user sets that key.
   std::map<models::ProviderID, std::string> unopened_;
+  // Top-level keys of the last read that this program does not know; written
+  // back unchanged, so a newer version's settings survive this one's saves.
+  jsonio::Json extra_ = jsonio::Json::object();
 };
 
 // A store for `dir`, shared by the services that use it.

@@ -48,6 +48,8 @@ struct AppConfig {
   std::vector<PersonaDef> Personas;
   std::string ActivePersonaID;
   std::map<ProviderID, ProviderSettings> Providers;
+  // A finished draft is copied to the clipboard; a file without the key reads as on.
+  bool AutoCopy = true;
   friend bool operator==(const AppConfig&, const AppConfig&) = default;
 };
 
@@ -58,6 +60,7 @@ struct AppConfigUpdate {
   std::optional<std::string> ActivePersonaID;
   // An entry whose value is empty (JSON null) is skipped.
   std::optional<std::map<ProviderID, std::optional<PartialProviderSettingsUpdate>>> Providers;
+  std::optional<bool> AutoCopy{};
   friend bool operator==(const AppConfigUpdate&, const AppConfigUpdate&) = default;
 };
 
@@ -219,6 +222,7 @@ void VisitFields(Self& r, Visit&& visit) {
   visit("personas", r.Personas, Presence::OmitEmpty);
   visit("activePersonaId", r.ActivePersonaID, Presence::OmitEmpty);
   visit("providers", r.Providers, Presence::Always);
+  visit("autoCopy", r.AutoCopy, Presence::Always);
 }
 
 template <class Self, class Visit>
@@ -229,6 +233,7 @@ void VisitFields(Self& r, Visit&& visit) {
   visit("activeTone", r.ActiveTone, Presence::OmitEmpty);
   visit("activePersonaId", r.ActivePersonaID, Presence::OmitEmpty);
   visit("providers", r.Providers, Presence::OmitEmpty);
+  visit("autoCopy", r.AutoCopy, Presence::OmitEmpty);
 }
 
 template <class Self, class Visit>
