@@ -2,9 +2,12 @@
 // others', with quoted replies, signatures, HTML and quoted-printable bodies)
 // written to a temporary folder, then read from the file and measured. Prints
 // the time of each run and the best; the goal is under 300 ms.
+// Then the voice check of a 5 KB draft against the habits measured there:
+// the goal is under 1 ms a draft.
 
 #include "platform/tempdirs.hpp"
 #include "samples/samples.hpp"
+#include "voice/habits.hpp"
 #include "voice/measure.hpp"
 
 #include <algorithm>
@@ -101,6 +104,31 @@ std::string mailbox() {
   return out;
 }
 
+// A 5 KB mail in another writer's manner, checked again and again.
+void checkDrafts(const voice::Habits& habits) {
+  Lcg rng;
+  std::string draft = "Dear Priya,\n\n";
+  while (draft.size() < 5 * 1024 - 40) {
+    draft += paragraphOf(rng, 3) + "\n\n";
+  }
+  draft += "Best regards,\nSam";
+  constexpr int kChecks = 1000;
+  voice::VoiceCheck check;
+  auto start = std::chrono::steady_clock::now();
+  std::clock_t cpuStart = std::clock();
+  for (int i = 0; i < kChecks; ++i) {
+    check = voice::Check(habits, draft, "email", "Can you send the plan?");
+  }
+  auto done = std::chrono::steady_clock::now();
+  double cpu = 1000.0 * static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+  std::printf("voice check of a %.1f KB draft: %.3f ms each (processor %.3f ms), %lld of %lld "
+              "habits kept (goal: under 1 ms)\n",
+              static_cast<double>(draft.size()) / 1024.0,
+              std::chrono::duration<double, std::milli>(done - start).count() / kChecks,
+              cpu / kChecks, static_cast<long long>(check.Matched),
+              static_cast<long long>(check.Habits));
+}
+
 } // namespace
 
 int main() {
@@ -146,5 +174,6 @@ int main() {
               static_cast<double>(bytes.size()) / (1024.0 * 1024.0), kMails, messages,
               measured.Words);
   std::printf("best: %.1f ms (goal: under 300 ms)\n", *std::min_element(runs.begin(), runs.end()));
+  checkDrafts(voice::HabitsFrom(measured));
   return 0;
 }
