@@ -310,10 +310,11 @@ struct Counter {
     }
     bool hasEmoji = false;
     emojiIn(msg.Text, hasEmoji);
+    // In the body: a name after a dash under the text is no list.
     bool bullets = false;
-    for (std::size_t start = 0; start <= msg.Text.size() && !bullets;) {
-      std::size_t end = std::min(msg.Text.find('\n', start), msg.Text.size());
-      bullets = isBullet(std::string_view(msg.Text).substr(start, end - start));
+    for (std::size_t start = 0; start <= frame.Body.size() && !bullets;) {
+      std::size_t end = std::min(frame.Body.find('\n', start), frame.Body.size());
+      bullets = isBullet(std::string_view(frame.Body).substr(start, end - start));
       start = end + 1;
     }
     body(frame.Body, frame.Greeting && frame.Greeting->Form.ends_with(','));

@@ -260,6 +260,38 @@ bool neverEnds(std::string_view token) {
   return std::find(kNeverEnds.begin(), kNeverEnds.end(), lower) != kNeverEnds.end();
 }
 
+// ICU ends no sentence at ". " before a lower-case word, which keeps "e.g. the"
+// whole but joins every sentence of a writer who never uses capitals. A full
+// stop after a plain word ends one here; after an abbreviation ("a.m.",
+// "etc.", a title or an initial) it does not.
+std::vector<std::size_t> withLowerCaseStarts(std::string_view text, std::vector<std::size_t> ends) {
+  std::vector<std::size_t> out;
+  std::size_t from = 0;
+  for (std::size_t end : ends) {
+    for (std::size_t dot = text.find(". ", from); dot != std::string_view::npos && dot < end;
+         dot = text.find(". ", dot + 2)) {
+      std::size_t next = dot + 2;
+      while (next < text.size() && text[next] == ' ') {
+        ++next;
+      }
+      std::size_t at = next;
+      if (next >= end || u_islower(decodeAt(text, at)) == 0) {
+        continue;
+      }
+      std::string_view token = lastToken(text, dot + 1);
+      std::string_view word = token.substr(0, token.size() - 1);
+      if (word.find('.') != std::string_view::npos || neverEnds(token) ||
+          unicode::ToLowerSimple(word) == "etc" || unicode::CodePointCount(word) < 2) {
+        continue;
+      }
+      out.push_back(next);
+    }
+    out.push_back(end);
+    from = end;
+  }
+  return out;
+}
+
 } // namespace
 
 void ForEachWord(std::string_view text, const std::function<void(std::string_view)>& each) {
@@ -296,6 +328,7 @@ std::vector<std::string_view> Sentences(std::string_view text) {
   if (!used) {
     ends = plainSentenceEnds(text);
   }
+  ends = withLowerCaseStarts(text, std::move(ends));
   std::vector<std::string_view> out;
   std::size_t start = 0;
   for (std::size_t end : ends) {
