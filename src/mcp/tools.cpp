@@ -394,7 +394,11 @@ ToolResult handleConfigureProvider(Backend& backend, const configureProviderArgs
   }
   auto saved = backend.Config->Save(update);
   if (!saved) {
-    return errorResult("Could not save provider settings.");
+    // A refused model says which ones the provider serves; file trouble keeps
+    // the tool's one wording.
+    return errorResult(saved.error().Is(ErrorKind::InvalidArgument)
+                           ? saved.error().message()
+                           : "Could not save provider settings.");
   }
   return jsonToolResult(describeActiveProvider(
       *saved, "Provider credentials saved locally. API key is not returned."));
