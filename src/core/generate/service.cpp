@@ -11,6 +11,7 @@
 #include "unicode/unicode.hpp"
 
 #include <cstdio>
+#include <optional>
 
 namespace rillo::generate {
 
@@ -127,16 +128,15 @@ Result<StreamedDraft> Service::DraftStream(const models::GenerateRequest& reques
   if (!prepared) {
     return Fail(prepared.error());
   }
-  std::string arrived;
-  std::string shown;
+  // Cleaned piece by piece, so that a reply of many pieces costs linear time;
+  // without a listener (the agent server) nothing is cleaned live at all.
+  std::optional<output::LiveCleaner> live;
+  if (onLive) {
+    live.emplace(request.Target);
+  }
   auto reply = prepared->adapter->GenerateStream(prepared->request, [&](std::string_view piece) {
-    arrived += piece;
-    std::string live = output::NormalizeLive(arrived, request.Target);
-    if (live != shown) {
-      shown = std::move(live);
-      if (onLive) {
-        onLive(shown);
-      }
+    if (live && live->Add(piece)) {
+      onLive(live->Text(), live->Kept());
     }
   });
   if (!reply) {
