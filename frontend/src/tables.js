@@ -81,6 +81,10 @@ export function joinTables(native) {
     personaNameLimit: Number(native?.personaNameLimit) || 0,
     personaSlots: Number(native?.personaSlots) || 0,
     unknownLabel: String(native?.unknownLabel ?? ''),
+    searchLimits: Object.freeze({
+      characters: Number(native?.searchCharacterLimit) || 0,
+      words: Number(native?.searchWordLimit) || 0,
+    }),
   });
 }
 
@@ -119,6 +123,11 @@ export function personaSlots() {
 // What history rows show for a persona, provider or model they do not name.
 export function unknownLabel() {
   return tables.unknownLabel;
+}
+
+// How much of the history search's text the desktop program reads.
+export function searchLimits() {
+  return tables.searchLimits;
 }
 
 export function targetById(id) {

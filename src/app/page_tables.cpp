@@ -22,6 +22,8 @@ PageTables GetPageTables() {
   tables.PersonaNameLimit = static_cast<std::int64_t>(personality::kMaxPersonaNameLength);
   tables.PersonaSlots = static_cast<std::int64_t>(personality::kMaxPersonas);
   tables.UnknownLabel = std::string(history::kUnknownLabel);
+  tables.SearchCharacterLimit = static_cast<std::int64_t>(history::kMaxSearchCharacters);
+  tables.SearchWordLimit = static_cast<std::int64_t>(history::kMaxSearchWords);
   return tables;
 }
 

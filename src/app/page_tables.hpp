@@ -1,6 +1,7 @@
 #pragma once
 // What the page shows that the core defines: the version, the target and tone
-// tables, the persona limits and the history's label for the unknown, read from the core's own
+// tables, the persona limits, the history's label for the unknown and its search limits,
+// read from the core's own
 // tables so that the window never shows a copy that has drifted.
 
 #include "jsonio/jsonio.hpp"
@@ -34,6 +35,9 @@ struct PageTables {
   std::int64_t PersonaSlots = 0;
   // What history rows show for a persona, provider or model they do not name.
   std::string UnknownLabel;
+  // How much of the history search's text is read.
+  std::int64_t SearchCharacterLimit = 0;
+  std::int64_t SearchWordLimit = 0;
 };
 
 // The tables as the core has them now. Never fails.
@@ -68,6 +72,8 @@ void VisitFields(Self& r, Visit&& visit) {
   visit("personaNameLimit", r.PersonaNameLimit, jsonio::Presence::Always);
   visit("personaSlots", r.PersonaSlots, jsonio::Presence::Always);
   visit("unknownLabel", r.UnknownLabel, jsonio::Presence::Always);
+  visit("searchCharacterLimit", r.SearchCharacterLimit, jsonio::Presence::Always);
+  visit("searchWordLimit", r.SearchWordLimit, jsonio::Presence::Always);
 }
 
 } // namespace rillo::app
