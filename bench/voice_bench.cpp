@@ -1,7 +1,9 @@
 // Reading writing samples: a 5 MB mailbox of 1,000 mails (the user's and
 // others', with quoted replies, signatures, HTML and quoted-printable bodies)
 // written to a temporary folder, then read from the file and measured. Prints
-// the time of each run and the best; the goal is under 300 ms.
+// the time of each run and the best; the goal is under 300 ms. Then mailboxes
+// of 27 and 60 MB of tiny mails (bare "From " lines, one-line mails from
+// others), read from memory; the goal is a few seconds for 60 MB.
 
 #include "platform/tempdirs.hpp"
 #include "samples/samples.hpp"
@@ -15,6 +17,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -146,5 +149,36 @@ int main() {
               static_cast<double>(bytes.size()) / (1024.0 * 1024.0), kMails, messages,
               measured.Words);
   std::printf("best: %.1f ms (goal: under 300 ms)\n", *std::min_element(runs.begin(), runs.end()));
+
+  // Mailboxes of many tiny mails, read from memory: each "From " line starts
+  // one (goal: 60 MB in a few seconds).
+  const std::string own =
+      "From sam@example.com Mon Mar  2 09:15:00 2026\nFrom: sam@example.com\n\nHi, mine.\n";
+  const std::pair<const char*, std::string> tiny[] = {
+      {"bare \"From \" lines", "From \n"},
+      {"one-line mails from others", "From x\nFrom: alex@example.org\n\nhi\n"},
+  };
+  for (const auto& [what, mail] : tiny) {
+    for (std::size_t megabytes : {27u, 60u}) {
+      std::string box;
+      box.reserve(megabytes * 1024u * 1024u + own.size());
+      while (box.size() < megabytes * 1024u * 1024u) {
+        box += mail;
+      }
+      box += own;
+      auto start = std::chrono::steady_clock::now();
+      std::clock_t cpuStart = std::clock();
+      auto read = samples::FromBytes(box, samples::Format::Mbox, "Tiny.mbox",
+                                     samples::Options{"sam@example.com", samples::Kind::Mail});
+      auto done = std::chrono::steady_clock::now();
+      double cpu = 1000.0 * static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+      if (!read) {
+        std::fprintf(stderr, "voice_bench: %s\n", read.error().what());
+        return 1;
+      }
+      std::printf("%zu MB of %s: read in %.0f ms (processor %.0f ms), %d mails from others\n",
+                  megabytes, what, ms(start, done), cpu, read->OtherSenders);
+    }
+  }
   return 0;
 }
