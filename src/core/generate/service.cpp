@@ -7,6 +7,7 @@
 #include "personality/store.hpp"
 #include "prompt/prompt.hpp"
 #include "providers/adapter.hpp"
+#include "providers/httpclient/humanize.hpp"
 #include "targets/targets.hpp"
 #include "unicode/unicode.hpp"
 
@@ -96,6 +97,9 @@ namespace {
 // Why a draft was cut off, in one sentence for the user.
 std::string cutOffMessage(const std::optional<Error>& cause, std::string_view providerName) {
   const std::string name(providerName);
+  if (cause && cause->message() == providers::httpclient::kStreamTooLong) {
+    return "The draft was cut off: " + name + " took too long to finish it.";
+  }
   if (!cause || cause->Is(ErrorKind::Network)) {
     return "The draft was cut off: the connection to " + name + " was lost before it was finished.";
   }

@@ -382,6 +382,36 @@ TEST_F(DraftPipeline, StreamedDraftsEndAsTheyEnd) {
   EXPECT_EQ(rows(*historyStore).size(), 1u);
 }
 
+// A stream still coming when its whole time limit runs out took too long; it
+// did not lose its connection. What arrived is kept.
+TEST_F(DraftPipeline, AStreamPastItsTimeLimitTookTooLong) {
+  addPersona(kFingerprint);
+  setProvider("openai", kFakeKey);
+  providers::httpclient::ScopedStreamLimits limits(
+      {std::chrono::milliseconds(5000), std::chrono::milliseconds(1000)});
+  const GenerateRequest request{TargetID("email"), ToneID("direct"), "Sam: the deck?"};
+  ScriptedReply slow;
+  slow.stream = ProviderServer::StreamOf(testing::StreamFormat::ChatCompletions,
+                                         {"Hi Sam,", " the deck", " is attached."},
+                                         std::chrono::milliseconds(300));
+  server_.Queue(slow);
+  auto cut = service(nullptr)->DraftStream(request, nullptr);
+  ASSERT_TRUE(cut) << cut.error().message();
+  EXPECT_EQ(cut->State, DraftState::CutOff);
+  EXPECT_FALSE(cut->Text.empty());
+  EXPECT_TRUE(std::string("Hi Sam, the deck is attached.").starts_with(cut->Text)) << cut->Text;
+  EXPECT_EQ(cut->Message, "The draft was cut off: OpenAI took too long to finish it.");
+
+  ScriptedReply silent;
+  silent.delay = std::chrono::milliseconds(2000);
+  silent.stream = slow.stream;
+  server_.Queue(silent);
+  auto none = service(nullptr)->DraftStream(request, nullptr);
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().message(),
+            "OpenAI API took too long to reply. Try again, or ask for something shorter.");
+}
+
 // A long reply in one-character events (some servers send them so): shown to a
 // listener as it grows, and to none (the agent server) not cleaned live at all.
 TEST_F(DraftPipeline, AReplyOfManyPiecesStreamsThrough) {
