@@ -1,5 +1,6 @@
 #include "tools.hpp"
 
+#include "mask.hpp"
 #include "personality/persona.hpp"
 #include "providers/base_url.hpp"
 #include "providers/catalog.hpp"
@@ -180,12 +181,7 @@ std::string withoutActiveKey(const models::AppConfig& cfg, std::string message) 
   if (key.size() < kShortestHiddenKey) {
     return message;
   }
-  constexpr std::string_view kHidden = "[API key hidden]";
-  for (auto at = message.find(key); at != std::string::npos;
-       at = message.find(key, at + kHidden.size())) {
-    message.replace(at, key.size(), kHidden);
-  }
-  return message;
+  return HideSecret(message, key, "[API key hidden]");
 }
 
 // Checks in this order and answers only the first problem: the input, the
