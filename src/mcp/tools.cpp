@@ -11,6 +11,8 @@
 #include "unicode/unicode.hpp"
 #include "voice/learn.hpp"
 
+#include <optional>
+
 namespace rillo::mcpserver {
 
 namespace {
@@ -293,9 +295,19 @@ ToolResult buildStatus(Backend& backend, const NoArgs&) {
   if (!cfg) {
     return errorResult(cfg.error().message());
   }
+  // A persona whose fingerprint cannot be read (an id that names no file of
+  // ours, a link, a folder) is reported; the provider is still checked.
   auto state = activePersonaState(backend, *cfg);
+  std::optional<std::string> personaProblem;
   if (!state) {
-    return errorResult(state.error().message());
+    const auto active = config::ResolveActivePersona(*cfg);
+    personaProblem = "The active persona " + unicode::Quote(active.Name) +
+                     " cannot be used: " + state.error().message() +
+                     ". Choose another with rillo_set_active_persona or in Tessaly Rillo "
+                     "Settings.";
+    state = models::PersonalityState{};
+    state->PersonaID = active.ID;
+    state->PersonaName = active.Name;
   }
   auto provider = providers::CheckActive(*cfg);
   if (!provider) {
@@ -308,7 +320,9 @@ ToolResult buildStatus(Backend& backend, const NoArgs&) {
   status.ActivePersonaName = state->PersonaName;
   status.ActiveProvider = cfg->ActiveProvider.str();
   status.ActiveModel = activeModel(*cfg);
-  if (state->Ready) {
+  if (personaProblem) {
+    status.Detail = *personaProblem;
+  } else if (state->Ready) {
     status.Detail = provider->OK ? "" : withoutActiveKey(*cfg, provider->Detail);
   } else if (!unicode::IsBlank(state->Content)) {
     status.Detail = "Fingerprint template still default — edit placeholders in Tessaly Rillo "
