@@ -8,6 +8,7 @@ import { buildStartupError } from './startup_error.js';
 import { installDragRegion } from './drag.js';
 import { loadTables } from './tables.js';
 import { createWorkspaceModel } from './workspace_model.js';
+import { writeClipboard } from './dom.js';
 
 // Every move between screens goes through here, so each screen is built
 // afresh from freshly loaded data; the workspace's own state lives in its
@@ -70,7 +71,7 @@ async function openFirstScreen(api, mount, nav, loaded) {
 async function start() {
   const api = installBridge(window);
   const mount = document.getElementById('app');
-  const model = createWorkspaceModel(api);
+  const model = createWorkspaceModel(api, { copy: writeClipboard });
   const nav = createNavigator(mount, model);
   installDragRegion(document);
   // What was typed in the last pause before closing is not lost.

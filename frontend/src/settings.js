@@ -2,7 +2,7 @@
 // time is drawn, sharing one state and one error line.
 import { byId, backButton, headerMarkup, setMarkup } from './dom.js';
 import { icon } from './icons.js';
-import { escapeHtml, savedProviderSettings } from './text.js';
+import { escapeHtml, plainMessage, savedProviderSettings } from './text.js';
 import { drawPersonaEditor, drawPersonaLearn, drawPersonaList } from './settings_personas.js';
 import { drawAiModel } from './settings_ai.js';
 import { drawAgentAccess } from './settings_agent.js';
@@ -37,10 +37,38 @@ function hubRowMarkup(row) {
     </button>`;
 }
 
+// Drafting preferences that are one switch each, under the menu.
+function hubOptionsMarkup(config) {
+  const checked = config?.autoCopy === false ? '' : ' checked';
+  return `
+    <div class="hub-options">
+      <label class="check-label" for="settings-auto-copy">
+        <input type="checkbox" id="settings-auto-copy"${checked} />
+        Copy each finished draft to the clipboard
+      </label>
+    </div>`;
+}
+
+async function saveAutoCopy(ctx, input) {
+  const wanted = input.checked;
+  input.disabled = true;
+  try {
+    const config = await ctx.api.saveConfig({ autoCopy: wanted });
+    ctx.state.config.autoCopy = config?.autoCopy ?? wanted;
+    ctx.setError('');
+  } catch (failure) {
+    input.checked = !wanted;
+    ctx.setError(plainMessage(failure, 'Could not save the setting.'));
+  } finally {
+    input.disabled = false;
+  }
+}
+
 function drawHub(ctx) {
   ctx.card.innerHTML = `
     ${ctx.viewHead('Settings', 'Manage persona and team fingerprints, AI provider, and onboarding help.')}
     <nav class="hub-menu" aria-label="Settings">${HUB_ROWS.map(hubRowMarkup).join('')}</nav>
+    ${hubOptionsMarkup(ctx.state.config)}
     ${ctx.errorLineMarkup()}
     <footer class="view-footer">${backButton('settings-back')}</footer>`;
   ctx.card.querySelector('.hub-menu').addEventListener('click', (event) => {
@@ -50,6 +78,7 @@ function drawHub(ctx) {
     else ctx.show(row.dataset.view);
   });
   byId('settings-back').addEventListener('click', () => ctx.onBack());
+  byId('settings-auto-copy').addEventListener('change', (event) => saveAutoCopy(ctx, event.target));
 }
 
 function messageClass(notice) {
@@ -152,6 +181,13 @@ export async function buildSettings(mount, options) {
     </main>`,
   );
   const view = options.view in VIEWS ? options.view : 'hub';
+  // Opened straight at the editor: it edits the active persona.
+  if (view === 'persona-editor' || view === 'persona-learn') {
+    const personality = await api.getPersonality();
+    state.editorName = personality?.personaName ?? '';
+    state.editorText = personality?.content ?? '';
+    state.editorSaved = state.editorText;
+  }
   const ctx = createContext(state, options);
   installEscape(ctx.card);
   ctx.show(view);

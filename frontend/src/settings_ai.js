@@ -54,7 +54,7 @@ function modelFieldMarkup(state, form) {
       <button type="button" class="btn btn-secondary" id="ai-list-models">List models</button>
     </div>
     <datalist id="settings-model-list">${listedOptions(form.listed)}</datalist>
-    <p class="field-note" id="settings-model-note" role="status"${form.listNote ? '' : ' hidden'}>${escapeHtml(form.listNote ?? '')}</p>`;
+    <p class="field-note${form.listFailed ? ' message-error' : ''}" id="settings-model-note" role="status"${form.listNote ? '' : ' hidden'}>${escapeHtml(form.listNote ?? '')}</p>`;
 }
 
 export function drawAiModel(ctx) {
@@ -116,11 +116,13 @@ export function drawAiModel(ctx) {
   byId('settings-api-key').addEventListener('input', (event) => {
     form.apiKey = event.target.value;
     if (!isBlank(form.apiKey)) ctx.setError('');
+    clearOutcomes(ctx);
   });
   const endpoint = byId('settings-endpoint');
   endpoint.addEventListener('input', (event) => {
     const wasFree = freeModel(form);
     form.baseUrl = event.target.value;
+    clearOutcomes(ctx);
     describeEndpoint(ctx);
     if (freeModel(form) !== wasFree) redrawKeepingFocus(ctx);
   });
@@ -140,11 +142,27 @@ function redrawKeepingFocus(ctx) {
   endpoint.setSelectionRange(caret, caret);
 }
 
-function showLine(id, text) {
+// `look`: 'error', 'success' or '' (a plain note).
+function showLine(id, text, look = '') {
   const line = byId(id);
   if (!line) return;
   line.textContent = text;
   line.hidden = text === '';
+  line.classList.toggle('message-error', look === 'error');
+  line.classList.toggle('message-success', look === 'success');
+}
+
+// A test result or a failed listing speaks of the settings it was made
+// with: once the address or the key changes it is no longer true.
+function clearOutcomes(ctx) {
+  const form = ctx.state.ai;
+  showLine('ai-test-result', '');
+  form.testResult = null;
+  if (form.listFailed) {
+    form.listFailed = false;
+    form.listNote = '';
+    showLine('settings-model-note', '');
+  }
 }
 
 // The address rules' sentence as the user types, and a note when the
@@ -180,15 +198,17 @@ async function listModels(ctx) {
   showLine('settings-model-note', 'Asking the server for its models…');
   try {
     form.listed = await ctx.api.listProviderModels(form.provider, screenSettings(form));
+    form.listFailed = false;
     form.listNote =
       form.listed.length === 0 ? 'The server lists no models; type the model name.' : `${form.listed.length} models listed.`;
   } catch (failure) {
     form.listed = [];
+    form.listFailed = true;
     form.listNote = plainMessage(failure, 'Could not list the models.');
   }
   if (ctx.state.ai !== form || !byId('settings-model-list')) return;
   byId('settings-model-list').innerHTML = listedOptions(form.listed);
-  showLine('settings-model-note', form.listNote);
+  showLine('settings-model-note', form.listNote, form.listFailed ? 'error' : '');
   if (button) button.disabled = false;
 }
 
@@ -198,14 +218,16 @@ async function testConnection(ctx) {
   button.disabled = true;
   showLine('ai-test-result', 'Testing…');
   let text;
+  let ok = false;
   try {
     const status = await ctx.api.checkProviderSettings(form.provider, screenSettings(form));
     text = status?.detail ?? '';
+    ok = Boolean(status?.ok);
   } catch (failure) {
     text = plainMessage(failure, 'Could not test the connection.');
   }
   if (ctx.state.ai !== form) return;
-  showLine('ai-test-result', text);
+  showLine('ai-test-result', text, ok ? 'success' : 'error');
   button.disabled = false;
 }
 

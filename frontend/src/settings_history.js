@@ -21,8 +21,9 @@ import {
 const HISTORY_LIMIT = 100;
 // Results follow typing after this pause, not on every key.
 const SEARCH_PAUSE_MS = 150;
-// How long a deleted draft can be brought back.
-const UNDO_MS = 6000;
+// How long a deleted draft's Undo button stays; Ctrl+Z brings back the last
+// deleted draft for as long as the view is open.
+const UNDO_MS = 10000;
 
 const timeFormat = new Intl.DateTimeFormat(undefined, {
   month: 'short',
@@ -108,10 +109,6 @@ function viewMarkup(ctx) {
     <p class="message-hint history-search-note" id="history-search-note" aria-live="polite" hidden></p>
     <p class="message-hint history-count" id="history-count" aria-live="polite"></p>
     <div class="scroll-area history-list" id="history-list"><p class="message-hint">Loading…</p></div>
-    <div class="history-undo" id="history-undo" role="status" hidden>
-      <span id="history-undo-text">Draft deleted.</span>
-      <button type="button" class="btn btn-secondary btn-small" id="history-undo-btn">Undo</button>
-    </div>
     ${ctx.errorLineMarkup()}
     <footer class="view-footer">
       ${backButton('history-back')}
@@ -137,7 +134,10 @@ function createHistoryView(ctx) {
     personas: [],
     anyDrafts: false,
     searchTimer: null,
-    undo: null, // { entry, timer }
+    // Deleted drafts, the last one last: { entry, match, row, timer }. A
+    // deleted row keeps its place and height, so nothing moves under the
+    // pointer; Undo or Ctrl+Z puts the draft back there.
+    deleted: [],
     asked: 0, // the newest search asked for; older answers are dropped
   };
   const shown = () => ctx.state.view === 'history' && byId('history-list');
@@ -210,36 +210,51 @@ function createHistoryView(ctx) {
     return row ? view.rows.find((m) => m.id === row.dataset.id) : undefined;
   };
 
-  const hideUndo = () => {
-    if (!view.undo) return;
-    clearTimeout(view.undo.timer);
-    view.undo = null;
-    const bar = byId('history-undo');
-    if (!bar) return;
-    const hadFocus = bar.contains(document.activeElement);
-    bar.hidden = true;
-    if (hadFocus) byId('history-search').focus();
+  const forgetDeleted = () => {
+    for (const gone of view.deleted) clearTimeout(gone.timer);
+    view.deleted = [];
   };
 
-  const offerUndo = (entry) => {
-    hideUndo();
-    view.undo = { entry, timer: setTimeout(hideUndo, UNDO_MS) };
-    byId('history-undo').hidden = false;
-    byId('history-undo-btn').focus();
+  // The row's place, holding "Draft deleted." and, for a while, Undo.
+  const tombstone = (row, gone) => {
+    const height = row.getBoundingClientRect().height;
+    const stone = element('article', 'history-row history-deleted');
+    stone.dataset.id = gone.entry.id;
+    stone.style.minHeight = `${height}px`;
+    stone.setAttribute('role', 'status');
+    const undo = button('history-undo-row', 'Undo');
+    undo.addEventListener('click', () => undoDelete(gone));
+    stone.append(element('span', 'history-deleted-text', 'Draft deleted.'), undo);
+    row.replaceWith(stone);
+    gone.row = stone;
+    gone.timer = setTimeout(() => {
+      const hadFocus = undo === document.activeElement;
+      undo.remove();
+      stone.querySelector('.history-deleted-text').textContent = 'Draft deleted. Ctrl+Z brings it back.';
+      if (hadFocus) byId('history-search')?.focus();
+    }, UNDO_MS);
+    undo.focus();
   };
 
-  const undoDelete = async () => {
-    const undo = view.undo;
-    if (!undo) return;
-    hideUndo();
+  const undoDelete = async (gone = view.deleted.at(-1)) => {
+    if (!gone || !view.deleted.includes(gone)) return;
+    view.deleted = view.deleted.filter((g) => g !== gone);
+    clearTimeout(gone.timer);
     try {
-      await ctx.api.restoreHistoryDraft(undo.entry);
+      await ctx.api.restoreHistoryDraft(gone.entry);
     } catch (failure) {
+      view.deleted.push(gone);
       return ctx.setError(plainMessage(failure, 'Could not bring the draft back.'));
     }
     ctx.setError('');
-    await refresh();
-    byId('history-list')?.querySelector(`.history-row[data-id="${CSS.escape(undo.entry.id)}"] .history-delete`)?.focus();
+    if (!shown() || !gone.row?.isConnected) return refresh();
+    const row = rowElement(gone.match, labels(gone.match));
+    gone.row.replaceWith(row);
+    view.rows.splice(Math.min(gone.index, view.rows.length), 0, gone.match);
+    view.anyDrafts = true;
+    byId('history-clear').disabled = false;
+    byId('history-count').textContent = countText(view.rows.length, filter(), HISTORY_LIMIT);
+    row.querySelector('.history-delete')?.focus();
   };
 
   const remove = async (match) => {
@@ -250,11 +265,14 @@ function createHistoryView(ctx) {
       return ctx.setError(plainMessage(failure, 'Could not delete the draft.'));
     }
     ctx.setError('');
-    view.rows = view.rows.filter((m) => m.id !== match.id);
+    const index = view.rows.indexOf(match);
+    view.rows = view.rows.filter((m) => m !== match);
     if (!shown()) return;
-    draw(filter());
-    offerUndo(entry);
-    refresh();
+    const row = byId('history-list').querySelector(`.history-row[data-id="${CSS.escape(match.id)}"]`);
+    const gone = { entry, match, index, row: null, timer: null };
+    view.deleted.push(gone);
+    byId('history-count').textContent = countText(view.rows.length, filter(), HISTORY_LIMIT);
+    if (row) tombstone(row, gone);
   };
 
   const toggleKeep = async (match, keepButton) => {
@@ -323,7 +341,7 @@ function createHistoryView(ctx) {
     } catch (failure) {
       return ctx.setError(plainMessage(failure, 'Could not clear history.'));
     }
-    hideUndo();
+    forgetDeleted();
     view.anyDrafts = false;
     refresh();
   };
@@ -335,7 +353,16 @@ function createHistoryView(ctx) {
     byId('history-back').addEventListener('click', () => ctx.show('hub'));
     byId('history-clear').addEventListener('click', clearAll);
     byId('history-export').addEventListener('click', exportDrafts);
-    byId('history-undo-btn').addEventListener('click', undoDelete);
+    // Ctrl+Z brings back the last deleted draft, except where it undoes typing.
+    const onKey = (event) => {
+      if (!shown()) return document.removeEventListener('keydown', onKey);
+      const undoKey = (event.ctrlKey || event.metaKey) && !event.shiftKey && event.key.toLowerCase() === 'z';
+      if (!undoKey || event.target.closest?.('input, textarea, [contenteditable]')) return;
+      if (view.deleted.length === 0) return;
+      event.preventDefault();
+      undoDelete();
+    };
+    document.addEventListener('keydown', onKey);
     // Escape empties a filled search box before it leaves the view.
     byId('history-search').addEventListener('keydown', (event) => {
       if (event.key !== 'Escape' || event.target.value === '') return;

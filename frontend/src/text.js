@@ -71,6 +71,31 @@ export function readableMessage(failure, fallback) {
   return text;
 }
 
+// The seconds a failure asks to wait before trying again: the native side
+// sends a failed draft whose server said so as {"error": {"message",
+// "retryAfter"}}. 0 when it did not say.
+export function retryAfterSeconds(failure) {
+  const text = rawFailureText(failure).trim();
+  if (!text.startsWith('{')) return 0;
+  let doc;
+  try {
+    doc = JSON.parse(text);
+  } catch {
+    return 0;
+  }
+  const seconds = doc?.error?.retryAfter;
+  return Number.isSafeInteger(seconds) && seconds > 0 ? seconds : 0;
+}
+
+// The Retry button while it waits: "Retry in 30 s", "Retry in 2:05".
+export function retryLabel(secondsLeft) {
+  if (secondsLeft <= 0) return 'Retry';
+  if (secondsLeft < 60) return `Retry in ${secondsLeft} s`;
+  const minutes = Math.floor(secondsLeft / 60);
+  const seconds = String(secondsLeft % 60).padStart(2, '0');
+  return `Retry in ${minutes}:${seconds}`;
+}
+
 export function personaDisplayName(name) {
   const trimmed = String(name ?? '').trim();
   return trimmed === '' ? 'Persona' : trimmed;
@@ -102,6 +127,44 @@ export function hintLine({ updateRequired, latestVersion, personas, apiKey, keyO
   }
   if (!keyOptional && isBlank(apiKey)) parts.push('Add an API key in Settings → AI model.');
   return parts.join(' ');
+}
+
+// Why Generate cannot run and what fixes it: { text, action: { label, view }
+// or null }, or null when it can run (or a draft is being written). `view` is
+// the Settings view that fixes it.
+export function generateBlocker({
+  busy,
+  updateRequired,
+  latestVersion,
+  personas,
+  provider,
+  keyOptional,
+  apiKey,
+  baseUrl,
+  status,
+  checking,
+}) {
+  if (busy) return null;
+  if (updateRequired) return { text: updateRequiredText(latestVersion), action: null };
+  const persona = activePersona(personas);
+  if (!persona) {
+    return { text: 'No persona to write as yet.', action: { label: 'Create a persona', view: 'persona-list' } };
+  }
+  if (!persona.ready) {
+    return {
+      text: `The ${personaDisplayName(persona.name)} fingerprint is still the template.`,
+      action: { label: 'Learn or edit the fingerprint', view: 'persona-editor' },
+    };
+  }
+  if (keyOptional && isBlank(baseUrl)) {
+    return { text: 'Your model server has no address yet.', action: { label: 'Set the address', view: 'ai-model' } };
+  }
+  if (!keyOptional && isBlank(apiKey)) {
+    return { text: `No API key for ${provider} yet.`, action: { label: 'Add a key', view: 'ai-model' } };
+  }
+  if (status?.ok) return null;
+  if (checking) return { text: String(status?.detail ?? ''), action: null };
+  return { text: String(status?.detail ?? ''), action: { label: 'Open AI model settings', view: 'ai-model' } };
 }
 
 export function providerName(providers, providerId) {

@@ -1,5 +1,8 @@
-// The six-step set-up tour: welcome, fingerprint, provider, and the three
-// workspace columns. Runs at first start and again from Settings → Help.
+// The set-up tour: welcome, the AI model (a provider with its key, or a model
+// server of one's own with its address), the communication fingerprint
+// (learned from one's messages, started from the template, or imported) and
+// how the workspace is used. Provider first: learning needs one. Runs at first
+// start and again from Settings → Help.
 import { apiKeyFieldMarkup, attachApiKeyToggle, backButton, byId, headerMarkup, setLine, setMarkup } from './dom.js';
 import { escapeHtml, isBlank, modelForProvider, plainMessage, savedProviderSettings } from './text.js';
 import { CUSTOM_PROVIDER, modelOptions, providerOptions } from './settings_ai.js';
@@ -7,7 +10,11 @@ import { IMPORT_CANCELED } from './settings_personas.js';
 import { workspacePictureMarkup } from './workspace_picture.js';
 import { LEARN_TITLE, drawLearnView, learnModelFor } from './learn_view.js';
 
-const STEPS = 6;
+const STEPS = 4;
+const PROVIDER_STEP = 2;
+const FINGERPRINT_STEP = 3;
+// The address is tried this long after the user stops typing.
+const LIST_PAUSE_MS = 500;
 
 const STEP_TEXT = {
   1: {
@@ -19,51 +26,37 @@ const STEP_TEXT = {
     ],
   },
   2: {
-    eyebrow: 'Step 2 of 6',
-    title: 'Communication fingerprint',
+    eyebrow: `Step 2 of ${STEPS}`,
+    title: 'Connect your AI model',
     copy: [
-      'Import a markdown file, learn it from messages you wrote, or start from a default template you can edit later in Settings.',
-      'Add more named personas there — personal, client, team, or company — and switch between them from the main screen.',
+      'Choose a provider and paste your API key, or pick "Custom (OpenAI-compatible)" for a model server of your own. Keys are stored on this computer and only sent to the provider you choose.',
     ],
   },
   3: {
-    eyebrow: 'Step 3 of 6',
-    title: 'Connect your AI provider',
+    eyebrow: `Step 3 of ${STEPS}`,
+    title: 'Communication fingerprint',
     copy: [
-      'Paste your API key. Everything stays on this machine — keys are stored locally and only sent to the provider you select.',
+      'Learn it from messages you wrote, start from a template you fill in, or import a markdown file.',
+      'Add more named personas later in Settings — personal, client, team, or company — and switch between them from the main screen.',
     ],
   },
   4: {
-    eyebrow: 'Step 4 of 6',
-    title: 'Pick your target',
+    eyebrow: `Step 4 of ${STEPS}`,
+    title: 'Draft in three columns',
     copy: [
-      'The left column sets what you are writing — an email, social post, thread reply, or short message. Tessaly Rillo adjusts formatting and tone choice behind the scenes.',
-    ],
-  },
-  5: {
-    eyebrow: 'Step 5 of 6',
-    title: 'Add your input',
-    copy: [
-      'Paste incoming content in the middle column; start a new line when you want to add additional instructions.',
-      'Click Generate — your fingerprint sets tone even when you paste incoming only.',
-    ],
-  },
-  6: {
-    eyebrow: 'Step 6 of 6',
-    title: 'Use the output',
-    copy: [
-      'The right column shows the finished draft, copied to your clipboard automatically. Edit it there if you want, copy again, or reset to the original AI response with the refresh icon.',
+      'Left: pick what you are writing and the tone. Middle: paste what you received and add notes on a new line. Right: the finished draft, copied to your clipboard — edit it, copy again, or reset it.',
     ],
   },
 };
 
 const WELCOME_POINTS = [
-  'Set up your communication fingerprint in a markdown file',
-  'Choose what you are writing: email, post, thread reply, or message',
-  'Generate, edit, and copy the result in seconds',
+  'Connect an AI provider, or a model server on your computer',
+  'Teach it your voice from messages you wrote',
+  'Choose what you are writing, generate, edit, and copy the result',
 ];
 
-const PICTURE_FOCUS = { 4: 'target', 5: 'input', 6: 'output' };
+const TEMPLATE_GUIDE =
+  'Replace the sample text under each heading — Tone, Vocabulary, Formatting preferences and Examples — with how you write, and delete the first paragraph. Continue saves it.';
 
 function progressMarkup(step) {
   return Array.from({ length: STEPS }, (_, i) => {
@@ -85,60 +78,80 @@ function stepContentMarkup(w) {
 }
 
 // "Ready" only for a fingerprint the drafts can use; an untouched template
-// lets the tour go on but says what is still to do.
+// says what is still to do.
 function fingerprintStatusMarkup(w) {
-  const line = (kind, text) => `<p class="${kind} wizard-status" id="wizard-personality-status">${text}</p>`;
+  const line = (kind, text) => `<p class="${kind} wizard-status" id="wizard-personality-status" role="status">${text}</p>`;
   if (w.fingerprintReady) return line('message-success', 'Communication fingerprint ready.');
-  if (w.fingerprintPresent) {
-    return line(
-      'message-notice',
-      'Template saved — replace its placeholders in Settings → Communication fingerprint before drafting.',
-    );
-  }
+  if (w.fingerprintPresent) return line('message-notice', escapeHtml(TEMPLATE_GUIDE));
   return line('message-hint', 'Choose one option to continue.');
+}
+
+function note(id, text, look) {
+  const cls = look === 'error' ? ' message-error' : look === 'success' ? ' message-success' : '';
+  return `<p class="field-note${cls}" id="${id}" role="status"${text ? '' : ' hidden'}>${escapeHtml(text ?? '')}</p>`;
+}
+
+function providerStepMarkup(w) {
+  const custom = w.provider === CUSTOM_PROVIDER;
+  const model = custom
+    ? `<input class="field-input" id="wizard-model" list="wizard-model-list" autocomplete="off" spellcheck="false"
+         placeholder="Listed once the address answers, or type one" value="${escapeHtml(w.model)}" />
+       <datalist id="wizard-model-list">${(w.listed ?? []).map((m) => `<option value="${escapeHtml(m.id)}"></option>`).join('')}</datalist>
+       ${note('wizard-model-note', w.listNote, w.listFailed ? 'error' : '')}`
+    : `<select class="field-select" id="wizard-model">${modelOptions(w.providers, w.provider, w.model)}</select>`;
+  const endpoint = custom
+    ? `<div class="field">
+         <label class="field-label" for="wizard-endpoint">Address of your model server</label>
+         <input class="field-input mono" id="wizard-endpoint" autocomplete="off" spellcheck="false"
+           placeholder="http://localhost:11434/v1" value="${escapeHtml(w.baseUrl)}" />
+         ${note('wizard-endpoint-problem', w.endpointProblem, 'error')}
+       </div>`
+    : '';
+  return `
+    <div class="form-grid">
+      <div class="field">
+        <label class="field-label" for="wizard-provider">Provider</label>
+        <select class="field-select" id="wizard-provider">${providerOptions(w.providers, w.provider)}</select>
+      </div>
+      ${endpoint}
+      <div class="field">
+        <label class="field-label" for="wizard-model">Model</label>
+        ${model}
+      </div>
+      <div class="field">
+        <label class="field-label" for="wizard-api-key">${custom ? 'API key (optional)' : 'API key'}</label>
+        ${apiKeyFieldMarkup('wizard-api-key', w.apiKey, custom ? 'Only if your server asks for one' : undefined)}
+      </div>
+    </div>
+    <div class="button-row">
+      <button type="button" class="btn btn-secondary" id="wizard-test">Test connection</button>
+      ${note('wizard-test-result', w.testResult?.text, w.testResult?.ok ? 'success' : 'error')}
+    </div>`;
+}
+
+function fingerprintStepMarkup(w) {
+  if (w.learning) return '<div class="learn-mount" id="wizard-learn-mount"></div>';
+  const editor = w.editingTemplate
+    ? `<textarea class="text-area mono wizard-template" id="wizard-template-editor" spellcheck="true"
+         aria-label="Communication fingerprint" aria-describedby="wizard-personality-status">${escapeHtml(w.fingerprint)}</textarea>`
+    : '';
+  return `
+    <div class="button-row">
+      <button type="button" class="btn btn-primary" id="wizard-learn">${escapeHtml(LEARN_TITLE)}</button>
+      <button type="button" class="btn btn-secondary" id="wizard-create-default">Start from a template</button>
+      <button type="button" class="btn btn-secondary" id="wizard-import-md">Import .md file</button>
+    </div>
+    ${fingerprintStatusMarkup(w)}
+    ${editor}`;
 }
 
 function stepBodyMarkup(w) {
   if (w.step === 1) {
     return `<ul class="wizard-points">${WELCOME_POINTS.map((p) => `<li>${escapeHtml(p)}</li>`).join('')}</ul>`;
   }
-  if (w.step === 2 && w.learning) return '<div class="learn-mount" id="wizard-learn-mount"></div>';
-  if (w.step === 2) {
-    return `
-      <div class="button-row">
-        <button type="button" class="btn btn-secondary" id="wizard-import-md">Import .md file</button>
-        <button type="button" class="btn btn-secondary" id="wizard-learn">${escapeHtml(LEARN_TITLE)}</button>
-        <button type="button" class="btn btn-secondary" id="wizard-create-default">Create default template</button>
-      </div>
-      ${fingerprintStatusMarkup(w)}`;
-  }
-  if (w.step === 3) {
-    return `
-      <div class="form-grid">
-        <div class="field">
-          <label class="field-label" for="wizard-provider">Provider</label>
-          <select class="field-select" id="wizard-provider">${providerOptions(wizardProviders(w), w.provider)}</select>
-          <p class="field-note" id="wizard-provider-hint">${escapeHtml(OWN_SERVER_HINT)}</p>
-        </div>
-        <div class="field">
-          <label class="field-label" for="wizard-model">Model</label>
-          <select class="field-select" id="wizard-model">${modelOptions(w.providers, w.provider, w.model)}</select>
-        </div>
-        <div class="field">
-          <label class="field-label" for="wizard-api-key">API key</label>
-          ${apiKeyFieldMarkup('wizard-api-key', w.apiKey)}
-        </div>
-      </div>`;
-  }
-  return workspacePictureMarkup(PICTURE_FOCUS[w.step]);
-}
-
-// A server of the user's own needs its address, which is set in Settings;
-// the tour offers it only when it is already the active provider.
-const OWN_SERVER_HINT = 'Using a local or company model? Set its address in Settings → AI model → Advanced.';
-
-function wizardProviders(w) {
-  return w.providers.filter((p) => p.id !== CUSTOM_PROVIDER || p.id === w.config.activeProvider);
+  if (w.step === PROVIDER_STEP) return providerStepMarkup(w);
+  if (w.step === FINGERPRINT_STEP) return fingerprintStepMarkup(w);
+  return workspacePictureMarkup('all');
 }
 
 function footerMarkup(w) {
@@ -149,9 +162,14 @@ function footerMarkup(w) {
       : '';
   const primary =
     w.step === STEPS
-      ? `<button type="button" class="btn btn-primary" id="wizard-finish">${w.mode === 'first-run' ? 'Get started' : 'Done'}</button>`
+      ? `<button type="button" class="btn btn-primary" id="wizard-finish">${w.mode === 'first-run' ? 'Start drafting' : 'Done'}</button>`
       : '<button type="button" class="btn btn-primary" id="wizard-next">Continue</button>';
   return `<div class="footer-start">${back}${hide}</div>${primary}`;
+}
+
+// What the provider step sends to the native side: the settings on screen.
+function screenSettings(w) {
+  return { apiKey: w.apiKey.trim(), model: w.model.trim(), baseUrl: w.provider === CUSTOM_PROVIDER ? w.baseUrl.trim() : undefined };
 }
 
 export async function buildWizard(mount, { mode, onComplete }) {
@@ -172,11 +190,20 @@ export async function buildWizard(mount, { mode, onComplete }) {
     provider: config.activeProvider,
     model: saved.model,
     apiKey: saved.apiKey,
+    baseUrl: saved.baseUrl,
+    listed: [],
+    listNote: '',
+    listFailed: false,
+    endpointProblem: '',
+    testResult: null, // { ok, text } of the last Test connection
     hideOnCompletion: true,
     learning: false, // the step shows "Learn from my messages"
+    editingTemplate: false, // the step shows the template to fill in
     fingerprint: personality?.content ?? '',
+    savedFingerprint: personality?.content ?? '',
     error: '',
   };
+  let listTimer = null;
 
   setMarkup(
     mount,
@@ -201,9 +228,29 @@ export async function buildWizard(mount, { mode, onComplete }) {
     const content = byId('wizard-content');
     content.innerHTML = stepContentMarkup(w);
     content.scrollTop = 0;
-    byId('wizard-footer').innerHTML = w.step === 2 && w.learning ? '' : footerMarkup(w);
+    byId('wizard-footer').innerHTML = w.step === FINGERPRINT_STEP && w.learning ? '' : footerMarkup(w);
     attachStepHandlers();
-    if (w.step === 2 && w.learning) showLearn();
+    if (w.step === FINGERPRINT_STEP && w.learning) showLearn();
+  };
+
+  // A line that speaks of settings the user has since changed is dropped.
+  const showNote = (id, text, look) => {
+    const line = byId(id);
+    if (!line) return;
+    line.textContent = text ?? '';
+    line.hidden = !text;
+    line.classList.toggle('message-error', look === 'error');
+    line.classList.toggle('message-success', look === 'success');
+  };
+
+  const clearOutcomes = () => {
+    w.testResult = null;
+    showNote('wizard-test-result', '');
+    if (w.listFailed) {
+      w.listFailed = false;
+      w.listNote = '';
+      showNote('wizard-model-note', '');
+    }
   };
 
   const showLearn = () =>
@@ -214,9 +261,10 @@ export async function buildWizard(mount, { mode, onComplete }) {
       // Already saved: only the step's status is to be read again.
       onKept: async (text) => {
         w.learning = false;
+        w.editingTemplate = false;
         w.fingerprint = text;
         await storeFingerprint(async () => {});
-        byId('wizard-learn')?.focus();
+        byId('wizard-next')?.focus();
       },
       onClose: () => {
         w.learning = false;
@@ -238,29 +286,124 @@ export async function buildWizard(mount, { mode, onComplete }) {
       const state = await api.getPersonality();
       w.fingerprintReady = Boolean(state?.ready);
       w.fingerprint = state?.content ?? w.fingerprint;
+      w.savedFingerprint = w.fingerprint;
     } catch {
       w.fingerprintReady = false;
     }
     draw();
   };
 
+  // The models a server of one's own lists, asked for once its address is
+  // usable; the first becomes the model unless one is typed.
+  const listModels = async () => {
+    const asked = { baseUrl: w.baseUrl, apiKey: w.apiKey };
+    let problem = '';
+    try {
+      problem = (await api.describeEndpoint(CUSTOM_PROVIDER, w.baseUrl))?.problem ?? '';
+    } catch {
+      problem = '';
+    }
+    if (w.baseUrl !== asked.baseUrl) return;
+    w.endpointProblem = problem;
+    showNote('wizard-endpoint-problem', problem, 'error');
+    if (problem !== '' || isBlank(w.baseUrl)) return;
+    showNote('wizard-model-note', 'Asking the server for its models…');
+    let listed;
+    let failure = '';
+    try {
+      listed = (await api.listProviderModels(CUSTOM_PROVIDER, screenSettings(w))) ?? [];
+    } catch (err) {
+      failure = plainMessage(err, 'Could not list the models.');
+    }
+    if (w.baseUrl !== asked.baseUrl || w.apiKey !== asked.apiKey || w.step !== PROVIDER_STEP) return;
+    w.listed = listed ?? [];
+    w.listFailed = failure !== '';
+    w.listNote = failure || (w.listed.length === 0 ? 'The server lists no models; type the model name.' : `${w.listed.length} models listed.`);
+    if (isBlank(w.model) && w.listed.length > 0) w.model = w.listed[0].id;
+    const list = byId('wizard-model-list');
+    if (list) list.innerHTML = w.listed.map((m) => `<option value="${escapeHtml(m.id)}"></option>`).join('');
+    const model = byId('wizard-model');
+    if (model && model.value !== w.model) model.value = w.model;
+    showNote('wizard-model-note', w.listNote, w.listFailed ? 'error' : '');
+  };
+
+  const testConnection = async () => {
+    const button = byId('wizard-test');
+    button.disabled = true;
+    showNote('wizard-test-result', 'Testing…');
+    const asked = { ...screenSettings(w), provider: w.provider };
+    let result;
+    try {
+      const status = await api.checkProviderSettings(w.provider, screenSettings(w));
+      result = { ok: Boolean(status?.ok), text: status?.detail ?? '' };
+    } catch (failure) {
+      result = { ok: false, text: plainMessage(failure, 'Could not test the connection.') };
+    }
+    button.disabled = false;
+    const now = { ...screenSettings(w), provider: w.provider };
+    if (JSON.stringify(now) !== JSON.stringify(asked)) return;
+    w.testResult = result;
+    showNote('wizard-test-result', result.text, result.ok ? 'success' : 'error');
+  };
+
   const chooseProvider = (provider) => {
-    w.provider = provider;
-    w.model = modelForProvider(w.config, w.providers, provider);
-    w.apiKey = savedProviderSettings(w.config, provider).apiKey;
+    const kept = savedProviderSettings(w.config, provider);
+    Object.assign(w, {
+      provider,
+      model: modelForProvider(w.config, w.providers, provider),
+      apiKey: kept.apiKey,
+      baseUrl: kept.baseUrl,
+      listed: [],
+      listNote: '',
+      listFailed: false,
+      endpointProblem: '',
+      testResult: null,
+    });
+    setError('');
     draw();
+    byId('wizard-provider')?.focus();
+    if (provider === CUSTOM_PROVIDER && !isBlank(w.baseUrl)) listModels();
+  };
+
+  // What stops the provider step, or ''.
+  const providerProblem = () => {
+    const custom = w.provider === CUSTOM_PROVIDER;
+    if (!custom) return isBlank(w.apiKey) ? 'Add an API key for your selected provider.' : '';
+    if (isBlank(w.baseUrl)) return 'Add the address of your model server.';
+    if (w.endpointProblem) return w.endpointProblem;
+    if (isBlank(w.model)) return 'Choose or type the model your server should use.';
+    return '';
   };
 
   const saveProvider = async () => {
-    const update = {
-      activeProvider: w.provider,
-      providers: { [w.provider]: { apiKey: w.apiKey.trim(), model: w.model } },
-    };
+    const problem = providerProblem();
+    if (problem !== '') {
+      setError(problem);
+      return false;
+    }
+    const custom = w.provider === CUSTOM_PROVIDER;
+    const settings = screenSettings(w);
+    if (!custom) delete settings.baseUrl;
     try {
-      w.config = (await api.saveConfig(update)) ?? w.config;
+      w.config = (await api.saveConfig({ activeProvider: w.provider, providers: { [w.provider]: settings } })) ?? w.config;
       return true;
     } catch (failure) {
       setError(plainMessage(failure, 'Could not save provider settings.'));
+      return false;
+    }
+  };
+
+  // An edited template is saved on the way out of the step.
+  const saveTemplateEdits = async () => {
+    if (!w.editingTemplate || w.fingerprint === w.savedFingerprint) return true;
+    try {
+      await api.savePersonality(w.fingerprint);
+      const state = await api.getPersonality();
+      w.fingerprintReady = Boolean(state?.ready);
+      w.savedFingerprint = w.fingerprint;
+      return true;
+    } catch (failure) {
+      setError(plainMessage(failure, 'Could not save communication fingerprint.'));
       return false;
     }
   };
@@ -276,18 +419,17 @@ export async function buildWizard(mount, { mode, onComplete }) {
 
   const next = async () => {
     setError('');
-    if (w.step === 2 && !w.fingerprintPresent) {
-      return setError('Import a communication fingerprint file or create the default template to continue.');
-    }
-    if (w.step === 3) {
-      if (isBlank(w.apiKey) && w.provider !== CUSTOM_PROVIDER) {
-        return setError('Add an API key for your selected provider.');
+    if (w.step === PROVIDER_STEP && !(await saveProvider())) return;
+    if (w.step === FINGERPRINT_STEP) {
+      if (!w.fingerprintPresent) {
+        return setError('Learn a communication fingerprint, start from the template, or import a file to continue.');
       }
-      if (!(await saveProvider())) return;
+      if (!(await saveTemplateEdits())) return;
     }
     if (w.step === STEPS) return finish();
     w.step += 1;
     draw();
+    (byId('wizard-next') ?? byId('wizard-finish'))?.focus();
   };
 
   function attachStepHandlers() {
@@ -299,21 +441,36 @@ export async function buildWizard(mount, { mode, onComplete }) {
       draw();
     });
     byId('wizard-hide')?.addEventListener('change', (event) => (w.hideOnCompletion = event.target.checked));
-    byId('wizard-import-md')?.addEventListener('click', () =>
-      storeFingerprint(() => api.importPersonality(), 'Could not import communication fingerprint file.'),
-    );
+    byId('wizard-import-md')?.addEventListener('click', () => {
+      w.editingTemplate = false;
+      storeFingerprint(() => api.importPersonality(), 'Could not import communication fingerprint file.');
+    });
     byId('wizard-learn')?.addEventListener('click', () => {
       setError('');
       w.learning = true;
       draw();
     });
-    byId('wizard-create-default')?.addEventListener('click', () =>
-      storeFingerprint(() => api.createDefaultPersonality(), 'Could not create default template.'),
-    );
+    byId('wizard-create-default')?.addEventListener('click', async () => {
+      w.editingTemplate = true;
+      await storeFingerprint(() => api.createDefaultPersonality(), 'Could not create default template.');
+      byId('wizard-template-editor')?.focus();
+    });
+    byId('wizard-template-editor')?.addEventListener('input', (event) => (w.fingerprint = event.target.value));
     byId('wizard-provider')?.addEventListener('change', (event) => chooseProvider(event.target.value));
-    byId('wizard-model')?.addEventListener('change', (event) => (w.model = event.target.value));
-    byId('wizard-api-key')?.addEventListener('input', (event) => (w.apiKey = event.target.value));
-    if (w.step === 3) attachApiKeyToggle('wizard-api-key');
+    const model = byId('wizard-model');
+    model?.addEventListener(model.tagName === 'SELECT' ? 'change' : 'input', (event) => (w.model = event.target.value));
+    byId('wizard-api-key')?.addEventListener('input', (event) => {
+      w.apiKey = event.target.value;
+      clearOutcomes();
+    });
+    byId('wizard-endpoint')?.addEventListener('input', (event) => {
+      w.baseUrl = event.target.value;
+      clearOutcomes();
+      clearTimeout(listTimer);
+      listTimer = setTimeout(listModels, LIST_PAUSE_MS);
+    });
+    byId('wizard-test')?.addEventListener('click', testConnection);
+    if (w.step === PROVIDER_STEP) attachApiKeyToggle('wizard-api-key');
   }
 
   draw();

@@ -11,6 +11,7 @@ import {
   activePersona,
   countsLine,
   escapeHtml,
+  generateBlocker,
   hintLine,
   isBlank,
   lengthHintLine,
@@ -18,13 +19,14 @@ import {
   personaDisplayName,
   providerName,
   readableMessage,
+  retryLabel,
   savedProviderSettings,
   statusIndicator,
   textCounts,
   updateRequiredText,
 } from './text.js';
 import { mountUpdateControl } from './update_control.js';
-import { OUTPUT_SUBTITLE, outputView, versionsShown } from './workspace_model.js';
+import { AWAY_COPY_FAILED, OUTPUT_SUBTITLE, outputView, versionsShown } from './workspace_model.js';
 
 // How long the Undo button stays after Reset (Ctrl+Z in Output works until
 // the output is edited or redrafted).
@@ -32,6 +34,7 @@ const UNDO_SHOWN_MS = 8000;
 const CLIPBOARD_DRAFT_EVENT = 'draft:clipboard';
 const COPIED = 'Copied to clipboard.';
 const COPY_FALLBACK = 'Could not copy text to the clipboard.';
+const NO_CLIPBOARD_TEXT = 'The clipboard holds no text to draft from.';
 
 function statusAreaMarkup(providerLine) {
   return `
@@ -80,6 +83,10 @@ function inputPanelMarkup() {
       <textarea class="text-area panel-text" id="prompt-input" spellcheck="true" aria-labelledby="input-title"></textarea>
       <p class="message-hint" id="input-hint" hidden></p>
       <p class="message-error" id="input-error" role="alert" hidden></p>
+      <div class="generate-blocker" id="generate-blocker" role="status" hidden>
+        <span class="generate-blocker-text" id="generate-blocker-text"></span>
+        <button type="button" class="btn btn-secondary btn-small" id="generate-blocker-action" hidden></button>
+      </div>
       <footer class="panel-footer">
         <span class="shortcut-hint">${escapeHtml(SHORTCUT_HINT)}</span>
         <button type="button" class="btn btn-primary" id="generate-btn">${icon('sparkles', 16, 'icon-generate')}${icon('square', 16, 'icon-stop')}<span class="btn-label">Generate</span></button>
@@ -242,6 +249,8 @@ export async function buildWorkspace(mount, { model, onOpenSettings }) {
   el.input.value = ws.input;
   el.output.value = model.busy && ws.live !== '' ? ws.live : ws.output;
   let undoTimer = null;
+  let providerChecked = false;
+  let retryTimer = null;
 
   // ---- drawing ----
   const draftingPossible = () =>
@@ -251,6 +260,29 @@ export async function buildWorkspace(mount, { model, onOpenSettings }) {
   const refreshGenerate = () => {
     el.generate.disabled = model.busy ? ws.stopping : !draftingPossible();
     byId('regenerate-btn').disabled = model.busy || !draftingPossible();
+    drawBlocker();
+  };
+
+  // Why Generate cannot run, beside it, with the action that fixes it.
+  const drawBlocker = () => {
+    const blocker = generateBlocker({
+      busy: model.busy,
+      updateRequired: state.updateRequired,
+      latestVersion: state.latestVersion,
+      personas: state.personas,
+      provider: providerName(state.providers, provider),
+      keyOptional: provider === CUSTOM_PROVIDER,
+      apiKey: savedProviderSettings(state.config, provider).apiKey,
+      baseUrl: savedProviderSettings(state.config, provider).baseUrl,
+      status: state.status,
+      checking: !providerChecked,
+    });
+    byId('generate-blocker').hidden = blocker === null;
+    byId('generate-blocker-text').textContent = blocker?.text ?? '';
+    const action = byId('generate-blocker-action');
+    action.hidden = !blocker?.action;
+    action.textContent = blocker?.action?.label ?? '';
+    action.dataset.view = blocker?.action?.view ?? '';
   };
 
   // Words and characters of the Output as it is now, and the target's limit.
@@ -395,7 +427,20 @@ export async function buildWorkspace(mount, { model, onOpenSettings }) {
     fix.textContent = view.fix?.label ?? '';
     fix.dataset.view = view.fix?.view ?? '';
     if (view.phase === 'drafting') drawUndo(false);
+    drawRetry();
     refreshOutputButtons();
+  };
+
+  // Retry waits as long as the server asked, counting down; it never
+  // retries by itself.
+  const drawRetry = () => {
+    clearTimeout(retryTimer);
+    const retry = byId('retry-btn');
+    if (!retry?.isConnected) return;
+    const left = ws.phase === 'failed' ? Math.ceil((ws.retryAt - Date.now()) / 1000) : 0;
+    retry.disabled = left > 0;
+    retry.textContent = retryLabel(left);
+    if (left > 0) retryTimer = setTimeout(drawRetry, (ws.retryAt - Date.now()) % 1000 || 1000);
   };
 
   // The draft's text so far, followed to its end as it grows.
@@ -465,7 +510,8 @@ export async function buildWorkspace(mount, { model, onOpenSettings }) {
     } else if (event === 'drafted' || event === 'ended') {
       el.output.value = ws.output;
       drawBusy();
-      if (event === 'drafted') copyToClipboard(ws.output); // a stopped or cut-off draft is not copied
+      // a stopped or cut-off draft is not copied
+      if (event === 'drafted' && state.config.autoCopy !== false) copyToClipboard(ws.output);
     } else if (event === 'save-failed' || event === 'saved') {
       setInputError(ws.saveError);
     } else {
@@ -480,7 +526,6 @@ export async function buildWorkspace(mount, { model, onOpenSettings }) {
   // A draft asked for from outside the window (tessaly-rillo --draft-clipboard):
   // the clipboard's text goes into Input and drafts as the button would, once
   // the provider's first check has answered.
-  let providerChecked = false;
   let clipboardDraftWaiting = false;
   const runClipboardDraft = () => {
     if (!clipboardDraftWaiting || !providerChecked || model.busy) return;
@@ -492,6 +537,12 @@ export async function buildWorkspace(mount, { model, onOpenSettings }) {
     if (!el.input.isConnected || model.busy) return;
     const request = await call('TakeClipboardDraft').catch(() => null);
     if (!request) return;
+    // Nothing to draft from: Input stays as the user left it.
+    if (isBlank(request.text)) {
+      clipboardDraftWaiting = false;
+      setInputError(NO_CLIPBOARD_TEXT);
+      return;
+    }
     if (targetList().some((target) => target.id === request.targetId)) chooseTarget(request.targetId);
     el.input.value = request.text ?? '';
     el.input.dispatchEvent(new Event('input'));
@@ -549,6 +600,7 @@ export async function buildWorkspace(mount, { model, onOpenSettings }) {
   document.addEventListener('keydown', stopOnEscape);
   byId('retry-btn').addEventListener('click', () => generate(ws.request ?? inputRequest()));
   byId('draft-fix-btn').addEventListener('click', (event) => leaveFor(event.currentTarget.dataset.view));
+  byId('generate-blocker-action').addEventListener('click', (event) => leaveFor(event.currentTarget.dataset.view));
   el.input.addEventListener('keydown', (event) => {
     if (event.key !== 'Enter' || !(event.ctrlKey || event.metaKey)) return;
     event.preventDefault();
@@ -645,10 +697,10 @@ export async function buildWorkspace(mount, { model, onOpenSettings }) {
     check: () => api.checkActiveProvider(),
     onStatus: (status) => {
       state.status = status;
+      providerChecked = true;
       if (!model.busy) refreshGenerate();
       drawStatus();
       followStatus();
-      providerChecked = true;
       runClipboardDraft();
     },
   });
@@ -661,6 +713,9 @@ export async function buildWorkspace(mount, { model, onOpenSettings }) {
   applyTarget();
   drawBusy();
   if (ws.saveError !== '') setInputError(ws.saveError);
+  const awayNotice = model.takeAwayNotice();
+  if (awayNotice === AWAY_COPY_FAILED) setOutputError(awayNotice);
+  else if (awayNotice !== '') setSuccess(awayNotice);
   mountUpdateControl(byId('app-plan-version-slot'), {
     appVersion: appVersion(),
     planMeta: byId('app-plan-meta'),

@@ -3,7 +3,7 @@
 // shown, and is kept in the data folder through the native side, so that a
 // restart finds the same input, output and choices.
 import { eventsOn, failureText } from './bridge.js';
-import { readableMessage } from './text.js';
+import { readableMessage, retryAfterSeconds } from './text.js';
 
 // Typing is saved after this pause, not on every key.
 export const SAVE_PAUSE_MS = 800;
@@ -124,7 +124,18 @@ function text(value) {
   return typeof value === 'string' ? value : '';
 }
 
-export function createWorkspaceModel(api, { savePauseMs = SAVE_PAUSE_MS, events = { on: eventsOn } } = {}) {
+// What the workspace says on return when a draft finished while another
+// screen was shown.
+export const AWAY_COPIED = 'Your draft finished while you were away and was copied to the clipboard.';
+export const AWAY_NOT_COPIED = 'Your draft finished while you were away. Copy it from the Output.';
+export const AWAY_COPY_FAILED = 'Your draft finished while you were away but could not be copied to the clipboard.';
+
+// `copy` writes a finished draft to the clipboard when no screen shows the
+// workspace (the screen copies it itself otherwise).
+export function createWorkspaceModel(
+  api,
+  { savePauseMs = SAVE_PAUSE_MS, events = { on: eventsOn }, copy = null } = {},
+) {
   const state = {
     input: '',
     output: '',
@@ -135,6 +146,7 @@ export function createWorkspaceModel(api, { savePauseMs = SAVE_PAUSE_MS, events 
     phase: 'idle', // 'idle' | 'drafting' | 'failed'
     failure: '',
     failureFromStatus: false, // the failure line repeats the provider check
+    retryAt: 0, // when the server said a retry may go (ms since the epoch); 0: at once
     request: null, // the request being drafted, or the one that failed or broke off (Retry)
     requestId: '', // the id of the draft being written
     live: '', // its text so far
@@ -143,6 +155,7 @@ export function createWorkspaceModel(api, { savePauseMs = SAVE_PAUSE_MS, events 
     endingMessage: '', // why it was cut off
     undoText: null, // the edited output that Reset replaced
     saveError: '',
+    awayNotice: '', // said once the workspace is shown again
     versions: emptyVersions(),
   };
   let view = null;
@@ -175,6 +188,27 @@ export function createWorkspaceModel(api, { savePauseMs = SAVE_PAUSE_MS, events 
       ),
     );
     return saving;
+  };
+
+  // A draft that finished while Settings was shown is copied as Generate
+  // copies it, unless the user turned that off.
+  const copyWhileAway = async (text) => {
+    let config = null;
+    try {
+      config = copy === null ? null : await api.getConfig();
+    } catch {
+      // unknown: copied, as by default
+    }
+    if (config?.autoCopy === false || copy === null) {
+      state.awayNotice = AWAY_NOT_COPIED;
+      return;
+    }
+    try {
+      await copy(text);
+      state.awayNotice = AWAY_COPIED;
+    } catch {
+      state.awayNotice = AWAY_COPY_FAILED;
+    }
   };
 
   const model = {
@@ -236,6 +270,7 @@ export function createWorkspaceModel(api, { savePauseMs = SAVE_PAUSE_MS, events 
       state.stopping = false;
       state.failure = '';
       state.failureFromStatus = false;
+      state.retryAt = 0;
       state.undoText = null;
       notify('drafting');
       let result;
@@ -244,6 +279,8 @@ export function createWorkspaceModel(api, { savePauseMs = SAVE_PAUSE_MS, events 
       } catch (failure) {
         Object.assign(state, { phase: 'failed', requestId: '', live: '', stopping: false });
         state.failure = readableMessage(failure, DRAFT_FALLBACK);
+        const wait = retryAfterSeconds(failure);
+        state.retryAt = wait > 0 ? Date.now() + wait * 1000 : 0;
         notify('failed');
         return false;
       }
@@ -261,8 +298,16 @@ export function createWorkspaceModel(api, { savePauseMs = SAVE_PAUSE_MS, events 
       state.versions = addVersion(state.versions, { request, personaId, text: drafted, ending, message });
       if (ending !== 'cut-off') state.request = null;
       save();
+      if (ending === '' && view === null) await copyWhileAway(drafted);
       notify(ending === '' ? 'drafted' : 'ended');
       return ending === '';
+    },
+
+    // The notice of a draft finished elsewhere, given once.
+    takeAwayNotice() {
+      const notice = state.awayNotice;
+      state.awayNotice = '';
+      return notice;
     },
 
     // Takes a progress event of the native side; those of other requests

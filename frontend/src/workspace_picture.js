@@ -3,7 +3,7 @@ import { SHORTCUT_HINT, targetList } from './tables.js';
 import { escapeHtml } from './text.js';
 
 function panelClass(name, focus) {
-  return `mini-panel mini-${name}${name === focus ? ' is-lit' : ''}`;
+  return `mini-panel mini-${name}${name === focus || focus === 'all' ? ' is-lit' : ''}`;
 }
 
 export function workspacePictureMarkup(focus) {

@@ -198,3 +198,39 @@ test('the length note appears only past the target\'s limit', () => {
   assert.equal(lengthHintLine(50000, email), '');
   assert.equal(lengthHintLine(10, undefined), '');
 });
+
+test('a failure with a wait gives its seconds; the Retry label counts them down', async () => {
+  const { retryAfterSeconds, retryLabel } = await import('../src/text.js');
+  const rows = [
+    ['{"error":{"message":"Busy. Try again in 30 seconds.","retryAfter":30}}', 30],
+    [{ message: '{"error":{"message":"x","retryAfter":5}}' }, 5],
+    ['{"error":{"message":"x","retryAfter":0}}', 0],
+    ['{"error":{"message":"x","retryAfter":"30"}}', 0],
+    ['{"error":{"message":"x","retryAfter":1.5}}', 0],
+    ['{"error":{"message":"x"}}', 0],
+    ['Try again in 30 seconds.', 0],
+    ['{not json', 0],
+    [null, 0],
+  ];
+  for (const [failure, seconds] of rows) assert.equal(retryAfterSeconds(failure), seconds, JSON.stringify(failure));
+  assert.deepEqual([0, -3, 1, 59, 60, 125].map(retryLabel), ['Retry', 'Retry', 'Retry in 1 s', 'Retry in 59 s', 'Retry in 1:00', 'Retry in 2:05']);
+});
+
+test('Generate blocked says why beside it, with the action that fixes it', async () => {
+  const { generateBlocker } = await import('../src/text.js');
+  const ready = [{ id: 'p', name: 'Personal', active: true, ready: true }];
+  const base = { busy: false, updateRequired: false, personas: ready, provider: 'OpenAI', keyOptional: false, apiKey: 'k', baseUrl: '', status: { ok: true, detail: 'ok' }, checking: false };
+  const rows = [
+    [{}, null],
+    [{ busy: true, personas: [] }, null],
+    [{ personas: [] }, { text: 'No persona to write as yet.', action: { label: 'Create a persona', view: 'persona-list' } }],
+    [{ personas: [{ id: 'p', name: 'Ünïcode 🙂', ready: false }] }, { text: 'The Ünïcode 🙂 fingerprint is still the template.', action: { label: 'Learn or edit the fingerprint', view: 'persona-editor' } }],
+    [{ apiKey: '  ' }, { text: 'No API key for OpenAI yet.', action: { label: 'Add a key', view: 'ai-model' } }],
+    [{ keyOptional: true, apiKey: '', baseUrl: '' }, { text: 'Your model server has no address yet.', action: { label: 'Set the address', view: 'ai-model' } }],
+    [{ keyOptional: true, apiKey: '', baseUrl: 'http://127.0.0.1:11434/v1' }, null],
+    [{ status: { ok: false, detail: 'Checking OpenAI API…' }, checking: true }, { text: 'Checking OpenAI API…', action: null }],
+    [{ status: { ok: false, detail: 'Nothing answered at http://127.0.0.1:9. Is your model server running?' } }, { text: 'Nothing answered at http://127.0.0.1:9. Is your model server running?', action: { label: 'Open AI model settings', view: 'ai-model' } }],
+    [{ updateRequired: true, latestVersion: '0.4.0' }, { text: 'Update required — install v0.4.0 to continue generating. Use the download button in the footer.', action: null }],
+  ];
+  for (const [change, want] of rows) assert.deepEqual(generateBlocker({ ...base, ...change }), want, JSON.stringify(change));
+});

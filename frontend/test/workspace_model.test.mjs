@@ -1,6 +1,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
+  AWAY_COPIED,
+  AWAY_COPY_FAILED,
+  AWAY_NOT_COPIED,
   DRAFT_PROGRESS_EVENT,
   KEPT_VERSIONS,
   addVersion,
@@ -207,4 +210,48 @@ test('a draft from the history replaces the workspace and is saved at once, not 
   assert.equal(model.state.input, 'Budget');
   finish({ text: 'done' });
   await drafting;
+});
+
+test('a draft that finishes while no screen shows the workspace is copied, unless auto-copy is off', async () => {
+  for (const [autoCopy, copyFails, notice, copies] of [
+    [true, false, AWAY_COPIED, 1],
+    [undefined, false, AWAY_COPIED, 1], // an older configuration: on
+    [false, false, AWAY_NOT_COPIED, 0],
+    [true, true, AWAY_COPY_FAILED, 1],
+  ]) {
+    const copied = [];
+    const api = {
+      generate: async () => ({ text: 'Hi Ana, Friday works.' }),
+      getConfig: async () => (autoCopy === undefined ? {} : { autoCopy }),
+      saveWorkspace: async () => {},
+    };
+    const copy = async (text) => {
+      copied.push(text);
+      if (copyFails) throw new Error('no clipboard');
+    };
+    const model = createWorkspaceModel(api, { events: { on: () => {} }, copy });
+    assert.equal(await model.draft(request), true);
+    assert.equal(copied.length, copies);
+    if (copies) assert.equal(copied[0], 'Hi Ana, Friday works.');
+    assert.equal(model.takeAwayNotice(), notice);
+    assert.equal(model.takeAwayNotice(), '', 'said once');
+    // With the workspace shown, the screen copies it itself.
+    model.attach(() => {});
+    copied.length = 0;
+    await model.draft({ ...request, userInput: 'again' });
+    assert.equal(copied.length, 0);
+    assert.equal(model.takeAwayNotice(), '');
+  }
+});
+
+test('a failure with a wait sets when Retry may go', async () => {
+  const api = {
+    generate: async () => Promise.reject('{"error":{"message":"The server at http://127.0.0.1:9 is busy. Try again in 30 seconds.","retryAfter":30}}'),
+    saveWorkspace: async () => {},
+  };
+  const model = createWorkspaceModel(api, { events: { on: () => {} } });
+  const before = Date.now();
+  assert.equal(await model.draft(request), false);
+  assert.equal(model.state.failure, 'The server at http://127.0.0.1:9 is busy. Try again in 30 seconds.');
+  assert.ok(model.state.retryAt >= before + 30000 && model.state.retryAt <= Date.now() + 30000);
 });

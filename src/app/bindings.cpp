@@ -81,6 +81,21 @@ template <class T> Result<Json> toJson(T value) {
   return encode(value);
 }
 
+// A failed draft whose server asked for a wait reaches the page as the JSON
+// text {"error": {"message": …, "retryAfter": seconds}}: the page shows the
+// message by its rule for JSON failures and counts its Retry down.
+Result<Json> withRetryAfter(Result<Json> result) {
+  if (result) {
+    return result;
+  }
+  const auto wait = result.error().retryAfter();
+  if (!wait || *wait <= 0) {
+    return result;
+  }
+  Json failure{{"error", {{"message", result.error().message()}, {"retryAfter", *wait}}}};
+  return Fail(jsonio::Write(failure, jsonio::Layout::Compact), result.error().kind());
+}
+
 // Binds `run`, which takes the decoded arguments A... in order.
 template <class... A, class F> void bind(shell::Shell& shell, std::string name, F run) {
   shell.Bind(name, [name, run](const Json& args) -> Result<Json> {
@@ -162,13 +177,13 @@ void BindOperations(shell::Shell& shell, App& app, const BindOptions& options) {
     }
     const Json* id = arg.is_object() ? jsonio::Find(arg, "requestId") : nullptr;
     if (id == nullptr || id->is_null()) {
-      return toJson(app.Generate(request));
+      return withRetryAfter(toJson(app.Generate(request)));
     }
     if (!id->is_string() || !ValidRequestID(id->get<std::string>())) {
       return Fail("Generate: requestId must be 1 to 64 letters, digits, _ or -",
                   ErrorKind::InvalidArgument);
     }
-    return app.GenerateStreamed(request, id->get<std::string>());
+    return withRetryAfter(app.GenerateStreamed(request, id->get<std::string>()));
   });
   // Stopping never fails: an unknown, finished or malformed id stops nothing.
   shell.Bind("StopDraft", [&app](const Json& args) -> Result<Json> {

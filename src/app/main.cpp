@@ -5,6 +5,7 @@
 #include "app/clipboard_draft.hpp"
 #include "app/options.hpp"
 #include "app/shell/webkitgtk_shell.hpp"
+#include "app/shell/window_state.hpp"
 #include "version/version.hpp"
 
 #include <chrono>
@@ -24,8 +25,12 @@ constexpr const char* kAppId = "app.tessaly_rillo.TessalyRillo";
 rillo::shell::WindowOptions windowOptions() {
   rillo::shell::WindowOptions window;
   window.Title = "Tessaly Rillo";
-  window.Width = window.MinWidth = 1250;
-  window.Height = window.MinHeight = 820;
+  // The designed size; smaller screens get a smaller window, down to the
+  // minimum, and the page adapts.
+  window.Width = 1250;
+  window.Height = 820;
+  window.MinWidth = 800;
+  window.MinHeight = 600;
   window.Background = {18, 18, 20, 1};
   return window;
 }
@@ -68,7 +73,8 @@ int run(const std::vector<std::string>& args) {
        .DebugLog = options->Debug,
        .Automation = options->Automation,
        .TestOpenFiles = options->TestOpenFiles,
-       .TestSaveFile = options->TestSaveFile});
+       .TestSaveFile = options->TestSaveFile,
+       .WindowStateFile = rillo::shell::WindowStatePath()});
   events = shell.get();
   rillo::app::App app(options->DataDir);
   rillo::app::BindOperations(

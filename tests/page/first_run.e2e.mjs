@@ -23,30 +23,15 @@ test('first start: wizard, fingerprint, provider, then a draft copied to the cli
     // Step 1
     await app.waitForText('.wizard-title', 'Write in your voice');
     assert.equal(await app.exists('#wizard-back'), false, 'no Back on the first step');
-    assert.equal(await app.attr('#wizard-progress .progress-dot:nth-child(1)', 'aria-label'), 'Step 1 of 6');
+    assert.equal(await app.attr('#wizard-progress .progress-dot:nth-child(1)', 'aria-label'), 'Step 1 of 4');
     await app.click('#wizard-next');
 
-    // Step 2: nothing chosen yet, a cancelled import changes nothing
-    await app.waitForText('#wizard-personality-status', 'Choose one option to continue.');
-    await app.click('#wizard-next');
-    await app.waitForText('#wizard-error', 'Import a communication fingerprint file or create the default template to continue.');
-    await app.click('#wizard-import-md');
-    await app.driver.sleep(500);
-    assert.equal(await app.text('#wizard-personality-status'), 'Choose one option to continue.');
-    assert.equal(await app.isShown('#wizard-error'), false, 'a cancelled import shows no error');
-    await app.click('#wizard-create-default');
-    await app.waitForText('#wizard-personality-status', 'Template saved — replace its placeholders in Settings → Communication fingerprint before drafting.');
-    await app.click('#wizard-next');
-
-    // Step 3: a blank key is refused, a key with blanks around it is stored trimmed
-    await app.find('#wizard-provider');
+    // Step 2: the provider, before the fingerprint (learning needs one)
+    await app.waitForText('.wizard-title', 'Connect your AI model');
     assert.equal(await app.value('#wizard-provider'), 'openai');
-    // A server of one's own needs an address the tour does not ask for: it points to Settings
     const offered = await app.driver.executeScript(
       "return [...document.querySelectorAll('#wizard-provider option')].map((o) => o.value)");
-    assert.deepEqual(offered, ['openai', 'anthropic', 'xai', 'google', 'kimi', 'qwen', 'deepseek']);
-    assert.equal(await app.text('#wizard-provider-hint'),
-      'Using a local or company model? Set its address in Settings → AI model → Advanced.');
+    assert.deepEqual(offered, ['openai', 'anthropic', 'xai', 'google', 'kimi', 'qwen', 'deepseek', 'custom']);
     assert.equal(await app.value('#wizard-model'), 'gpt-6.1-sol');
     assert.equal(await app.attr('#wizard-api-key', 'type'), 'password');
     await app.click('#wizard-api-key-toggle');
@@ -57,26 +42,43 @@ test('first start: wizard, fingerprint, provider, then a draft copied to the cli
     await app.waitForText('#wizard-error', 'Add an API key for your selected provider.');
     await app.select('#wizard-model', 'gpt-6-luna');
     await app.type('#wizard-api-key', '  sk-first-run  ');
+    await app.click('#wizard-test');
+    await app.waitForText('#wizard-test-result', 'OpenAI API is reachable');
+    assert.match(await app.attr('#wizard-test-result', 'class'), /message-success/);
     await app.click('#wizard-next');
 
-    // Steps 4 to 6: the workspace picture with one column lit
-    for (const [title, lit] of [['Pick your target', 'target'], ['Add your input', 'input'], ['Use the output', 'output']]) {
-      await app.waitForText('.wizard-title', title);
+    // Step 3: nothing chosen yet, a cancelled import changes nothing
+    await app.waitForText('#wizard-personality-status', 'Choose one option to continue.');
+    await app.click('#wizard-next');
+    await app.waitForText('#wizard-error', 'Learn a communication fingerprint, start from the template, or import a file to continue.');
+    await app.click('#wizard-import-md');
+    await app.driver.sleep(500);
+    assert.equal(await app.text('#wizard-personality-status'), 'Choose one option to continue.');
+    assert.equal(await app.isShown('#wizard-error'), false, 'a cancelled import shows no error');
+    // The template says plainly what to edit, right where it is edited
+    await app.click('#wizard-create-default');
+    await app.waitForText('#wizard-personality-status',
+      'Replace the sample text under each heading — Tone, Vocabulary, Formatting preferences and Examples — with how you write, and delete the first paragraph. Continue saves it.');
+    assert.match(await app.value('#wizard-template-editor'), /^# My Writing Voice/);
+    await app.screenshot('wizard-template-light');
+    await app.click('#wizard-next');
+
+    // Step 4: the workspace picture, all three columns
+    await app.waitForText('.wizard-title', 'Draft in three columns');
+    for (const lit of ['target', 'input', 'output']) {
       assert.equal(await app.exists(`.workspace-picture .mini-${lit}.is-lit`), true, `${lit} column lit`);
-      assert.equal(await app.attr('.workspace-picture', 'aria-hidden'), 'true');
-      if (lit !== 'output') await app.click('#wizard-next');
     }
-    // Back to step 3 shows what was chosen; Continue saves it again
+    assert.equal(await app.attr('.workspace-picture', 'aria-hidden'), 'true');
+    // Back to step 2 shows what was chosen; Continue saves it again
     await app.click('#wizard-back');
     await app.click('#wizard-back');
-    await app.click('#wizard-back');
-    await app.waitForText('.wizard-title', 'Connect your AI provider');
+    await app.waitForText('.wizard-title', 'Connect your AI model');
     assert.equal(await app.value('#wizard-model'), 'gpt-6-luna');
     assert.equal(await app.value('#wizard-api-key'), '  sk-first-run  ');
-    for (let i = 0; i < 3; i++) await app.click('#wizard-next');
-    await app.waitForText('.wizard-title', 'Use the output');
+    for (let i = 0; i < 2; i++) await app.click('#wizard-next');
+    await app.waitForText('.wizard-title', 'Draft in three columns');
     assert.equal(await app.driver.executeScript("return document.getElementById('wizard-hide').checked"), true);
-    assert.equal(await app.text('#wizard-finish'), 'Get started');
+    assert.equal(await app.text('#wizard-finish'), 'Start drafting');
     await app.click('#wizard-finish');
 
     // The workspace: the stored settings are what the user chose
@@ -86,14 +88,16 @@ test('first start: wizard, fingerprint, provider, then a draft copied to the cli
     assert.equal(config.providers.openai.apiKey, 'sk-first-run');
     assert.equal(config.providers.openai.model, 'gpt-6-luna');
     assert.equal(await app.text('#app-status'), 'OpenAI · GPT-6 Luna');
-    // The template is not a usable fingerprint yet
+    // The template is not a usable fingerprint yet: Generate says so beside
+    // it, with the way to fix it
     await app.waitForText('#input-hint', 'Edit the default personal template in Settings → Communication fingerprint.');
     assert.equal(await app.isEnabled('#generate-btn'), false);
+    await app.waitForText('#generate-blocker-text', 'The Personal fingerprint is still the template.');
+    assert.equal(await app.text('#generate-blocker-action'), 'Learn or edit the fingerprint');
+    await app.screenshot('workspace-blocked-light');
 
-    // Edit the fingerprint in Settings; a ready save returns to the workspace
-    await app.click('#settings-btn');
-    await app.click('#settings-row-persona-list');
-    await app.click('.persona-row[data-persona-id="personal"] [data-action="edit"]');
+    // The action opens the fingerprint itself; a ready save returns to the workspace
+    await app.click('#generate-blocker-action');
     await app.waitForText('.view-title', 'Personal');
     await app.type('#personality-editor', READY_FINGERPRINT);
     await app.click('#personality-save');

@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { READY_FINGERPRINT, makeDataDir, openWindow, readyConfig, startProviderServer } from './support/window.mjs';
+import { Key, READY_FINGERPRINT, makeDataDir, openWindow, readyConfig, startProviderServer } from './support/window.mjs';
 
 let provider;
 before(async () => {
@@ -53,7 +53,15 @@ function stored(data, sql) {
 }
 
 const rowIds = (app) =>
-  app.driver.executeScript("return [...document.querySelectorAll('#history-list .history-row')].map((r) => r.dataset.id)");
+  app.driver.executeScript(
+    "return [...document.querySelectorAll('#history-list .history-row:not(.history-deleted)')].map((r) => r.dataset.id)",
+  );
+
+// Each row's id, its top edge and whether it is a deleted row's place.
+const rowPlaces = (app) =>
+  app.driver.executeScript(
+    "return [...document.querySelectorAll('#history-list .history-row')].map((r) => [r.dataset.id, Math.round(r.getBoundingClientRect().top), Math.round(r.getBoundingClientRect().height)])",
+  );
 
 async function waitForRows(app, ids, what) {
   let last = [];
@@ -181,22 +189,37 @@ test('history: search, filter, details, delete with undo, keep, export and open 
     await press(app, `${row('old-kept')} .history-keep`);
     await app.waitFor(`return document.querySelector('${row('old-kept')} .history-keep').getAttribute('aria-pressed') === 'true'`, 'kept again');
 
-    // Delete, then Undo puts it back as it was
+    // Delete: the row keeps its place and height, so no other row's Delete
+    // moves under the pointer; Undo puts it back as it was
     const before = stored(data, "SELECT * FROM drafts WHERE id = 'lunch'");
-    await press(app, `${row('lunch')} .history-delete`);
+    await app.driver.executeScript("document.querySelector(arguments[0]).scrollIntoView({ block: 'center' })", row('lunch'));
+    const placed = await rowPlaces(app);
+    await app.click(`${row('lunch')} .history-delete`);
+    await app.find(`${row('lunch')}.history-deleted`);
+    assert.deepEqual(await rowPlaces(app), placed, 'nothing moved');
     await waitForRows(app, ['garden', 'budget', 'old-kept'], 'deleted');
-    assert.equal(await app.isShown('#history-undo'), true);
-    assert.equal(await app.driver.executeScript('return document.activeElement.id'), 'history-undo-btn');
+    assert.equal(await app.driver.executeScript('return document.activeElement.classList.contains("history-undo-row")'), true);
     assert.equal(stored(data, "SELECT count(*) FROM drafts WHERE id = 'lunch'"), '0');
     await app.screenshot('history-undo-light');
-    await app.click('#history-undo-btn');
+    await app.click(`${row('lunch')} .history-undo-row`);
     await waitForRows(app, ['lunch', 'garden', 'budget', 'old-kept'], 'undone');
     assert.equal(stored(data, "SELECT * FROM drafts WHERE id = 'lunch'"), before);
-    assert.equal(await app.isShown('#history-undo'), false);
-    // Without Undo the delete stays, and the offer goes after a few seconds
+    assert.deepEqual(await rowPlaces(app), placed, 'back in its place');
+    // Two deletes in a row: Undo stays 10 s, then Ctrl+Z still brings back
+    // the last delete, then the one before
+    await press(app, `${row('lunch')} .history-delete`);
+    await press(app, `${row('garden')} .history-delete`);
+    await waitForRows(app, ['budget', 'old-kept'], 'two deleted');
+    await app.waitFor("return document.querySelectorAll('.history-undo-row').length === 0", 'the Undo buttons to go', 13000);
+    assert.equal(await app.text(`${row('garden')}.history-deleted`), 'Draft deleted. Ctrl+Z brings it back.');
+    await app.driver.executeScript('document.activeElement?.blur()');
+    await app.driver.actions().keyDown(Key.CONTROL).sendKeys('z').keyUp(Key.CONTROL).perform();
+    await waitForRows(app, ['garden', 'budget', 'old-kept'], 'Ctrl+Z brought back the last');
+    await app.driver.actions().keyDown(Key.CONTROL).sendKeys('z').keyUp(Key.CONTROL).perform();
+    await waitForRows(app, ['lunch', 'garden', 'budget', 'old-kept'], 'Ctrl+Z brought back the one before');
+    // Without Undo the delete stays
     await press(app, `${row('lunch')} .history-delete`);
     await waitForRows(app, ['garden', 'budget', 'old-kept'], 'deleted again');
-    await app.waitFor("return document.getElementById('history-undo').hidden", 'the Undo offer to go', 9000);
     assert.equal(stored(data, "SELECT count(*) FROM drafts WHERE id = 'lunch'"), '0');
 
     // Export what the filter shows as JSON, then everything as Markdown

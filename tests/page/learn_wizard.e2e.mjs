@@ -20,6 +20,9 @@ test('wizard: pasted messages become the fingerprint, then a first draft', async
   try {
     await app.waitForText('.wizard-title', 'Write in your voice');
     await app.click('#wizard-next');
+    // The provider comes first: learning needs it, and its key is already saved
+    await app.waitForText('.wizard-title', 'Connect your AI model');
+    await app.click('#wizard-next');
     await app.click('#wizard-learn');
 
     // Nothing given: the view says what it needs and sends nothing
@@ -62,10 +65,8 @@ test('wizard: pasted messages become the fingerprint, then a first draft', async
     assert.equal(readFileSync(personaFile(data, 'personal'), 'utf8').trim(), PROPOSAL);
 
     await app.click('#wizard-next');
-    for (let step = 3; step <= 6; step++) {
-      await app.waitForText('.wizard-eyebrow', `Step ${step} of 6`);
-      await app.click(step === 6 ? '#wizard-finish' : '#wizard-next');
-    }
+    await app.waitForText('.wizard-eyebrow', 'Step 4 of 4');
+    await app.click('#wizard-finish');
     await app.find('#prompt-input');
     await app.waitForProviderReady();
     await app.type('#prompt-input', 'Ana asks to move the meeting to Friday.');

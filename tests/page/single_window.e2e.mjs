@@ -118,3 +118,31 @@ test('a first start with --draft-clipboard drafts once the workspace is up', asy
     data.remove();
   }
 });
+
+test('an empty clipboard leaves Input as it was, says so, and the command fails', async () => {
+  const data = makeDataDir({ config: readyConfig(), personas: { personal: READY_FINGERPRINT } });
+  const app = await openWindow({ dataDir: data, providerOrigin: provider.origin });
+  const env = { ...process.env, HOME: data.root, XDG_CONFIG_HOME: data.file('second-config') };
+  try {
+    await app.waitForProviderReady(12000);
+    // Typed as a paste would put it (the driver cannot type an emoji)
+    await app.driver.executeScript(
+      "const input = document.getElementById('prompt-input'); input.value = arguments[0]; input.dispatchEvent(new Event('input'));",
+      'Notes I am still writing — Привет, 日本語 🙂',
+    );
+    await provider.reset();
+    for (const held of ['', ' \n\t\u3000']) {
+      putOnClipboard(held);
+      const result = await run(process.env.RILLO_APP, ['--data-dir', data.file('second'), '--draft-clipboard'], env);
+      assert.equal(result.code, 1, 'nothing was drafted');
+      assert.match(result.stderr, /The clipboard holds no text to draft from\./);
+      await app.waitForText('#input-error', 'The clipboard holds no text to draft from.');
+      assert.equal(await app.value('#prompt-input'), 'Notes I am still writing — Привет, 日本語 🙂');
+    }
+    assert.equal((await drafts()).length, 0);
+    await app.screenshot('clipboard-empty-light');
+  } finally {
+    await app.close();
+    data.remove();
+  }
+});

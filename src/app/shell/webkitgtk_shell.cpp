@@ -1,9 +1,11 @@
 #include "app/shell/webkitgtk_shell.hpp"
 
 #include "app/shell/assets.hpp"
+#include "app/shell/window_state.hpp"
 #include "providers/httpclient/client.hpp"
 #include "workers/pool.hpp"
 
+#include <algorithm>
 #include <climits>
 #include <condition_variable>
 #include <cstdint>
@@ -61,6 +63,23 @@ struct GFreeDeleter {
   void operator()(void* p) const { g_free(p); }
 };
 using GCharPtr = std::unique_ptr<char, GFreeDeleter>;
+
+// Text for a draft from the clipboard: anything but white space.
+bool clipboardHoldsText() {
+  GCharPtr text(gtk_clipboard_wait_for_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD)));
+  if (!text) {
+    return false;
+  }
+  if (!g_utf8_validate(text.get(), -1, nullptr)) {
+    return true; // the page decides what to make of it
+  }
+  for (const char* c = text.get(); *c != '\0'; c = g_utf8_next_char(c)) {
+    if (!g_unichar_isspace(g_utf8_get_char(c))) {
+      return true;
+    }
+  }
+  return false;
+}
 
 std::string cssAlpha(int alpha) {
   char buffer[G_ASCII_DTOSTR_BUF_SIZE];
@@ -270,6 +289,12 @@ private:
                   std::shared_ptr<DialogAnswer> answer);
   void closeDialogs();
   void serve(WebKitURISchemeRequest* request);
+  // Sizes and places the new window: the remembered geometry, or the designed
+  // size, fitted to the screen's work area.
+  void placeWindow(const WindowOptions& options);
+  // Notes the window's geometry as the user changes it; saved when it closes.
+  void noteGeometry();
+  void saveGeometry();
 
   static gboolean onMessage(WebKitUserContentManager*, JSCValue* message,
                             WebKitScriptMessageReply* reply, gpointer self);
@@ -302,6 +327,8 @@ private:
   std::optional<Error> runError_;
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
+  // The last size and position while not maximised, and the maximised state.
+  std::optional<WindowGeometry> geometry_;
   struct {
     bool valid = false;
     guint button = 0;
@@ -335,7 +362,9 @@ Status WebKitGtkShell::Run(const WindowOptions& window, std::function<Status(Con
     return Fail("cannot register the application " + options_.AppId + ": " + message);
   }
   if (g_application_get_is_remote(G_APPLICATION(app_))) {
-    // Another process shows the window: it gets this start's request.
+    // Another process shows the window: it gets this start's request (and
+    // says so itself when the clipboard holds no text).
+    const bool noText = options_.DraftClipboard && !clipboardHoldsText();
     if (!options_.DraftClipboard) {
       g_application_activate(G_APPLICATION(app_));
     } else if (options_.DraftTarget.empty()) {
@@ -350,6 +379,9 @@ Status WebKitGtkShell::Run(const WindowOptions& window, std::function<Status(Con
     // Kept, not freed: GLib warns about a registered application freed
     // without g_application_run, and this process ends now.
     app_ = nullptr;
+    if (noText) {
+      return Fail(std::string(kNoClipboardText));
+    }
     return {};
   }
 
@@ -455,11 +487,11 @@ Status WebKitGtkShell::createWindow(const WindowOptions& options) {
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_application(GTK_WINDOW(window_), app_);
   gtk_window_set_title(GTK_WINDOW(window_), options.Title.c_str());
-  gtk_window_set_default_size(GTK_WINDOW(window_), options.Width, options.Height);
   GdkGeometry hints{};
   hints.min_width = options.MinWidth;
   hints.min_height = options.MinHeight;
   gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
+  placeWindow(options);
 
   const auto& bg = options.Background;
   std::string css = "window { background-color: rgba(" + std::to_string(bg.R) + "," +
@@ -470,8 +502,31 @@ Status WebKitGtkShell::createWindow(const WindowOptions& options) {
   gtk_style_context_add_provider(gtk_widget_get_style_context(window_),
                                  GTK_STYLE_PROVIDER(provider.get()),
                                  GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_signal_connect(window_, "configure-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                     static_cast<WebKitGtkShell*>(self)->noteGeometry();
+                     return FALSE;
+                   }),
+                   this);
+  g_signal_connect(
+      window_, "window-state-event",
+      G_CALLBACK(+[](GtkWidget*, GdkEventWindowState* event, gpointer self) -> gboolean {
+        auto* shell = static_cast<WebKitGtkShell*>(self);
+        if (shell->geometry_) {
+          shell->geometry_->Maximized = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+        }
+        return FALSE;
+      }),
+      this);
+  g_signal_connect(window_, "delete-event",
+                   G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
+                     static_cast<WebKitGtkShell*>(self)->saveGeometry();
+                     return FALSE;
+                   }),
+                   this);
   g_signal_connect(window_, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
                      auto* shell = static_cast<WebKitGtkShell*>(self);
+                     shell->saveGeometry();
                      shell->window_ = nullptr;
                      shell->view_ = nullptr;
                      shell->closeDialogs();
@@ -505,6 +560,52 @@ Status WebKitGtkShell::createWindow(const WindowOptions& options) {
   webkit_web_view_load_uri(view_, std::string(kPageStart).c_str());
   gtk_widget_show_all(window_);
   return {};
+}
+
+void WebKitGtkShell::placeWindow(const WindowOptions& options) {
+  ScreenArea area{0, 0, options.Width, options.Height};
+  GdkDisplay* display = gdk_display_get_default();
+  GdkMonitor* monitor = display == nullptr ? nullptr : gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr && display != nullptr && gdk_display_get_n_monitors(display) > 0) {
+    monitor = gdk_display_get_monitor(display, 0);
+  }
+  if (monitor != nullptr) {
+    GdkRectangle workarea{};
+    gdk_monitor_get_workarea(monitor, &workarea);
+    area = {workarea.x, workarea.y, workarea.width, workarea.height};
+  }
+  auto remembered = LoadWindowGeometry(options_.WindowStateFile);
+  // Without a remembered place the window manager places the window.
+  WindowGeometry wanted = remembered.value_or(WindowGeometry{
+      area.X + std::max(0, (area.Width - options.Width) / 2),
+      area.Y + std::max(0, (area.Height - options.Height) / 2), options.Width, options.Height});
+  WindowGeometry fitted = FitToArea(wanted, area, options.MinWidth, options.MinHeight);
+  gtk_window_set_default_size(GTK_WINDOW(window_), fitted.Width, fitted.Height);
+  if (remembered) {
+    gtk_window_move(GTK_WINDOW(window_), fitted.X, fitted.Y);
+    if (remembered->Maximized) {
+      gtk_window_maximize(GTK_WINDOW(window_));
+    }
+  }
+  geometry_ = fitted;
+}
+
+void WebKitGtkShell::noteGeometry() {
+  if (window_ == nullptr || !geometry_ || geometry_->Maximized) {
+    return;
+  }
+  gtk_window_get_size(GTK_WINDOW(window_), &geometry_->Width, &geometry_->Height);
+  gtk_window_get_position(GTK_WINDOW(window_), &geometry_->X, &geometry_->Y);
+}
+
+void WebKitGtkShell::saveGeometry() {
+  if (!geometry_ || options_.WindowStateFile.empty()) {
+    return;
+  }
+  if (auto saved = SaveWindowGeometry(options_.WindowStateFile, *geometry_); !saved) {
+    Log(LogLevel::Warning, "window size not kept: " + saved.error().message());
+  }
+  geometry_.reset(); // once per window
 }
 
 WebKitWebContext* WebKitGtkShell::createContext() {

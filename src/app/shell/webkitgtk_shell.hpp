@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace rillo::shell {
@@ -37,7 +38,14 @@ struct ShellOptions {
   std::vector<std::string> TestOpenFiles;
   // Tests: the save dialog does not show and answers with this path.
   std::optional<std::string> TestSaveFile;
+  // Where the window's size, position and maximised state are kept across
+  // starts (see window_state.hpp); empty: nowhere.
+  std::string WindowStateFile;
 };
+
+// What a start with DraftClipboard says, and fails with, when it hands its
+// request to the running window and the clipboard holds no text.
+inline constexpr std::string_view kNoClipboardText = "The clipboard holds no text to draft from.";
 
 std::unique_ptr<Shell> NewWebKitGtkShell(ShellOptions options);
 

@@ -42,6 +42,7 @@ void VisitFields(Self& r, Visit&& visit) {
   visit("personas", r.Personas, Presence::OmitEmpty);
   visit("activePersonaId", r.Config.ActivePersonaID, Presence::OmitEmpty);
   visit("providers", r.Config.Providers, Presence::Always);
+  visit("autoCopy", r.Config.AutoCopy, Presence::Always);
   visit("activeFingerprint", r.ActiveFingerprint, Presence::OmitEmpty);
   visit("activePersonaIds", r.ActivePersonaIDs, Presence::OmitEmpty);
 }

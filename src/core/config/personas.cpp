@@ -200,7 +200,8 @@ Store::CreatePersonaPrepared(std::string_view name, personality::Store& fingerpr
 }
 
 Result<PersonaDef> Store::SaveFingerprint(std::string_view name, std::string_view text,
-                                          personality::Store& fingerprints) {
+                                          personality::Store& fingerprints,
+                                          std::optional<std::string_view> habits) {
   const std::string wanted = personality::CleanPersonaName(name);
   if (!wanted.empty()) {
     if (auto ok = personality::ValidatePersonaName(wanted); !ok) {
@@ -231,13 +232,34 @@ Result<PersonaDef> Store::SaveFingerprint(std::string_view name, std::string_vie
   }
   const bool activate = !wanted.empty() && ActivePersonaID(cfg) != persona->ID;
   cfg.ActivePersonaID = persona->ID;
+  // The habits go first; their old text comes back if the fingerprint fails.
+  std::optional<std::string> previousHabits;
+  if (habits) {
+    auto previous = fingerprints.ReadHabits(persona->ID);
+    if (!previous) {
+      return Fail(previous.error());
+    }
+    previousHabits = std::move(*previous);
+    if (auto ok = fingerprints.WriteHabits(persona->ID, *habits); !ok) {
+      return Fail(ok.error());
+    }
+  }
+  auto restoreHabits = [&] {
+    if (previousHabits) {
+      (void)(previousHabits->empty() ? fingerprints.DeleteHabits(persona->ID)
+                                     : fingerprints.WriteHabits(persona->ID, *previousHabits));
+    }
+  };
   if (auto ok = fingerprints.Write(persona->ID, text); !ok) {
+    restoreHabits();
     return Fail(ok.error());
   }
   if (added || activate) {
     if (auto written = writeNormalized(std::move(cfg)); !written) {
       if (added) {
-        (void)fingerprints.Delete(persona->ID); // never a file without its persona
+        // Never a file without its persona.
+        (void)fingerprints.Delete(persona->ID);
+        (void)fingerprints.DeleteHabits(persona->ID);
       }
       return Fail(written.error());
     }
@@ -291,6 +313,10 @@ Result<AppConfig> Store::DeletePersona(std::string_view id, personality::Store& 
     (void)pending->Undo();
   } else if (pending) {
     pending->Commit();
+  }
+  if (written && pending) {
+    // A failure leaves a file of no persona, which the next operation removes.
+    (void)fingerprints.DeleteHabits(id);
   }
   return written;
 }

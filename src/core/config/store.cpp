@@ -36,13 +36,36 @@ AppConfig createDefaultConfig() {
   return cfg;
 }
 
+// Every key this program reads, older layouts' included (those are never
+// written again).
+bool knownKey(std::string_view key) {
+  constexpr std::string_view kKnown[] = {"configVersion",   "wizardCompleted", "activeProvider",
+                                         "activeTone",      "personas",        "activePersonaId",
+                                         "providers",       "autoCopy",        "activeFingerprint",
+                                         "activePersonaIds"};
+  const std::string lower = unicode::ToLowerSimple(key);
+  return std::any_of(std::begin(kKnown), std::end(kKnown), [&](std::string_view known) {
+    return unicode::ToLowerSimple(known) == lower;
+  });
+}
+
 // Keys are opened as they are read; a sealed key that cannot be opened reads
 // as "" and its stored text goes to `unopened`, to be written back unchanged.
+// Top-level keys this program does not know (a newer version's) go to `extra`,
+// to be written back as they were.
 Result<diskConfig> parseDiskConfig(std::string_view text,
-                                   std::map<ProviderID, std::string>& unopened) {
+                                   std::map<ProviderID, std::string>& unopened,
+                                   jsonio::Json& extra) {
   auto json = jsonio::Parse(text);
   if (!json) {
     return Fail(json.error());
+  }
+  if (json->is_object()) {
+    for (const auto& [key, value] : json->items()) {
+      if (!knownKey(key)) {
+        extra[key] = value;
+      }
+    }
   }
   diskConfig disk;
   if (auto ok = jsonio::Decode(*json, disk, ""); !ok) {
@@ -60,7 +83,8 @@ Result<diskConfig> parseDiskConfig(std::string_view text,
 
 // The bytes of config.json: keys sealed, two-space JSON, one final line break.
 // A key that could not be opened, and was not set since, keeps its stored text.
-Result<std::string> serialise(AppConfig cfg, const std::map<ProviderID, std::string>& unopened) {
+Result<std::string> serialise(AppConfig cfg, const std::map<ProviderID, std::string>& unopened,
+                              const jsonio::Json& extra) {
   for (auto& [id, settings] : cfg.Providers) {
     if (auto kept = unopened.find(id); kept != unopened.end() && settings.APIKey.empty()) {
       settings.APIKey = kept->second;
@@ -72,7 +96,11 @@ Result<std::string> serialise(AppConfig cfg, const std::map<ProviderID, std::str
     }
     settings.APIKey = std::move(*sealed);
   }
-  return jsonio::Write(jsonio::Encode(cfg)) + "\n";
+  jsonio::Json out = jsonio::Encode(cfg);
+  for (const auto& [key, value] : extra.items()) {
+    out[key] = value;
+  }
+  return jsonio::Write(out) + "\n";
 }
 
 std::vector<models::PersonaDef> validatePersonas(const std::vector<models::PersonaDef>& personas) {
@@ -129,6 +157,9 @@ Status applyUpdate(AppConfig& cfg, const models::AppConfigUpdate& update) {
   }
   if (update.ActivePersonaID) {
     cfg.ActivePersonaID = *update.ActivePersonaID;
+  }
+  if (update.AutoCopy) {
+    cfg.AutoCopy = *update.AutoCopy;
   }
   if (update.Providers) {
     for (const auto& [id, change] : *update.Providers) {
@@ -228,8 +259,9 @@ Result<AppConfig> Store::getUnlocked() {
   diskConfig disk;
   bool missing = false;
   unopened_.clear();
+  extra_ = jsonio::Json::object();
   if (auto text = platform::ReadFile(configPath())) {
-    auto parsed = parseDiskConfig(*text, unopened_);
+    auto parsed = parseDiskConfig(*text, unopened_, extra_);
     if (!parsed) {
       return Fail(parsed.error());
     }
@@ -280,7 +312,7 @@ Status Store::writeFile(const AppConfig& cfg) {
   if (auto ok = platform::RefuseLink(configPath()); !ok) {
     return ok;
   }
-  auto bytes = serialise(cfg, unopened_);
+  auto bytes = serialise(cfg, unopened_, extra_);
   if (!bytes) {
     return Fail(bytes.error());
   }
@@ -330,6 +362,7 @@ AppConfig normalizeConfig(AppConfig cfg) {
   out.ActiveTone = tones::Normalize(cfg.ActiveTone);
   out.ConfigVersion = std::max(cfg.ConfigVersion, kCurrentVersion);
   out.WizardCompleted = cfg.WizardCompleted;
+  out.AutoCopy = cfg.AutoCopy;
   out.Personas = validatePersonas(cfg.Personas);
 
   std::string active(unicode::Trim(cfg.ActivePersonaID));

@@ -77,13 +77,17 @@ public:
   // when there is none). Otherwise the persona of that name in any letter case
   // (for names with ASCII letters also the one whose id is the name's slug),
   // else a new one; it becomes the active persona. A new persona is listed only
-  // once its file is written. Returns the persona written to.
+  // once its file is written. With `habits`, the persona's habits file is
+  // replaced too, in the same step: a failure leaves both as they were.
+  // Returns the persona written to.
   Result<models::PersonaDef> SaveFingerprint(std::string_view name, std::string_view text,
-                                             personality::Store& fingerprints);
+                                             personality::Store& fingerprints,
+                                             std::optional<std::string_view> habits = {});
   // The trimmed id must name a persona exactly.
   Result<models::AppConfig> SetActivePersonaID(std::string_view id);
-  // Removes the persona (id compared untrimmed) and its fingerprint file; never
-  // the last persona. When config.json cannot be written the file is kept.
+  // Removes the persona (id compared untrimmed), its fingerprint file and its
+  // habits; never the last persona. When config.json cannot be written the
+  // files are kept.
   Result<models::AppConfig> DeletePersona(std::string_view id, personality::Store& fingerprints);
   // Changes the display name only; refuses another persona's name in any case.
   Result<models::AppConfig> RenamePersona(std::string_view id, std::string_view name);
@@ -119,6 +123,9 @@ private:
   // Sealed keys of the last read that could not be opened, by provider; they
   // are written back as they were unless the user sets that key.
   std::map<models::ProviderID, std::string> unopened_;
+  // Top-level keys of the last read that this program does not know; written
+  // back unchanged, so a newer version's settings survive this one's saves.
+  jsonio::Json extra_ = jsonio::Json::object();
 };
 
 // A store for `dir`, shared by the services that use it.

@@ -6,8 +6,8 @@
 
 namespace rillo {
 
-Error Error::Wrap(std::string message, Error cause) {
-  Error e(std::move(message), ErrorKind::Generic);
+Error Error::Wrap(std::string message, Error cause, ErrorKind kind) {
+  Error e(std::move(message), kind);
   e.cause_ = std::make_shared<const Error>(std::move(cause));
   return e;
 }
@@ -29,6 +29,30 @@ const Error* Error::Find(ErrorKind kind) const {
     }
   }
   return nullptr;
+}
+
+Error& Error::SetReply(int status, std::optional<std::int64_t> retryAfterSeconds) {
+  httpStatus_ = status;
+  retryAfter_ = retryAfterSeconds;
+  return *this;
+}
+
+int Error::httpStatus() const {
+  for (const Error* e = this; e != nullptr; e = e->cause()) {
+    if (e->httpStatus_ != 0) {
+      return e->httpStatus_;
+    }
+  }
+  return 0;
+}
+
+std::optional<std::int64_t> Error::retryAfter() const {
+  for (const Error* e = this; e != nullptr; e = e->cause()) {
+    if (e->retryAfter_) {
+      return e->retryAfter_;
+    }
+  }
+  return std::nullopt;
 }
 
 namespace {

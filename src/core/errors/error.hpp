@@ -3,7 +3,9 @@
 // a kind that callers branch on, and an optional cause so that a wrapped error
 // is still recognised ("history: record: " + cause keeps the cause's kind).
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tl/expected.hpp>
@@ -24,6 +26,8 @@ enum class ErrorKind {
   TooLarge,     // a reply or download over its size limit; reading stopped there
   AlreadyHuman, // the message is already a sentence for the user; show it as it is
   Empty,        // input holding nothing to use: a blank paste, no message of the user's
+  Unreachable,  // nothing answered at the address: the connection was refused or the name not found
+  TimedOut,     // the other side did not answer within the time limit
 };
 
 class Error {
@@ -33,7 +37,7 @@ public:
       : message_(std::move(message)), kind_(kind) {}
 
   // A new error whose text is `message` and whose cause is `cause`, as "%w" does.
-  static Error Wrap(std::string message, Error cause);
+  static Error Wrap(std::string message, Error cause, ErrorKind kind = ErrorKind::Generic);
   // "prefix" + cause's message, keeping the cause.
   static Error Prefix(std::string_view prefix, Error cause);
 
@@ -47,9 +51,19 @@ public:
   // The first error of the chain that has `kind`, or null.
   const Error* Find(ErrorKind kind) const;
 
+  // For a failed HTTP exchange: the reply's status, and the seconds the server
+  // asked to wait before trying again (Retry-After) when it said so.
+  Error& SetReply(int status, std::optional<std::int64_t> retryAfterSeconds = std::nullopt);
+  // The status of the first error of the chain that carries one; 0 when none does.
+  int httpStatus() const;
+  // The wait of the first error of the chain that carries one.
+  std::optional<std::int64_t> retryAfter() const;
+
 private:
   std::string message_;
   ErrorKind kind_ = ErrorKind::Generic;
+  int httpStatus_ = 0;
+  std::optional<std::int64_t> retryAfter_;
   std::shared_ptr<const Error> cause_;
 };
 

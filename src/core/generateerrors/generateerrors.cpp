@@ -15,7 +15,10 @@ Error FormatGenerateError(const Error& error, std::string_view providerName) {
   if (AlreadyHuman(error)) {
     return error;
   }
-  return Error(providers::httpclient::HumanizeProviderMessage(error.message(), providerName));
+  Error worded(providers::httpclient::HumanizeProviderError(error, providerName));
+  // The page counts Retry down from the wait the server asked for.
+  worded.SetReply(error.httpStatus(), error.retryAfter());
+  return worded;
 }
 
 } // namespace rillo::generateerrors

@@ -14,8 +14,9 @@ bool AlreadyHuman(const Error& error);
 
 // A missing key (a NotConfiguredError, also when wrapped): its message followed
 // by " Open Settings → AI model to add your key". An AlreadyHuman error: itself.
-// Anything else: HumanizeProviderMessage of its text. `providerName` is the
-// catalogue name ("OpenAI"). The new errors carry only their text.
+// Anything else: HumanizeProviderError of it, keeping the reply's status and
+// wait. `providerName` is the catalogue name ("OpenAI"). The new errors carry
+// no cause.
 Error FormatGenerateError(const Error& error, std::string_view providerName);
 
 } // namespace rillo::generateerrors

@@ -48,6 +48,8 @@ struct AppConfig {
   std::vector<PersonaDef> Personas;
   std::string ActivePersonaID;
   std::map<ProviderID, ProviderSettings> Providers;
+  // A finished draft is copied to the clipboard; a file without the key reads as on.
+  bool AutoCopy = true;
   friend bool operator==(const AppConfig&, const AppConfig&) = default;
 };
 
@@ -58,6 +60,7 @@ struct AppConfigUpdate {
   std::optional<std::string> ActivePersonaID;
   // An entry whose value is empty (JSON null) is skipped.
   std::optional<std::map<ProviderID, std::optional<PartialProviderSettingsUpdate>>> Providers;
+  std::optional<bool> AutoCopy{};
   friend bool operator==(const AppConfigUpdate&, const AppConfigUpdate&) = default;
 };
 
@@ -90,6 +93,9 @@ struct GenerateRequest {
   TargetID Target;
   ToneID Tone;
   std::string UserInput;
+  // A refinement: the draft as it stands and what to change in it.
+  std::string PreviousDraft{};
+  std::string Instruction{};
   friend bool operator==(const GenerateRequest&, const GenerateRequest&) = default;
 };
 
@@ -106,6 +112,9 @@ struct AdapterGenerateRequest {
   std::string Model;
   std::string TargetID;
   std::string BaseURL{}; // the saved endpoint, empty for the provider's own
+  // A refinement: the draft as the model's turn, then the request to change it.
+  std::string PreviousDraft{};
+  std::string RefineTurn{};
   friend bool operator==(const AdapterGenerateRequest&, const AdapterGenerateRequest&) = default;
 };
 
@@ -213,6 +222,7 @@ void VisitFields(Self& r, Visit&& visit) {
   visit("personas", r.Personas, Presence::OmitEmpty);
   visit("activePersonaId", r.ActivePersonaID, Presence::OmitEmpty);
   visit("providers", r.Providers, Presence::Always);
+  visit("autoCopy", r.AutoCopy, Presence::Always);
 }
 
 template <class Self, class Visit>
@@ -223,6 +233,7 @@ void VisitFields(Self& r, Visit&& visit) {
   visit("activeTone", r.ActiveTone, Presence::OmitEmpty);
   visit("activePersonaId", r.ActivePersonaID, Presence::OmitEmpty);
   visit("providers", r.Providers, Presence::OmitEmpty);
+  visit("autoCopy", r.AutoCopy, Presence::OmitEmpty);
 }
 
 template <class Self, class Visit>
@@ -258,6 +269,8 @@ void VisitFields(Self& r, Visit&& visit) {
   visit("targetId", r.Target, Presence::Always);
   visit("toneId", r.Tone, Presence::Always);
   visit("userInput", r.UserInput, Presence::Always);
+  visit("previousDraft", r.PreviousDraft, Presence::OmitEmpty);
+  visit("instruction", r.Instruction, Presence::OmitEmpty);
 }
 
 template <class Self, class Visit>

@@ -24,6 +24,21 @@ std::string fileName(std::string_view id) {
   return "personas/" + idOrDefault(id) + ".md";
 }
 
+constexpr std::string_view kHabitsSuffix = ".habits.json";
+
+std::string habitsFileName(std::string_view id) {
+  return "personas/" + idOrDefault(id) + std::string(kHabitsSuffix);
+}
+
+// "<id>.habits.json" → "<id>"; empty for other names.
+std::string habitsID(std::string_view name) {
+  if (name.starts_with('.') || !name.ends_with(kHabitsSuffix) || name == kHabitsSuffix) {
+    return {};
+  }
+  name.remove_suffix(kHabitsSuffix.size());
+  return std::string(name);
+}
+
 std::string nestedFileName(std::string_view profile, std::string_view id) {
   return "personas/" + std::string(profile) + "/" + idOrDefault(id) + ".md";
 }
@@ -91,6 +106,17 @@ Result<std::string> Store::filePath(std::string_view id) const {
   return Path(id);
 }
 
+std::string Store::HabitsPath(std::string_view id) const {
+  return platform::JoinPath(configDir_, habitsFileName(id));
+}
+
+Result<std::string> Store::habitsFilePath(std::string_view id) const {
+  if (auto ok = CheckPersonaID(id); !ok) {
+    return Fail(ok.error());
+  }
+  return HabitsPath(id);
+}
+
 std::string Store::nestedPath(std::string_view profile, std::string_view id) const {
   return platform::JoinPath(configDir_, nestedFileName(profile, id));
 }
@@ -120,18 +146,54 @@ Result<std::string> Store::Read(std::string_view id) const {
   return text;
 }
 
+Status Store::writeFile(const std::string& path, std::string_view text) const {
+  if (auto ok = platform::MakeDirs(platform::DirName(path), kFolderMode); !ok) {
+    return ok;
+  }
+  if (auto ok = platform::RefuseLink(path); !ok) {
+    return ok;
+  }
+  return platform::WriteFileAtomic(path, text, kFileMode, platform::ModeRule::Always);
+}
+
 Status Store::Write(std::string_view id, std::string_view text) const {
   auto path = filePath(id);
   if (!path) {
     return Fail(path.error());
   }
-  if (auto ok = platform::MakeDirs(platform::DirName(*path), kFolderMode); !ok) {
-    return ok;
+  return writeFile(*path, text);
+}
+
+Result<std::string> Store::ReadHabits(std::string_view id) const {
+  auto path = habitsFilePath(id);
+  if (!path) {
+    return Fail(path.error());
   }
-  if (auto ok = platform::RefuseLink(*path); !ok) {
-    return ok;
+  auto text = platform::ReadFile(*path);
+  if (!text && text.error().kind() == ErrorKind::NotExist) {
+    return std::string();
   }
-  return platform::WriteFileAtomic(*path, text, kFileMode, platform::ModeRule::Always);
+  return text;
+}
+
+Status Store::WriteHabits(std::string_view id, std::string_view text) const {
+  auto path = habitsFilePath(id);
+  if (!path) {
+    return Fail(path.error());
+  }
+  return writeFile(*path, text);
+}
+
+Status Store::DeleteHabits(std::string_view id) const {
+  auto path = habitsFilePath(id);
+  if (!path) {
+    return Fail(path.error());
+  }
+  auto removed = platform::Remove(*path);
+  if (!removed && removed.error().kind() == ErrorKind::NotExist) {
+    return {};
+  }
+  return removed;
 }
 
 Status Store::Delete(std::string_view id) const {
@@ -280,7 +342,14 @@ void Store::RecoverLeftovers(const std::function<bool(std::string_view id)>& lis
       const bool restore =
           listed(id) && CheckPersonaID(id) && !platform::Exists(Path(id)).value_or(true);
       (void)(restore ? platform::Rename(leftover, Path(id)) : platform::Remove(leftover));
-    } else if (!leftoverID(name, ".tmp").empty() && platform::OlderThan(leftover, kStaleAge)) {
+    } else if ((!leftoverID(name, ".tmp").empty() ||
+                (name.starts_with('.') && name.ends_with(".tmp") &&
+                 name.find(kHabitsSuffix) != std::string::npos)) &&
+               platform::OlderThan(leftover, kStaleAge)) {
+      (void)platform::Remove(leftover);
+    } else if (std::string owner = habitsID(name); !owner.empty() && !listed(owner)) {
+      // A deletion stopped before the habits went, or an older program
+      // deleted the persona: the habits belong to no one now.
       (void)platform::Remove(leftover);
     }
   }

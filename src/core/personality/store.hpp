@@ -71,6 +71,15 @@ public:
   Status Delete(std::string_view id) const;
   // Moves the file aside so that a deletion can be undone (see PendingDelete).
   Result<PendingDelete> BeginDelete(std::string_view id) const;
+  // The persona's habits file (personas/<id>.habits.json): what was measured
+  // of its writer's messages when a learned fingerprint was kept. Read gives
+  // the empty text when there is none; Write replaces it in one step, mode
+  // 600, refusing a symbolic link; Delete of a missing file is no error.
+  std::string HabitsPath(std::string_view id) const;
+  Result<std::string> ReadHabits(std::string_view id) const;
+  Status WriteHabits(std::string_view id, std::string_view text) const;
+  Status DeleteHabits(std::string_view id) const;
+
   // Writes the default template as the persona's file and returns it.
   Result<std::string> CreateDefault(std::string_view id) const;
   // Existence, content and readiness of the persona's file.
@@ -97,14 +106,18 @@ public:
   // Finishes what an interrupted process left in personas/: a fingerprint
   // moved aside by a deletion comes back when `listed` says its persona is
   // still there (and no newer file took its place) and is removed otherwise;
-  // temporary files older than a minute are removed. Never fails: what cannot
+  // habits of a persona no longer listed and temporary files older than a
+  // minute are removed. Never fails: what cannot
   // be tidied now is tried again next time. The caller holds the configuration
   // lock, so no deletion or write is running meanwhile.
   void RecoverLeftovers(const std::function<bool(std::string_view id)>& listed) const;
 
 private:
-  // Path() after CheckPersonaID: the file of an id that stays in personas/.
+  // Path() (HabitsPath()) after CheckPersonaID: the file of an id that stays
+  // in personas/.
   Result<std::string> filePath(std::string_view id) const;
+  Result<std::string> habitsFilePath(std::string_view id) const;
+  Status writeFile(const std::string& path, std::string_view text) const;
   std::string nestedPath(std::string_view profile, std::string_view id) const;
   std::string legacyPath(LegacyFile which) const;
   Result<LegacyTakeOver> migrateLegacy(LegacyFile which, std::string_view id) const;

@@ -132,6 +132,9 @@ Result<StreamedText> StreamDraft(const std::string& url, const httpclient::Heade
   };
   auto sent = httpclient::PostJSONStream(url, headers, body, onBody);
   if (sent && !sawEvent) {
+    if (unicode::IsBlank(wholeBody)) {
+      return Fail(httpclient::EmptyResponseError());
+    }
     auto text = whole(wholeBody);
     if (!text) {
       return Fail(text.error());
@@ -167,6 +170,19 @@ Result<StreamedText> StreamDraft(const std::string& url, const httpclient::Heade
   }
   out.text = std::move(*text);
   return out;
+}
+
+Error AtAddress(Error error, std::string_view base, bool own, std::string_view path, bool keySent) {
+  if (!own) {
+    return error;
+  }
+  auto sentence = httpclient::OwnServerSentence(error, {base, path, keySent});
+  if (!sentence) {
+    return error;
+  }
+  Error worded(std::move(*sentence), ErrorKind::AlreadyHuman);
+  worded.SetReply(error.httpStatus(), error.retryAfter());
+  return worded;
 }
 
 Error unreadableListing(std::string_view providerName) {

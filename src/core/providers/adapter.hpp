@@ -130,6 +130,12 @@ Result<StreamedText> StreamDraft(const std::string& url, const httpclient::Heade
 inline constexpr std::string_view kStreamUnfinished =
     "the reply ended before the draft was finished";
 
+// `error` of a request to `base` + `path`, worded for an address of the user's
+// own when `own` (an endpoint or a base-URL variable in place of the
+// provider's API): an AlreadyHuman error naming the address, keeping the
+// reply's status and wait. Otherwise, or when no such sentence fits, `error`.
+Error AtAddress(Error error, std::string_view base, bool own, std::string_view path, bool keySent);
+
 // The error of a listing whose reply is not the expected JSON.
 Error unreadableListing(std::string_view providerName);
 

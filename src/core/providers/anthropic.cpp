@@ -4,6 +4,7 @@
 #include "providers/httpclient/client.hpp"
 #include "providers/httpclient/humanize.hpp"
 #include "providers/sse.hpp"
+#include "unicode/unicode.hpp"
 
 namespace rillo::providers {
 
@@ -47,9 +48,15 @@ Result<std::string> base(const std::string& configured) {
 }
 
 Json requestBody(const models::AdapterGenerateRequest& request) {
+  // Turns alternate user and assistant, the system prompt apart.
+  Json messages = Json::array({{{"content", request.UserPrompt}, {"role", "user"}}});
+  if (!request.RefineTurn.empty()) {
+    messages.push_back({{"content", request.PreviousDraft}, {"role", "assistant"}});
+    messages.push_back({{"content", request.RefineTurn}, {"role", "user"}});
+  }
   return {
       {"max_tokens", kMaxTokens},
-      {"messages", Json::array({{{"content", request.UserPrompt}, {"role", "user"}}})},
+      {"messages", std::move(messages)},
       {"model", request.Model},
       {"system", request.SystemPrompt},
   };
@@ -58,11 +65,11 @@ Json requestBody(const models::AdapterGenerateRequest& request) {
 Result<std::string> readReply(std::string_view reply) {
   auto json = jsonio::Parse(reply);
   if (!json) {
-    return Fail(json.error());
+    return Fail(httpclient::UnreadableReplyError());
   }
   Message message;
   if (auto ok = jsonio::Decode(*json, message, ""); !ok) {
-    return Fail(ok.error());
+    return Fail(httpclient::UnreadableReplyError());
   }
   // Thinking and tool blocks carry no draft text.
   std::string text;
@@ -113,8 +120,19 @@ Result<StreamStep> readEvent(const ServerSentEvent& event) {
 
 } // namespace
 
+// A failure at `host`, worded with the address when the user set it up
+// (`configured`, the saved endpoint).
+static Error failureAt(Error error, const std::string& host, std::string_view path,
+                       const std::string& configured) {
+  return AtAddress(std::move(error), host, !unicode::IsBlank(configured), path, true);
+}
+
 Status AnthropicAdapter::PingAt(const std::string& apiKey, const std::string& baseURL) const {
-  return PingListing(apiKey, kName, base(baseURL), "/v1/models", headers(apiKey));
+  auto host = base(baseURL);
+  if (auto ok = PingListing(apiKey, kName, host, "/v1/models", headers(apiKey)); !ok) {
+    return Fail(failureAt(ok.error(), host.value_or(""), "/v1/models", baseURL));
+  }
+  return {};
 }
 
 Result<std::vector<models::ProviderModel>>
@@ -160,9 +178,13 @@ AnthropicAdapter::Generate(const models::AdapterGenerateRequest& request) const 
   auto reply =
       httpclient::PostJSON(*host + "/v1/messages", headers(request.APIKey), requestBody(request));
   if (!reply) {
-    return Fail(reply.error());
+    return Fail(failureAt(reply.error(), *host, "/v1/messages", request.BaseURL));
   }
-  return readReply(*reply);
+  auto text = readReply(*reply);
+  if (!text) {
+    return Fail(failureAt(text.error(), *host, "/v1/messages", request.BaseURL));
+  }
+  return text;
 }
 
 Result<StreamedText> AnthropicAdapter::GenerateStream(const models::AdapterGenerateRequest& request,
@@ -176,8 +198,12 @@ Result<StreamedText> AnthropicAdapter::GenerateStream(const models::AdapterGener
   }
   Json body = requestBody(request);
   body["stream"] = true;
-  return StreamDraft(*host + "/v1/messages", headers(request.APIKey), body, kName, readEvent,
-                     readReply, onText);
+  auto streamed = StreamDraft(*host + "/v1/messages", headers(request.APIKey), body, kName,
+                              readEvent, readReply, onText);
+  if (!streamed) {
+    return Fail(failureAt(streamed.error(), *host, "/v1/messages", request.BaseURL));
+  }
+  return streamed;
 }
 
 } // namespace rillo::providers

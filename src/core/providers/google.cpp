@@ -4,6 +4,7 @@
 #include "providers/httpclient/client.hpp"
 #include "providers/httpclient/humanize.hpp"
 #include "providers/sse.hpp"
+#include "unicode/unicode.hpp"
 
 namespace rillo::providers {
 
@@ -108,9 +109,17 @@ bool drafts(const Json& entry) {
 
 // The model is named by the path only; no generation settings are sent.
 Json requestBody(const models::AdapterGenerateRequest& request) {
+  Json contents =
+      Json::array({{{"parts", Json::array({{{"text", request.UserPrompt}}})}, {"role", "user"}}});
+  if (!request.RefineTurn.empty()) {
+    // The model's own turn is "model" here.
+    contents.push_back(
+        {{"parts", Json::array({{{"text", request.PreviousDraft}}})}, {"role", "model"}});
+    contents.push_back(
+        {{"parts", Json::array({{{"text", request.RefineTurn}}})}, {"role", "user"}});
+  }
   return {
-      {"contents",
-       Json::array({{{"parts", Json::array({{{"text", request.UserPrompt}}})}, {"role", "user"}}})},
+      {"contents", std::move(contents)},
       {"systemInstruction", {{"parts", Json::array({{{"text", request.SystemPrompt}}})}}},
   };
 }
@@ -129,11 +138,11 @@ std::string firstCandidateText(const GenerateContentReply& decoded) {
 Result<std::string> readReply(std::string_view reply) {
   auto json = jsonio::Parse(reply);
   if (!json) {
-    return Fail(json.error());
+    return Fail(httpclient::UnreadableReplyError());
   }
   GenerateContentReply decoded;
   if (auto ok = jsonio::Decode(*json, decoded, ""); !ok) {
-    return Fail(ok.error());
+    return Fail(httpclient::UnreadableReplyError());
   }
   return httpclient::ExtractAssistantText(firstCandidateText(decoded), kName);
 }
@@ -177,8 +186,19 @@ Result<StreamStep> readEvent(const ServerSentEvent& event) {
 
 } // namespace
 
+// A failure at `host`, worded with the address when the user set it up
+// (`configured`, the saved endpoint).
+static Error failureAt(Error error, const std::string& host, std::string_view path,
+                       const std::string& configured) {
+  return AtAddress(std::move(error), host, !unicode::IsBlank(configured), path, true);
+}
+
 Status GoogleAdapter::PingAt(const std::string& apiKey, const std::string& baseURL) const {
-  return PingListing(apiKey, kName, base(baseURL), "/v1beta/models", headers(apiKey));
+  auto host = base(baseURL);
+  if (auto ok = PingListing(apiKey, kName, host, "/v1beta/models", headers(apiKey)); !ok) {
+    return Fail(failureAt(ok.error(), host.value_or(""), "/v1beta/models", baseURL));
+  }
+  return {};
 }
 
 Result<std::vector<models::ProviderModel>>
@@ -231,13 +251,16 @@ Result<std::string> GoogleAdapter::Generate(const models::AdapterGenerateRequest
   if (!host) {
     return Fail(host.error());
   }
-  std::string url =
-      *host + "/v1beta/models/" + escapePathSegment(request.Model) + ":generateContent";
-  auto reply = httpclient::PostJSON(url, headers(request.APIKey), requestBody(request));
+  std::string path = "/v1beta/models/" + escapePathSegment(request.Model) + ":generateContent";
+  auto reply = httpclient::PostJSON(*host + path, headers(request.APIKey), requestBody(request));
   if (!reply) {
-    return Fail(reply.error());
+    return Fail(failureAt(reply.error(), *host, path, request.BaseURL));
   }
-  return readReply(*reply);
+  auto text = readReply(*reply);
+  if (!text) {
+    return Fail(failureAt(text.error(), *host, path, request.BaseURL));
+  }
+  return text;
 }
 
 Result<StreamedText> GoogleAdapter::GenerateStream(const models::AdapterGenerateRequest& request,
@@ -249,10 +272,14 @@ Result<StreamedText> GoogleAdapter::GenerateStream(const models::AdapterGenerate
   if (!host) {
     return Fail(host.error());
   }
-  std::string url = *host + "/v1beta/models/" + escapePathSegment(request.Model) +
-                    ":streamGenerateContent?alt=sse";
-  return StreamDraft(url, headers(request.APIKey), requestBody(request), kName, readEvent,
-                     readReply, onText);
+  std::string path =
+      "/v1beta/models/" + escapePathSegment(request.Model) + ":streamGenerateContent";
+  auto streamed = StreamDraft(*host + path + "?alt=sse", headers(request.APIKey),
+                              requestBody(request), kName, readEvent, readReply, onText);
+  if (!streamed) {
+    return Fail(failureAt(streamed.error(), *host, path, request.BaseURL));
+  }
+  return streamed;
 }
 
 } // namespace rillo::providers

@@ -14,7 +14,7 @@ std::string pingFailureDetail(const Error& error, std::string_view providerName)
   if (error.kind() == ErrorKind::AlreadyHuman) {
     return error.message();
   }
-  return httpclient::HumanizeProviderMessage(error.message(), providerName);
+  return httpclient::HumanizeProviderError(error, providerName);
 }
 
 Result<models::ProviderStatus> CheckActive(const models::AppConfig& config) {

@@ -69,7 +69,7 @@ void VisitFields(Self& r, Visit&& visit) {
 }
 
 Error emptyResponse(std::string_view providerName) {
-  return Error(std::string(providerName) + " returned an empty response");
+  return Error(std::string(providerName) + " returned an empty response", ErrorKind::Empty);
 }
 
 // The first choice's content: a string (null counting as empty) or a list of
@@ -101,19 +101,27 @@ Result<std::string> draftText(const ChatCompletion& reply, std::string_view prov
 Result<std::string> readReply(std::string_view reply, std::string_view providerName) {
   auto json = jsonio::Parse(reply);
   if (!json) {
-    return Fail(json.error());
+    return Fail(httpclient::UnreadableReplyError());
   }
   ChatCompletion completion;
   if (auto ok = jsonio::Decode(*json, completion, ""); !ok) {
-    return Fail(ok.error());
+    return Fail(httpclient::UnreadableReplyError());
   }
   return draftText(completion, providerName);
 }
 
+constexpr std::string_view kDraftPath = "/chat/completions";
+constexpr std::string_view kListPath = "/models";
+
 Json requestBody(const models::AdapterGenerateRequest& request) {
+  Json messages = Json::array({{{"content", request.SystemPrompt}, {"role", "system"}},
+                               {{"content", request.UserPrompt}, {"role", "user"}}});
+  if (!request.RefineTurn.empty()) {
+    messages.push_back({{"content", request.PreviousDraft}, {"role", "assistant"}});
+    messages.push_back({{"content", request.RefineTurn}, {"role", "user"}});
+  }
   return {
-      {"messages", Json::array({{{"content", request.SystemPrompt}, {"role", "system"}},
-                                {{"content", request.UserPrompt}, {"role", "user"}}})},
+      {"messages", std::move(messages)},
       {"model", request.Model},
   };
 }
@@ -177,6 +185,13 @@ httpclient::Headers OpenAICompatibleAdapter::headers(const std::string& apiKey) 
   return {{"Authorization", "Bearer " + apiKey}};
 }
 
+Error OpenAICompatibleAdapter::failureAt(Error error, const std::string& base,
+                                         std::string_view path, const std::string& apiKey,
+                                         const std::string& configured) const {
+  const bool own = baseURL_.empty() || !unicode::IsBlank(configured);
+  return AtAddress(std::move(error), base, own, path, !headers(apiKey).empty());
+}
+
 Status OpenAICompatibleAdapter::requireKey(const std::string& apiKey) const {
   if (baseURL_.empty()) {
     return {};
@@ -189,8 +204,9 @@ Status OpenAICompatibleAdapter::PingAt(const std::string& apiKey,
   if (auto ok = requireKey(apiKey); !ok) {
     return ok;
   }
-  if (auto reply = FetchListing(base(baseURL), "/models", headers(apiKey)); !reply) {
-    return Fail(reply.error());
+  auto resolved = base(baseURL);
+  if (auto reply = FetchListing(resolved, kListPath, headers(apiKey)); !reply) {
+    return Fail(failureAt(reply.error(), resolved.value_or(""), kListPath, apiKey, baseURL));
   }
   return {};
 }
@@ -200,9 +216,10 @@ OpenAICompatibleAdapter::ListModels(const std::string& apiKey, const std::string
   if (auto ok = requireKey(apiKey); !ok) {
     return Fail(ok.error());
   }
-  auto reply = FetchListing(base(baseURL), "/models", headers(apiKey));
+  auto resolved = base(baseURL);
+  auto reply = FetchListing(resolved, kListPath, headers(apiKey));
   if (!reply) {
-    return Fail(reply.error());
+    return Fail(failureAt(reply.error(), resolved.value_or(""), kListPath, apiKey, baseURL));
   }
   // {"data": [{"id": "..."}, ...]}; entries without an id are skipped.
   auto json = jsonio::Parse(*reply);
@@ -228,12 +245,16 @@ OpenAICompatibleAdapter::Generate(const models::AdapterGenerateRequest& request)
   if (!base) {
     return Fail(base.error());
   }
-  auto reply = httpclient::PostJSON(*base + "/chat/completions", headers(request.APIKey),
+  auto reply = httpclient::PostJSON(*base + std::string(kDraftPath), headers(request.APIKey),
                                     requestBody(request));
   if (!reply) {
-    return Fail(reply.error());
+    return Fail(failureAt(reply.error(), *base, kDraftPath, request.APIKey, request.BaseURL));
   }
-  return readReply(*reply, providerName_);
+  auto text = readReply(*reply, providerName_);
+  if (!text) {
+    return Fail(failureAt(text.error(), *base, kDraftPath, request.APIKey, request.BaseURL));
+  }
+  return text;
 }
 
 Result<StreamedText>
@@ -249,10 +270,14 @@ OpenAICompatibleAdapter::GenerateStream(const models::AdapterGenerateRequest& re
   Json body = requestBody(request);
   body["stream"] = true;
   const std::string_view name = providerName_;
-  return StreamDraft(
-      *base + "/chat/completions", headers(request.APIKey), body, name,
+  auto streamed = StreamDraft(
+      *base + std::string(kDraftPath), headers(request.APIKey), body, name,
       [name](const ServerSentEvent& event) { return readChunk(event, name); },
       [name](std::string_view reply) { return readReply(reply, name); }, onText);
+  if (!streamed) {
+    return Fail(failureAt(streamed.error(), *base, kDraftPath, request.APIKey, request.BaseURL));
+  }
+  return streamed;
 }
 
 } // namespace rillo::providers

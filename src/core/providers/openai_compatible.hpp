@@ -30,6 +30,11 @@ private:
   Result<std::string> base(const std::string& configured) const;
   httpclient::Headers headers(const std::string& apiKey) const;
   Status requireKey(const std::string& apiKey) const;
+  // The failure of a request to `base` + `path`, worded with the address for
+  // a server the user set up: this adapter serves `custom`, or `configured`
+  // (the saved endpoint) is set.
+  Error failureAt(Error error, const std::string& base, std::string_view path,
+                  const std::string& apiKey, const std::string& configured) const;
 
   models::ProviderID id_;
   std::string baseURL_;

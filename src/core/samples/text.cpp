@@ -260,6 +260,29 @@ bool startsForwarded(const std::vector<std::string_view>& lines, std::size_t i) 
   return false;
 }
 
+// True when lines [begin, end) hold at most two short lines without contact
+// details: a name or a sign-off, not a signature block.
+bool closingOnly(const std::vector<std::string_view>& lines, std::size_t begin, std::size_t end) {
+  int filled = 0;
+  for (std::size_t i = begin; i < end; ++i) {
+    if (unicode::IsBlank(lines[i])) {
+      continue;
+    }
+    if (++filled > 2 || unicode::Trim(lines[i]).size() > 40 || HasContactDetails(lines[i])) {
+      return false;
+    }
+    // What a phone or mail program adds is not the writer's close.
+    for (std::string_view added :
+         {"Sent from", "Get Outlook", "Gesendet von", "Von meinem", "Envoyé de", "Enviado desde",
+          "Enviado do", "Inviato da", "Отправлено с"}) {
+      if (startsWithNoCase(unicode::TrimLeft(lines[i]), added)) {
+        return false;
+      }
+    }
+  }
+  return filled > 0;
+}
+
 std::vector<std::string_view> splitLines(std::string_view text) {
   std::vector<std::string_view> lines;
   std::size_t start = 0;
@@ -279,6 +302,38 @@ std::vector<std::string_view> splitLines(std::string_view text) {
 }
 
 } // namespace
+
+bool HasContactDetails(std::string_view line) {
+  std::string_view t = unicode::Trim(line);
+  if (t.find('|') != std::string_view::npos || containsNoCase(t, "http") ||
+      containsNoCase(t, "www.")) {
+    return true;
+  }
+  std::size_t at = t.find('@');
+  if (at != std::string_view::npos && t.find('.', at) != std::string_view::npos) {
+    return true;
+  }
+  for (std::string_view label :
+       {"tel", "phone", "mobile", "mob.", "fax", "cell", "t:", "m:", "e:", "w:", "тел", "моб"}) {
+    if (startsWithNoCase(t, label)) {
+      return true;
+    }
+  }
+  // A telephone number: six digits or more, perhaps split by spaces, dashes,
+  // brackets, dots or slashes.
+  int digits = 0;
+  for (char ch : t) {
+    if (std::isdigit(static_cast<unsigned char>(ch)) != 0) {
+      if (++digits >= 6) {
+        return true;
+      }
+    } else if (ch != ' ' && ch != '-' && ch != '(' && ch != ')' && ch != '.' && ch != '/' &&
+               ch != '+') {
+      digits = 0;
+    }
+  }
+  return false;
+}
 
 std::string HtmlToText(std::string_view html) {
   TextWriter w;
@@ -371,13 +426,31 @@ std::string OwnWords(std::string_view body) {
   // Everything from a signature or a forwarded message on is someone else's
   // text or boilerplate.
   std::size_t cut = lines.size();
+  std::size_t dashes = lines.size(); // the signature line, when its block is kept
   for (std::size_t i = 0; i < lines.size(); ++i) {
-    if (lines[i] == "-- " || lines[i] == "--" || startsForwarded(lines, i)) {
+    if (startsForwarded(lines, i)) {
       cut = i;
+      break;
+    }
+    if (lines[i] == "-- " || lines[i] == "--") {
+      cut = i;
+      // "-- " above only a name or "x Sam" is how the writer closes, not
+      // boilerplate: that much stays.
+      std::size_t end = i + 1;
+      while (end < lines.size() && !startsForwarded(lines, end)) {
+        ++end;
+      }
+      if (closingOnly(lines, i + 1, end)) {
+        dashes = i;
+        cut = end;
+      }
       break;
     }
   }
   lines.resize(cut);
+  if (dashes < lines.size()) {
+    lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(dashes));
+  }
 
   std::vector<bool> drop(lines.size(), false);
   for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -428,6 +501,9 @@ std::string OwnWords(std::string_view body) {
       out += pendingBlank ? "\n\n" : "\n";
     }
     pendingBlank = false;
+    if (i >= dashes && unicode::IsBlank(out)) {
+      return {}; // a close under nothing of the writer's own
+    }
     out += line;
   }
   return std::string(unicode::Trim(out));

@@ -16,8 +16,13 @@ std::string HtmlToText(std::string_view html);
 // The writer's own words in a message body: line breaks made LF; quoted lines
 // ("> ...") with the attribution line above them ("On ... wrote:"), a
 // forwarded or original message and everything after it, and a signature
-// after "-- " removed; trailing spaces and surplus blank lines dropped; trimmed.
+// after "-- " removed (but not a name or sign-off alone after it); trailing spaces and surplus
+// blank lines dropped; trimmed.
 std::string OwnWords(std::string_view body);
+
+// True for a line of a signature block: an address, a web or mail address,
+// a telephone number, or several parts joined by "|".
+bool HasContactDetails(std::string_view line);
 
 // Pasted text split at lines holding only --- (spaces around allowed).
 std::vector<std::string_view> SplitPasted(std::string_view text);

@@ -1,6 +1,9 @@
 #include "voice/measure.hpp"
 
 #include "unicode/unicode.hpp"
+#include "voice/frame.hpp"
+#include "voice/language.hpp"
+#include "voice/segment.hpp"
 
 #include <algorithm>
 #include <array>
@@ -9,47 +12,11 @@
 #include <map>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
+#include <utility>
 
 namespace rillo::voice {
 
 namespace {
-
-// Openers, longest first so that "Good morning" wins over "morning".
-constexpr std::array<std::string_view, 19> kGreetings{
-    "good morning", "good afternoon", "good evening", "hi there", "hello there", "hey there",
-    "dear",         "hello",          "hiya",         "hi",       "hey",         "morning",
-    "afternoon",    "evening",        "greetings",    "howdy",    "yo",          "bonjour",
-    "hola"};
-
-constexpr std::array<std::string_view, 29> kSignOffs{"yours sincerely",
-                                                     "yours truly",
-                                                     "best regards",
-                                                     "kind regards",
-                                                     "warm regards",
-                                                     "warmest regards",
-                                                     "all the best",
-                                                     "best wishes",
-                                                     "many thanks",
-                                                     "thanks so much",
-                                                     "thanks again",
-                                                     "thank you",
-                                                     "talk soon",
-                                                     "speak soon",
-                                                     "see you",
-                                                     "take care",
-                                                     "regards",
-                                                     "best",
-                                                     "cheers",
-                                                     "thanks",
-                                                     "thx",
-                                                     "sincerely",
-                                                     "yours",
-                                                     "love",
-                                                     "xoxo",
-                                                     "xx",
-                                                     "ciao",
-                                                     "warmly",
-                                                     "hugs"};
 
 constexpr std::array<std::string_view, 9> kSmileys{":-)", ":)", ";-)", ";)", ":D",
                                                    ":-(", ":(", ":P",  ":p"};
@@ -57,17 +24,6 @@ constexpr std::array<std::string_view, 9> kSmileys{":-)", ":)", ";-)", ";)", ":D
 constexpr std::array<std::string_view, 11> kContractedWords{"it's",  "that's",  "there's", "what's",
                                                             "let's", "here's",  "he's",    "she's",
                                                             "who's", "where's", "how's"};
-
-constexpr std::array<std::string_view, 8> kAbbreviations{"e.g.", "i.e.", "etc.", "mr.",
-                                                         "mrs.", "ms.",  "dr.",  "vs."};
-
-std::string lowerAscii(std::string_view text) {
-  std::string out(text);
-  for (char& ch : out) {
-    ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  }
-  return out;
-}
 
 // The code point at `i`, advancing `i`; -1 for an invalid byte.
 UChar32 next(std::string_view s, std::size_t& i) {
@@ -82,10 +38,6 @@ UChar32 next(std::string_view s, std::size_t& i) {
 bool isEmoji(UChar32 c) {
   return (c >= 0x1F000 && c <= 0x1FAFF && !(c >= 0x1F3FB && c <= 0x1F3FF)) ||
          (c >= 0x2600 && c <= 0x27BF) || c == 0x2B50 || c == 0x2B55 || c == 0x2764;
-}
-
-bool isWordChar(UChar32 c) {
-  return c >= 0 && (u_isalnum(c) != 0);
 }
 
 // Whitespace-separated tokens of a line.
@@ -105,37 +57,6 @@ std::vector<std::string_view> tokens(std::string_view line) {
     }
   }
   return out;
-}
-
-bool isWord(std::string_view token) {
-  std::size_t i = 0;
-  while (i < token.size()) {
-    if (isWordChar(next(token, i))) {
-      return true;
-    }
-  }
-  return false;
-}
-
-int countWords(std::string_view text) {
-  int n = 0;
-  for (std::string_view t : tokens(text)) {
-    n += isWord(t) ? 1 : 0;
-  }
-  return n;
-}
-
-// The token without leading and trailing punctuation (apostrophes inside stay).
-std::string_view core(std::string_view token) {
-  std::size_t start = 0;
-  while (start < token.size() && std::ispunct(static_cast<unsigned char>(token[start])) != 0) {
-    ++start;
-  }
-  std::size_t end = token.size();
-  while (end > start && std::ispunct(static_cast<unsigned char>(token[end - 1])) != 0) {
-    --end;
-  }
-  return token.substr(start, end - start);
 }
 
 // The word with curly apostrophes made straight, in lower case.
@@ -166,38 +87,6 @@ bool isContraction(const std::string& word) {
   }
   return std::find(kContractedWords.begin(), kContractedWords.end(), word) !=
          kContractedWords.end();
-}
-
-// The phrase from `list` that the text begins with (any letter case), followed
-// by the end or a character that is not a letter; empty when none.
-std::string_view leadingPhrase(std::string_view text, const auto& list) {
-  std::string lower = lowerAscii(text.substr(0, 20));
-  for (std::string_view phrase : list) {
-    if (lower.compare(0, phrase.size(), phrase) == 0 &&
-        (text.size() == phrase.size() ||
-         std::isalpha(static_cast<unsigned char>(text[phrase.size()])) == 0)) {
-      return text.substr(0, phrase.size());
-    }
-  }
-  return {};
-}
-
-// A sign-off line: the phrase, optional punctuation, and at most a name after
-// it ("Best,", "Thanks!", "Cheers Sam"). Answers the phrase with its
-// punctuation, as written; empty when the line is not one.
-std::string signOffOf(std::string_view line) {
-  std::string_view phrase = leadingPhrase(line, kSignOffs);
-  if (phrase.empty()) {
-    return {};
-  }
-  std::size_t end = phrase.size();
-  while (end < line.size() && (line[end] == ',' || line[end] == '!' || line[end] == '.')) {
-    ++end;
-  }
-  if (tokens(line.substr(end)).size() > 2) {
-    return {};
-  }
-  return std::string(line.substr(0, end));
 }
 
 bool isBullet(std::string_view line) {
@@ -255,187 +144,181 @@ std::vector<Habit> ranked(const std::map<std::string, int>& counts, std::size_t 
   return out;
 }
 
+// A phrase's messages, and the forms it took in them.
+struct PhraseCount {
+  int count = 0;
+  std::map<std::string, int> forms;
+};
+
+std::vector<Phrase> rankedPhrases(const std::map<std::string, PhraseCount>& counts,
+                                  std::size_t limit) {
+  std::map<std::string, int> totals;
+  for (const auto& [text, seen] : counts) {
+    totals[text] = seen.count;
+  }
+  std::vector<Phrase> out;
+  for (const Habit& h : ranked(totals, limit)) {
+    const auto& forms = counts.at(h.Text).forms;
+    auto most = std::max_element(forms.begin(), forms.end(),
+                                 [](const auto& a, const auto& b) { return a.second < b.second; });
+    out.push_back(Phrase{h.Text, most->first, h.Count});
+  }
+  return out;
+}
+
+bool startsWithCasedLower(std::string_view sentence, bool& cased) {
+  std::size_t i = 0;
+  while (i < sentence.size()) {
+    UChar32 c = next(sentence, i);
+    if (c >= 0 && u_isalnum(c) != 0) {
+      // Upper, lower or title case letters (not the properties table, which
+      // would pull ICU's data into the agent server).
+      cased = u_isupper(c) != 0 || u_islower(c) != 0 || u_istitle(c) != 0;
+      return cased && u_islower(c) != 0;
+    }
+  }
+  cased = false;
+  return false;
+}
+
 struct Counter {
+  explicit Counter(const Phrasebook& phrasebook) : book(phrasebook) {}
+
+  const Phrasebook& book;
   Measurements m;
   std::vector<int> messageWords;
   std::vector<int> sentenceWords;
   std::vector<int> mailWords;
   std::vector<int> chatWords;
-  std::map<std::string, int> greetings, signOffs, emoji, contractions;
+  std::map<std::string, int> languages, emoji, contractions;
   std::map<std::string, std::string> contractionForms; // as first written
+  std::map<std::string, PhraseCount> greetings, signOffs;
 
-  void sentence(std::string_view text, char ending) {
-    int words = countWords(text);
+  // `afterComma`: the first sentence after a greeting such as "Hallo Anna,",
+  // which German and many writers begin in lower case by rule, not by habit.
+  void sentence(std::string_view text, bool afterComma = false) {
+    int words = CountWords(text);
     if (words == 0) {
       return;
     }
     sentenceWords.push_back(words);
     m.Sentences += 1;
-    m.Exclamations += ending == '!' ? 1 : 0;
-    m.Questions += ending == '?' ? 1 : 0;
-    std::size_t i = 0;
-    while (i < text.size()) {
-      UChar32 c = next(text, i);
-      if (isWordChar(c)) {
-        if (u_isalpha(c) != 0) {
-          m.SentencesWithLetter += 1;
-          m.SentencesStartingLower += u_islower(c) != 0 ? 1 : 0;
-        }
-        break;
-      }
+    Ending ending = EndingOf(text);
+    m.Exclamations += ending == Ending::Exclamation ? 1 : 0;
+    m.Questions += ending == Ending::Question ? 1 : 0;
+    bool cased = false;
+    bool lower = startsWithCasedLower(text, cased);
+    if (afterComma) {
+      return;
     }
+    m.SentencesWithLetter += cased ? 1 : 0;
+    m.SentencesStartingLower += lower ? 1 : 0;
   }
 
-  // Splits a paragraph's text into sentences at ., ! and ? (runs of them, and
-  // an ellipsis) followed by a space or the end.
-  void sentences(std::string_view text) {
+  // Paragraphs split at blank lines; the lines of one are a wrapped text,
+  // except list items, each its own.
+  void body(std::string_view text, bool afterComma) {
+    std::string paragraph;
+    auto flush = [&] {
+      for (std::string_view s : Sentences(paragraph)) {
+        sentence(s, std::exchange(afterComma, false));
+      }
+      paragraph.clear();
+    };
     std::size_t start = 0;
-    std::size_t i = 0;
-    while (i < text.size()) {
-      char ch = text[i];
-      bool ellipsis = text.compare(i, 3, "\xE2\x80\xA6") == 0;
-      if (ch != '.' && ch != '!' && ch != '?' && !ellipsis) {
-        ++i;
-        continue;
-      }
-      std::size_t end = i;
-      char ending = '.';
-      while (end < text.size()) {
-        if (text[end] == '!' || text[end] == '?') {
-          ending = ending == '?' ? '?' : text[end];
-          ++end;
-        } else if (text[end] == '.') {
-          ++end;
-        } else if (text.compare(end, 3, "\xE2\x80\xA6") == 0) {
-          end += 3;
-        } else {
-          break;
-        }
-      }
-      while (end < text.size() && (text[end] == ')' || text[end] == '"' || text[end] == '\'')) {
-        ++end;
-      }
-      bool boundary = end == text.size() || text[end] == ' ';
-      std::size_t wordStart = text.rfind(' ', i);
-      wordStart = wordStart == std::string_view::npos ? 0 : wordStart + 1;
-      std::string word = lowerAscii(text.substr(wordStart, end - wordStart));
-      bool abbreviation = ending == '.' && std::find(kAbbreviations.begin(), kAbbreviations.end(),
-                                                     word) != kAbbreviations.end();
-      if (boundary && !abbreviation) {
-        sentence(text.substr(start, end - start), ending);
-        start = end;
-      }
-      i = end;
-    }
-    sentence(text.substr(start), '\0');
-  }
-
-  void message(const samples::Message& msg) {
-    std::vector<std::string_view> lines;
-    std::size_t start = 0;
-    std::string_view text = msg.Text;
     while (start <= text.size()) {
       std::size_t end = text.find('\n', start);
       if (end == std::string_view::npos) {
         end = text.size();
       }
-      lines.push_back(unicode::Trim(text.substr(start, end - start)));
+      std::string_view line = unicode::Trim(text.substr(start, end - start));
       start = end + 1;
-    }
-    std::vector<std::size_t> filled;
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      if (!lines[i].empty()) {
-        filled.push_back(i);
-      }
-    }
-    std::vector<bool> skip(lines.size(), false);
-
-    // The greeting: the first line's opener. A short greeting line ("Hi Alex,")
-    // is no sentence of the body.
-    std::string_view greeting = leadingPhrase(lines[filled.front()], kGreetings);
-    if (!greeting.empty()) {
-      greetings[std::string(greeting)] += 1;
-      skip[filled.front()] = tokens(lines[filled.front()]).size() <= 4;
-    }
-    // The sign-off: the last line, or the line above a name.
-    if (filled.size() >= 2) {
-      std::size_t last = filled.back();
-      std::string phrase = signOffOf(lines[last]);
-      if (!phrase.empty()) {
-        skip[last] = true;
-      } else if (tokens(lines[last]).size() <= 2) {
-        std::size_t above = filled[filled.size() - 2];
-        phrase = signOffOf(lines[above]);
-        if (!phrase.empty()) {
-          skip[last] = skip[above] = true;
-        }
-      }
-      if (!phrase.empty()) {
-        signOffs[phrase] += 1;
-      }
-    }
-
-    int words = 0;
-    bool bullets = false;
-    bool hasEmoji = false;
-    std::string paragraph;
-    auto flush = [&] {
-      sentences(paragraph);
-      paragraph.clear();
-    };
-    for (std::size_t i = 0; i < lines.size(); ++i) {
-      std::string_view line = lines[i];
-      for (std::string_view token : tokens(line)) {
-        if (std::find(kSmileys.begin(), kSmileys.end(), token) != kSmileys.end()) {
-          emoji[std::string(token)] += 1;
-          hasEmoji = true;
-          continue;
-        }
-        if (isWord(token)) {
-          words += 1;
-          std::string_view raw = core(token);
-          std::string word = plainWord(raw);
-          if (isContraction(word)) {
-            m.Contractions += 1;
-            contractions[word] += 1;
-            contractionForms.try_emplace(word, raw);
-          }
-          if (raw == "i" || (raw.size() > 2 && raw[0] == 'i' &&
-                             (raw[1] == '\'' || raw.compare(1, 3, "\xE2\x80\x99") == 0))) {
-            m.LowerCaseI += 1;
-          }
-        }
-        // Any token, a word or symbols alone, may hold pictographs.
-        std::size_t j = 0;
-        while (j < token.size()) {
-          std::size_t at = j;
-          UChar32 c = next(token, j);
-          if (isEmoji(c)) {
-            emoji[std::string(token.substr(at, j - at))] += 1;
-            hasEmoji = true;
-          }
-        }
-      }
       if (line.empty()) {
         flush();
-        continue;
-      }
-      if (skip[i]) {
+      } else if (isBullet(line)) {
         flush();
-        continue;
+        afterComma = false;
+        for (std::string_view s : Sentences(withoutBullet(line))) {
+          sentence(s);
+        }
+      } else {
+        if (!paragraph.empty()) {
+          paragraph.push_back(' ');
+        }
+        paragraph += line;
       }
-      if (isBullet(line)) {
-        bullets = true;
-        flush();
-        sentences(withoutBullet(line));
-        continue;
-      }
-      if (!paragraph.empty()) {
-        paragraph.push_back(' ');
-      }
-      paragraph += line;
     }
     flush();
+  }
+
+  static void count(std::map<std::string, PhraseCount>& into, const Marker& marker) {
+    PhraseCount& seen = into[marker.Phrase];
+    seen.count += 1;
+    seen.forms[marker.Form] += 1;
+  }
+
+  void words(std::string_view text) {
+    for (std::string_view raw : Words(text)) {
+      std::string word = plainWord(raw);
+      m.ContractionWords += 1;
+      if (isContraction(word)) {
+        m.Contractions += 1;
+        contractions[word] += 1;
+        contractionForms.try_emplace(word, raw);
+      }
+      if (raw == "i" || (raw.size() > 2 && raw[0] == 'i' &&
+                         (raw[1] == '\'' || raw.compare(1, 3, "\xE2\x80\x99") == 0))) {
+        m.LowerCaseI += 1;
+      }
+    }
+  }
+
+  void emojiIn(std::string_view text, bool& found) {
+    for (std::string_view token : tokens(text)) {
+      if (std::find(kSmileys.begin(), kSmileys.end(), token) != kSmileys.end()) {
+        emoji[std::string(token)] += 1;
+        found = true;
+        continue;
+      }
+      std::size_t j = 0;
+      while (j < token.size()) {
+        std::size_t at = j;
+        UChar32 c = next(token, j);
+        if (isEmoji(c)) {
+          emoji[std::string(token.substr(at, j - at))] += 1;
+          found = true;
+        }
+      }
+    }
+  }
+
+  void message(const samples::Message& msg, std::string_view language) {
+    Frame frame = book.Read(msg.Text);
+    if (frame.Greeting) {
+      count(greetings, *frame.Greeting);
+    }
+    if (frame.SignOff) {
+      count(signOffs, *frame.SignOff);
+    }
+    m.NameBelow += frame.NameBelow ? 1 : 0;
+    if (!language.empty()) {
+      languages[std::string(language)] += 1;
+    }
+
+    int words = CountWords(msg.Text);
+    if (HasContractions(language)) {
+      m.ContractionMessages += 1;
+      this->words(msg.Text);
+    }
+    bool hasEmoji = false;
+    emojiIn(msg.Text, hasEmoji);
+    bool bullets = false;
+    for (std::size_t start = 0; start <= msg.Text.size() && !bullets;) {
+      std::size_t end = std::min(msg.Text.find('\n', start), msg.Text.size());
+      bullets = isBullet(std::string_view(msg.Text).substr(start, end - start));
+      start = end + 1;
+    }
+    body(frame.Body, frame.Greeting && frame.Greeting->Form.ends_with(','));
 
     m.Messages += 1;
     m.Words += words;
@@ -452,8 +335,9 @@ struct Counter {
   Measurements finish() {
     m.MessageWords = spreadOf(messageWords);
     m.SentenceWords = spreadOf(sentenceWords);
-    m.Greetings = ranked(greetings, 10);
-    m.SignOffs = ranked(signOffs, 10);
+    m.Languages = ranked(languages, 5);
+    m.Greetings = rankedPhrases(greetings, 10);
+    m.SignOffs = rankedPhrases(signOffs, 10);
     m.Emoji = ranked(emoji, 10);
     m.CommonContractions = ranked(contractions, 5);
     for (Habit& h : m.CommonContractions) {
@@ -501,10 +385,23 @@ std::string habits(const std::vector<Habit>& list, std::size_t limit) {
   return out;
 }
 
-int total(const std::vector<Habit>& list) {
+std::string phrases(const std::vector<Phrase>& list, std::size_t limit) {
+  std::string out;
+  for (std::size_t i = 0; i < list.size() && i < limit; ++i) {
+    if (i > 0) {
+      out += ", ";
+    }
+    const std::string& form = list[i].Form;
+    out += (form == kNamePlaceholder ? std::string("your name alone") : "\"" + form + "\"") + " (" +
+           std::to_string(list[i].Count) + ")";
+  }
+  return out;
+}
+
+int total(const std::vector<Phrase>& list) {
   int n = 0;
-  for (const Habit& h : list) {
-    n += h.Count;
+  for (const Phrase& p : list) {
+    n += p.Count;
   }
   return n;
 }
@@ -513,16 +410,88 @@ std::string messagesWord(int n) {
   return n == 1 ? "1 message" : std::to_string(n) + " messages";
 }
 
+std::string ofMessages(int part, int whole) {
+  return std::to_string(part) + " of " + messagesWord(whole);
+}
+
+// "You write in German." or "You write in German (4 messages) and English (2)."
+std::string languagesSentence(const Measurements& m) {
+  if (m.Languages.size() == 1) {
+    return "You write in " + std::string(LanguageName(m.Languages[0].Text)) + ".";
+  }
+  std::string out = "You write in ";
+  for (std::size_t i = 0; i < m.Languages.size() && i < 3; ++i) {
+    const Habit& h = m.Languages[i];
+    if (i > 0) {
+      out += i + 1 == std::min<std::size_t>(m.Languages.size(), 3) ? " and " : ", ";
+    }
+    out += std::string(LanguageName(h.Text)) + " (" +
+           (i == 0 ? messagesWord(h.Count) : std::to_string(h.Count)) + ")";
+  }
+  return out + ".";
+}
+
+// Each message's language; one that cannot be told alone is taken to be the
+// most common one of the others, or of all the text together.
+std::vector<std::string> languagesOf(const std::vector<samples::Message>& messages) {
+  std::vector<std::string> out;
+  std::map<std::string, int> seen;
+  for (const samples::Message& msg : messages) {
+    out.emplace_back(DetectLanguage(msg.Text));
+    if (!out.back().empty()) {
+      seen[out.back()] += 1;
+    }
+  }
+  std::string fallback;
+  if (!seen.empty()) {
+    fallback = ranked(seen, 1).front().Text;
+  } else {
+    // Short messages may say together what none says alone.
+    std::string all;
+    for (const samples::Message& msg : messages) {
+      if (all.size() > 64 * 1024) {
+        break;
+      }
+      all += msg.Text;
+      all += '\n';
+    }
+    fallback = std::string(DetectLanguage(all));
+  }
+  for (std::string& language : out) {
+    if (language.empty()) {
+      language = fallback;
+    }
+  }
+  return out;
+}
+
 } // namespace
 
 Measurements Measure(const std::vector<samples::Message>& messages) {
-  Counter counter;
+  Phrasebook book;
+  std::vector<std::string_view> texts;
   for (const samples::Message& msg : messages) {
     if (!unicode::IsBlank(msg.Text)) {
-      counter.message(msg);
+      texts.push_back(msg.Text);
+    }
+  }
+  book.LearnRecurring(texts);
+  return Measure(messages, book);
+}
+
+Measurements Measure(const std::vector<samples::Message>& messages, const Phrasebook& book) {
+  Counter counter{book};
+  std::vector<std::string> languages = languagesOf(messages);
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    if (!unicode::IsBlank(messages[i].Text)) {
+      counter.message(messages[i], languages[i]);
     }
   }
   return counter.finish();
+}
+
+std::string MainLanguage(const Measurements& m) {
+  return m.Languages.empty() ? std::string() : m.Languages.front().Text;
 }
 
 std::vector<std::string> Describe(const Measurements& m) {
@@ -531,8 +500,13 @@ std::vector<std::string> Describe(const Measurements& m) {
     out.push_back("We found no messages to read.");
     return out;
   }
+  // What a writer never does shows only over enough messages.
+  const bool enough = m.Messages >= kEnoughMessages;
   out.push_back("We read " + messagesWord(m.Messages) + ", " + std::to_string(m.Words) +
                 " words in all.");
+  if (!m.Languages.empty()) {
+    out.push_back(languagesSentence(m));
+  }
   out.push_back("A typical message runs to " + number(m.MessageWords.Median) +
                 " words; half of them run between " + number(m.MessageWords.Low) + " and " +
                 number(m.MessageWords.High) + ".");
@@ -541,58 +515,60 @@ std::vector<std::string> Describe(const Measurements& m) {
                   " words; half of them have between " + number(m.SentenceWords.Low) + " and " +
                   number(m.SentenceWords.High) + ".");
   }
-  if (m.Greetings.empty()) {
+  if (!m.Greetings.empty()) {
+    out.push_back("You open " + ofMessages(total(m.Greetings), m.Messages) +
+                  " with a greeting: " + phrases(m.Greetings, 5) + ".");
+  } else if (enough) {
     out.push_back("You start straight in, without a greeting.");
-  } else {
-    out.push_back("You open " + std::to_string(total(m.Greetings)) + " of " +
-                  messagesWord(m.Messages) + " with a greeting: " + habits(m.Greetings, 5) + ".");
   }
-  if (m.SignOffs.empty()) {
+  if (!m.SignOffs.empty()) {
+    out.push_back("You sign off " + ofMessages(total(m.SignOffs), m.Messages) + " with " +
+                  phrases(m.SignOffs, 5) + ".");
+  } else if (enough) {
     out.push_back("You end without a sign-off.");
-  } else {
-    out.push_back("You sign off " + std::to_string(total(m.SignOffs)) + " of " +
-                  messagesWord(m.Messages) + " with " + habits(m.SignOffs, 5) + ".");
   }
-  if (m.MessagesWithEmoji == 0) {
+  if (m.NameBelow > 0) {
+    out.push_back("Your name stands on a line of its own at the end of " +
+                  ofMessages(m.NameBelow, m.Messages) + ".");
+  }
+  if (m.MessagesWithEmoji > 0) {
+    out.push_back("You use emoji in " + ofMessages(m.MessagesWithEmoji, m.Messages) + ": " +
+                  habits(m.Emoji, 5) + ".");
+  } else if (enough) {
     out.push_back("You do not use emoji.");
-  } else {
-    out.push_back("You use emoji in " + std::to_string(m.MessagesWithEmoji) + " of " +
-                  messagesWord(m.Messages) + ": " + habits(m.Emoji, 5) + ".");
   }
   if (m.Sentences > 0) {
     out.push_back(percent(m.Exclamations, m.Sentences) +
                   " of your sentences end with an exclamation mark and " +
                   percent(m.Questions, m.Sentences) + " are questions.");
   }
-  if (m.Contractions == 0) {
-    out.push_back("You do not use contractions.");
-  } else {
+  if (m.Contractions > 0) {
     std::string common;
     for (std::size_t i = 0; i < m.CommonContractions.size() && i < 3; ++i) {
       common += (i > 0 ? ", " : "") + m.CommonContractions[i].Text;
     }
-    out.push_back("You use contractions about " +
-                  number(roundHalfUp(1000.0 * m.Contractions / std::max(m.Words, 1)) / 10.0) +
-                  " times per 100 words (most often " + common + ").");
+    out.push_back(
+        "You use contractions about " +
+        number(roundHalfUp(1000.0 * m.Contractions / std::max(m.ContractionWords, 1)) / 10.0) +
+        " times per 100 words (most often " + common + ").");
+  } else if (m.ContractionMessages >= kEnoughMessages) {
+    out.push_back("You do not use contractions.");
   }
-  if (m.SentencesWithLetter > 0) {
-    if (m.SentencesStartingLower == 0) {
-      out.push_back("You begin every sentence with a capital letter.");
-    } else {
-      out.push_back(std::to_string(m.SentencesStartingLower) + " of " +
-                    std::to_string(m.SentencesWithLetter) +
-                    " sentences begin with a lower-case letter.");
-    }
+  if (m.SentencesStartingLower > 0) {
+    out.push_back(std::to_string(m.SentencesStartingLower) + " of " +
+                  std::to_string(m.SentencesWithLetter) +
+                  " sentences begin with a lower-case letter.");
+  } else if (m.SentencesWithLetter > 0 && enough) {
+    out.push_back("You begin every sentence with a capital letter.");
   }
   if (m.LowerCaseI > 0) {
     out.push_back("You write \"i\" in lower case " + std::to_string(m.LowerCaseI) +
                   (m.LowerCaseI == 1 ? " time." : " times."));
   }
-  if (m.MessagesWithBullets == 0) {
+  if (m.MessagesWithBullets > 0) {
+    out.push_back("You use bullet lists in " + ofMessages(m.MessagesWithBullets, m.Messages) + ".");
+  } else if (enough) {
     out.push_back("You do not use bullet lists.");
-  } else {
-    out.push_back("You use bullet lists in " + std::to_string(m.MessagesWithBullets) + " of " +
-                  messagesWord(m.Messages) + ".");
   }
   if (m.MailMedianWords && m.ChatMedianWords) {
     out.push_back("Your mails run to a median of " + number(*m.MailMedianWords) +

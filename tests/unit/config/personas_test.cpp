@@ -487,5 +487,55 @@ TEST_F(Registry, FingerprintLinksAreRefused) {
   EXPECT_EQ(ReadText(temp_ / "target.md"), "elsewhere");
 }
 
+// Habits are kept with the persona's fingerprint, in one step with it, and
+// go when the persona goes.
+TEST_F(Registry, HabitsAreSavedWithTheFingerprintAndDeletedWithThePersona) {
+  writePersonas({{"a", "A"}, {"b", "B"}}, "a");
+  const std::string habits = dataDir_ + "/personas/b.habits.json";
+  auto saved = store().SaveFingerprint("B", "b's voice", fingerprints(), "{\"v\":1}");
+  ASSERT_TRUE(saved) << saved.error().message();
+  EXPECT_EQ(ReadText(habits), "{\"v\":1}");
+  EXPECT_EQ(testing::ModeOf(habits), 0600u);
+  EXPECT_EQ(*fingerprints().ReadHabits("b"), "{\"v\":1}");
+
+  // Saved without habits (an edit by hand), the kept habits stay.
+  ASSERT_TRUE(store().SaveFingerprint("B", "b's voice, edited", fingerprints()));
+  EXPECT_EQ(ReadText(habits), "{\"v\":1}");
+
+  // A fingerprint that cannot be written leaves the old habits in place.
+  ASSERT_TRUE(fingerprints().Delete("b"));
+  ASSERT_TRUE(platform::MakeDirs(fingerprint("b") + "/inside"));
+  EXPECT_FALSE(store().SaveFingerprint("B", "new voice", fingerprints(), "{\"v\":2}"));
+  EXPECT_EQ(ReadText(habits), "{\"v\":1}");
+  std::filesystem::remove_all(fingerprint("b"));
+
+  ASSERT_TRUE(store().DeletePersona("b", fingerprints()));
+  EXPECT_FALSE(PathExists(habits));
+  EXPECT_TRUE(strays().empty());
+
+  // Habits of no listed persona (a deletion killed halfway, or by an older
+  // program) and their stale temporary files are removed by the next operation.
+  WriteText(dataDir_ + "/personas/gone.habits.json", "{}");
+  WriteText(dataDir_ + "/personas/a.habits.json", "{}");
+  get();
+  EXPECT_FALSE(PathExists(dataDir_ + "/personas/gone.habits.json"));
+  EXPECT_TRUE(PathExists(dataDir_ + "/personas/a.habits.json"));
+}
+
+TEST_F(Registry, HabitsLinksAreRefused) {
+  ASSERT_TRUE(store().CreatePersona("Work"));
+  WriteText(temp_ / "target.json", "elsewhere");
+  ASSERT_TRUE(platform::MakeDirs(dataDir_ + "/personas"));
+  std::error_code linked;
+  std::filesystem::create_symlink(temp_ / "target.json", dataDir_ + "/personas/work.habits.json",
+                                  linked);
+  ASSERT_FALSE(linked) << linked.message();
+  auto saved = store().SaveFingerprint("Work", "text", fingerprints(), "{}");
+  ASSERT_FALSE(saved);
+  EXPECT_EQ(saved.error().kind(), ErrorKind::Permission);
+  EXPECT_EQ(ReadText(temp_ / "target.json"), "elsewhere");
+  EXPECT_FALSE(PathExists(fingerprint("work")));
+}
+
 } // namespace
 } // namespace rillo::config

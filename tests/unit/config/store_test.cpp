@@ -100,7 +100,8 @@ constexpr const char* kDefaultFile = R"({
       "apiKey": "",
       "model": "grok-4.7"
     }
-  }
+  },
+  "autoCopy": true
 }
 )";
 
@@ -142,6 +143,30 @@ TEST_F(ConfigStore, KeysInOtherLetterCaseAndUnknownKeysAreRead) {
   EXPECT_TRUE(cfg.WizardCompleted);
   EXPECT_EQ(cfg.Providers.at(ProviderID("xai")).APIKey, "k");
   EXPECT_EQ(cfg.Providers.at(ProviderID("xai")).Model, "grok-4.5");
+}
+
+TEST_F(ConfigStore, AutoCopyIsOnUnlessTurnedOffAndOtherKeysSurviveASave) {
+  // A file of an older version: no autoCopy, and a key of a newer one.
+  writeConfig(R"({"configVersion":2,"activeProvider":"openai","activeTone":"friendly",
+    "theme":{"dark":true,"accent":"amber"},"providers":{}})");
+  EXPECT_TRUE(get().AutoCopy);
+  AppConfigUpdate off;
+  off.AutoCopy = false;
+  auto saved = store().Save(off);
+  ASSERT_TRUE(saved) << saved.error().message();
+  EXPECT_FALSE(saved->AutoCopy);
+  EXPECT_FALSE(get().AutoCopy);
+  const std::string text = ReadText(configFile());
+  EXPECT_NE(text.find(R"("autoCopy": false)"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"("accent": "amber")"), std::string::npos) << text;
+  // Another save that does not name it keeps both.
+  ASSERT_TRUE(store().Save(providerUpdate("openai", "sk-2", std::nullopt)));
+  EXPECT_FALSE(get().AutoCopy);
+  EXPECT_NE(ReadText(configFile()).find(R"("theme")"), std::string::npos);
+  // Keys of older layouts are still not written back.
+  writeConfig(R"({"configVersion":2,"activeFingerprint":"team","activePersonaIds":{"team":"a"}})");
+  ASSERT_TRUE(store().Save({}));
+  EXPECT_EQ(ReadText(configFile()).find("activeFingerprint"), std::string::npos);
 }
 
 TEST_F(ConfigStore, RepairsThePersonaList) {

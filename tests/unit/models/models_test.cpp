@@ -20,14 +20,14 @@ TEST(Records, AppConfigOmitsEmptyPersonasAndActiveIdButKeepsVersion) {
   cfg.ActiveTone = ToneID("fingerprint");
   EXPECT_EQ(jsonio::Write(jsonio::Encode(cfg), jsonio::Layout::Compact),
             R"({"wizardCompleted":false,"activeProvider":"openai","activeTone":"fingerprint",)"
-            R"("providers":{}})");
+            R"("providers":{},"autoCopy":true})");
   cfg.ConfigVersion = 1;
   cfg.Personas = {{"work", "Work"}};
   cfg.ActivePersonaID = "work";
   EXPECT_EQ(jsonio::Write(jsonio::Encode(cfg), jsonio::Layout::Compact),
             R"({"configVersion":1,"wizardCompleted":false,"activeProvider":"openai",)"
             R"("activeTone":"fingerprint","personas":[{"id":"work","name":"Work"}],)"
-            R"("activePersonaId":"work","providers":{}})");
+            R"("activePersonaId":"work","providers":{},"autoCopy":true})");
 }
 
 TEST(Records, KeysMatchWithoutLetterCase) {

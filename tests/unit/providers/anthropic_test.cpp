@@ -29,9 +29,9 @@ TEST_F(AdapterTest, AnthropicReplies) {
           {"thinking only", R"({"content":[{"type":"thinking","thinking":"hmm"}]})", "",
            "Anthropic returned an empty response"},
           {"content not a list", R"({"content":"Hi"})", "",
-           "invalid JSON: content must be an array, not a string"},
+           "the provider's reply could not be read"},
           {"text not a string", R"({"content":[{"type":"text","text":7}]})", "",
-           "invalid JSON: content[0].text must be a string, not a number"},
+           "the provider's reply could not be read"},
       });
 }
 

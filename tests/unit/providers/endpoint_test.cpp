@@ -1,11 +1,13 @@
 // Saved endpoints, the custom provider and model listings, against the local
 // provider server standing in for a model server on this computer.
 
+#include "generateerrors/generateerrors.hpp"
 #include "provider_test_support.hpp"
 #include "providers/adapter.hpp"
 #include "providers/base_url.hpp"
 #include "providers/health.hpp"
 #include "providers/httpclient/client.hpp"
+#include "providers/httpclient/humanize.hpp"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -18,6 +20,7 @@ using models::ProviderID;
 using models::ProviderModel;
 using models::ProviderSettings;
 using rillo::testing::ProviderServer;
+using rillo::testing::ScopedProviderBaseURLs;
 using rillo::testing::ScriptedReply;
 
 constexpr const char* kVariables[] = {
@@ -101,9 +104,11 @@ TEST_F(Endpoint, ListingFailuresAreSentences) {
        "Custom (OpenAI-compatible) API: This endpoint is not usable: give an https:// address, or "
        "http:// to 127.0.0.1, ::1 or localhost."},
       {"nobody listening", "custom", refusing, std::nullopt,
-       "Cannot reach Custom (OpenAI-compatible) API. Check your internet connection."},
+       "Nothing answered at " + refusing + ". Is your model server running?"},
       {"too slow", "custom", server_.Origin() + "/v1", ScriptedReply{200, "{}", {}, 2000ms},
-       "Cannot reach Custom (OpenAI-compatible) API. Check your internet connection."},
+       "The server at " + server_.Origin() +
+           "/v1 did not answer in time. Is it still loading the "
+           "model?"},
       {"not a list", "custom", server_.Origin() + "/v1",
        ScriptedReply{200, R"({"models":"none"})", {}},
        "Custom (OpenAI-compatible) returned a model list that could not be read"},
@@ -172,6 +177,161 @@ TEST_F(Endpoint, ConnectionTestOfUnsavedSettings) {
     EXPECT_EQ(*status, row.expected) << row.name;
   }
   EXPECT_EQ(server_.Requests().size(), 2u);
+}
+
+ScriptedReply scripted(int status, std::string body, rillo::testing::HeaderFields headers = {},
+                       std::chrono::milliseconds delay = {}) {
+  ScriptedReply reply;
+  reply.status = status;
+  reply.body = std::move(body);
+  reply.headers = std::move(headers);
+  reply.delay = delay;
+  return reply;
+}
+
+// A server of the user's own: each failure says what happened at which
+// address, whole and streamed.
+TEST_F(Endpoint, OwnServerFailuresNameTheAddress) {
+  const Adapter* custom = *GetAdapter(ProviderID("custom"));
+  const std::string at = server_.Origin();
+  struct Row {
+    const char* name;
+    ScriptedReply reply;
+    std::string sentence;
+    std::optional<std::int64_t> wait;
+  } rows[] = {
+      {"401, no key sent", scripted(401, R"({"error":"unauthorized"})"),
+       "The server at " + at + " asks for an API key.", std::nullopt},
+      {"403, no key sent", scripted(403, "Forbidden"),
+       "The server at " + at + " asks for an API key.", std::nullopt},
+      {"404", scripted(404, "404 page not found"),
+       at + " has no /chat/completions: check the address.", std::nullopt},
+      {"429 with Retry-After", scripted(429, "", {{"Retry-After", "30"}}),
+       "The server at " + at + " is busy. Try again in 30 seconds.", 30},
+      {"503 with a date", scripted(503, "", {{"Retry-After", "Thu, 01 Jan 1970 00:00:00 GMT"}}),
+       "Custom (OpenAI-compatible) API is temporarily unavailable. Try again in a few minutes.", 0},
+      {"empty 200", scripted(200, ""), "The server at " + at + " returned an empty response.",
+       std::nullopt},
+      {"HTML 200",
+       scripted(200, "<html><body>It works!</body></html>", {{"Content-Type", "text/html"}}),
+       "The reply from " + at + " could not be read: check the address.", std::nullopt},
+  };
+  for (const bool streamed : {false, true}) {
+    for (const auto& row : rows) {
+      server_.Queue(row.reply);
+      models::AdapterGenerateRequest request{"s", "u", "", "llama", "", at};
+      auto failure = streamed ? custom->GenerateStream(request, [](std::string_view) {}).error()
+                              : custom->Generate(request).error();
+      Error shown = generateerrors::FormatGenerateError(failure, "Custom (OpenAI-compatible)");
+      EXPECT_EQ(shown.message(), row.sentence) << row.name << (streamed ? " (streamed)" : "");
+      EXPECT_EQ(shown.retryAfter(), row.wait) << row.name;
+    }
+  }
+  // A hosted provider sent to a saved endpoint: the key went, and was refused.
+  server_.Queue(scripted(401, R"({"error":{"message":"Incorrect API key provided"}})"));
+  auto refused = (*GetAdapter(ProviderID("openai")))
+                     ->Generate({"s", "u", "sk-1", "gpt-6.1-sol", "", at + "/v1"});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "The server at " + at + "/v1 refused the API key.");
+}
+
+TEST_F(Endpoint, NothingAnsweringAndNoAnswerInTime) {
+  std::string dead;
+  {
+    ProviderServer gone;
+    dead = gone.Origin();
+  }
+  const Adapter* custom = *GetAdapter(ProviderID("custom"));
+  auto refused = custom->Generate({"s", "u", "", "llama", "", dead});
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(),
+            "Nothing answered at " + dead + ". Is your model server running?");
+  ProviderSettings settings{"", "llama", dead};
+  auto checked = CheckProvider(ProviderID("custom"), &settings);
+  ASSERT_TRUE(checked);
+  EXPECT_EQ(checked->Detail, "Nothing answered at " + dead + ". Is your model server running?");
+
+  httpclient::ScopedTimeLimits quick(300ms, 300ms);
+  server_.Queue(scripted(200, "{}", {}, 2s));
+  auto slow = custom->Generate({"s", "u", "", "llama", "", server_.Origin()});
+  ASSERT_FALSE(slow);
+  EXPECT_EQ(slow.error().message(), "The server at " + server_.Origin() +
+                                        " did not answer in time. Is it still loading the model?");
+  // Behind a base-URL variable the provider's own sentence stays.
+  ::setenv("TESSALY_RILLO_OPENAI_BASE_URL", (dead + "/v1").c_str(), 1);
+  auto hosted = (*GetAdapter(ProviderID("openai")))->Generate({"s", "u", "sk-1", "m", "", ""});
+  ASSERT_FALSE(hosted);
+  EXPECT_EQ(generateerrors::FormatGenerateError(hosted.error(), "OpenAI").message(),
+            "Cannot reach OpenAI API. Check your internet connection.");
+}
+
+// Whatever a provider's 200 reply holds, the user reads a sentence of ours,
+// never a parser's or a library's words.
+TEST_F(Endpoint, NoLibraryTextReachesTheUser) {
+  const char* bodies[] = {"",
+                          "  \n",
+                          "<html>maintenance</html>",
+                          "{",
+                          "[1,2]",
+                          "null",
+                          R"({"choices":5})",
+                          R"({"content":"x"})",
+                          "\xff\xfe",
+                          R"({"candidates":[{"content":{"parts":{}}}]})",
+                          "data: {broken\n\n",
+                          "data: [DONE]\n\n",
+                          "event: ping\ndata: 1\n\n"};
+  const char* banned[] = {"json", "parse",    "syntax",    "exception", "unexpected",
+                          "curl", "nlohmann", "type must", "what()"};
+  struct Provider {
+    const char* id;
+    const char* name;
+    std::string base;
+  } providerRows[] = {{"custom", "Custom (OpenAI-compatible)", server_.Origin()},
+                      {"openai", "OpenAI", server_.Origin() + "/v1"},
+                      {"anthropic", "Anthropic", server_.Origin()},
+                      {"google", "Google", server_.Origin()}};
+  for (const auto& provider : providerRows) {
+    const Adapter* adapter = *GetAdapter(ProviderID(provider.id));
+    for (const bool saved : {true, false}) {
+      if (!saved && std::string_view(provider.id) == "custom") {
+        continue; // it has no address but the saved one
+      }
+      // Unsaved: the hosted provider's address comes from its variable.
+      std::optional<ScopedProviderBaseURLs> urls;
+      if (!saved) {
+        urls.emplace(server_);
+      }
+      for (const bool streamed : {false, true}) {
+        for (const char* body : bodies) {
+          server_.Reset();
+          server_.Queue(scripted(200, body));
+          models::AdapterGenerateRequest request{"s", "u", "k",
+                                                 "m", "",  saved ? provider.base : ""};
+          std::string shown;
+          if (streamed) {
+            auto r = adapter->GenerateStream(request, [](std::string_view) {});
+            if (!r) {
+              shown = generateerrors::FormatGenerateError(r.error(), provider.name).message();
+            } else if (r->cause) {
+              shown = r->cause->message(); // shown inside the cut-off sentence
+            }
+          } else if (auto r = adapter->Generate(request); !r) {
+            shown = generateerrors::FormatGenerateError(r.error(), provider.name).message();
+          }
+          std::string lower;
+          for (char c : shown) {
+            lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+          }
+          for (const char* word : banned) {
+            EXPECT_EQ(lower.find(word), std::string::npos)
+                << provider.id << (saved ? " saved" : " variable") << (streamed ? " streamed" : "")
+                << " [" << body << "]: " << shown;
+          }
+        }
+      }
+    }
+  }
 }
 
 } // namespace

@@ -54,7 +54,7 @@ TEST_F(AdapterTest, GoogleReplies) {
            R"({"candidates":[{"content":{"parts":[]}},{"content":{"parts":[{"text":"two"}]}}]})",
            "", "Google returned an empty response"},
           {"parts not a list", R"({"candidates":[{"content":{"parts":{"text":"x"}}}]})", "",
-           "invalid JSON: candidates[0].content.parts must be an array, not an object"},
+           "the provider's reply could not be read"},
       });
 }
 

@@ -48,11 +48,10 @@ TEST_F(AdapterTest, ChatCompletionReplies) {
            "", "DeepSeek returned an empty response"},
           {"null body", "null", "", "DeepSeek returned an empty response"},
           {"choices not a list", R"({"choices":{"message":{"content":"x"}}})", "",
-           "invalid JSON: choices must be an array, not an object"},
+           "the provider's reply could not be read"},
           {"message not an object", R"({"choices":[{"message":"x"}]})", "",
-           "invalid JSON: choices[0].message must be an object, not a string"},
-          {"a list", R"([{"choices":[]}])", "",
-           "invalid JSON: value must be an object, not an array"},
+           "the provider's reply could not be read"},
+          {"a list", R"([{"choices":[]}])", "", "the provider's reply could not be read"},
       });
 }
 
@@ -74,11 +73,11 @@ TEST_F(AdapterTest, ChatCompletionTransportOutcomes) {
     ASSERT_FALSE(text) << row.name;
     EXPECT_EQ(text.error().message(), row.error) << row.name;
   }
-  // A 200 that is not JSON fails with the decoder's own message.
+  // A 200 that is not JSON fails with a sentence of ours, not the decoder's.
   Queue(200, "<html>maintenance</html>");
   auto text = kimi->Generate(AdapterGenerateRequest{"s", "u", "k", "kimi-k3", ""});
   ASSERT_FALSE(text);
-  EXPECT_EQ(text.error().message().rfind("invalid JSON: ", 0), 0u) << text.error().message();
+  EXPECT_EQ(text.error().message(), "the provider's reply could not be read");
   EXPECT_EQ(text.error().kind(), ErrorKind::Parse);
 }
 

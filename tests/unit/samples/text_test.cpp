@@ -14,7 +14,10 @@ struct Case {
 TEST(OwnWords, KeepsOnlyTheWritersWords) {
   const Case cases[] = {
       {"signature", "Sure thing.\n\n-- \nSam\n+1 555 0100", "Sure thing."},
-      {"signature without its space", "Sure.\n--\nSam", "Sure."},
+      {"signature without its space", "Sure.\n--\nSam Rivera\nwww.example.com", "Sure."},
+      {"a name or a sign-off alone after the signature line is the writer's close",
+       "Sure.\n--\nx Sam", "Sure.\nx Sam"},
+      {"what the phone adds is not", "Sure.\n-- \nSent from my iPhone", "Sure."},
       {"top-posted reply",
        "Yes, Friday.\r\n\r\nOn Mon, 2 Mar 2026, Alex <a@x.org> wrote:\r\n> Friday?\r\n> A",
        "Yes, Friday."},

@@ -36,7 +36,8 @@ using HeaderList = std::unique_ptr<curl_slist, HeaderListFree>;
 struct Hop {
   long status = 0;
   std::string body;
-  std::string location; // set for a redirect with a Location header
+  std::string location;   // set for a redirect with a Location header
+  std::string retryAfter; // the Retry-After header, when sent
   bool tooLarge = false;
   // Streaming: a 2xx body goes to `sink` instead of `body`.
   CURL* handle = nullptr;
@@ -191,6 +192,29 @@ CURLcode performInSlices(CURLM* multi, CURL* handle, const Watch& watch) {
   return rc;
 }
 
+// Why no reply came, for the sentence about an address of the user's own.
+ErrorKind failureKind(CURLcode rc) {
+  switch (rc) {
+  case CURLE_COULDNT_CONNECT:
+  case CURLE_COULDNT_RESOLVE_HOST:
+  case CURLE_COULDNT_RESOLVE_PROXY:
+    return ErrorKind::Unreachable;
+  case CURLE_OPERATION_TIMEDOUT:
+    return ErrorKind::TimedOut;
+  default:
+    return ErrorKind::Network;
+  }
+}
+
+std::string headerValue(CURL* handle, const char* name) {
+  curl_header* header = nullptr;
+  if (curl_easy_header(handle, name, 0, CURLH_HEADER, -1, &header) != CURLHE_OK ||
+      header == nullptr || header->value == nullptr) {
+    return "";
+  }
+  return header->value;
+}
+
 } // namespace
 
 // A transfer handle with the multi handle that runs it and keeps its open
@@ -299,9 +323,12 @@ struct Client::Impl {
       return Fail(tooLargeError());
     }
     if (rc != CURLE_OK) {
-      return Fail(networkError());
+      return Fail(networkError(failureKind(rc)));
     }
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &hop.status);
+    if (hop.status == 429 || hop.status == 503) {
+      hop.retryAfter = headerValue(handle, "Retry-After");
+    }
     char* location = nullptr;
     if (isRedirect(hop.status) &&
         curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &location) == CURLE_OK &&
@@ -336,14 +363,15 @@ struct Client::Impl {
           // Zero would mean no limit at all to libcurl.
           auto remaining = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
           if (remaining.count() <= 0) {
-            return Fail(networkError());
+            return Fail(networkError(ErrorKind::TimedOut));
           }
           auto hop = perform(handle, hopMethod, hopURL, parts, headers, hopBody, remaining, sink,
                              idleLimit);
           if (!hop) {
             return Fail(hop.error());
           }
-          return HopReply{hop->status, std::move(hop->body), std::move(hop->location)};
+          return HopReply{hop->status, std::move(hop->body), std::move(hop->location),
+                          std::move(hop->retryAfter)};
         });
     release(handle);
     return reply;

@@ -39,8 +39,12 @@ thread_local const std::function<void(ExchangeStage)>* progressReport = nullptr;
 
 namespace internal {
 
-Error networkError() {
-  return Error(std::string(kNetworkError), ErrorKind::Network);
+Error networkError(ErrorKind why) {
+  if (why == ErrorKind::Network) {
+    return Error(std::string(kNetworkError), ErrorKind::Network);
+  }
+  return Error::Wrap(std::string(kNetworkError), Error(std::string(kNetworkError), why),
+                     ErrorKind::Network);
 }
 
 Error tooLargeError() {
@@ -112,8 +116,11 @@ Result<HopReply> followRedirects(Method method, std::string url, const Headers& 
   const Method firstMethod = method;
   URLParts parts = *first;
   for (int redirects = 0;; ++redirects) {
-    if (std::chrono::steady_clock::now() >= deadline || stopRequested()) {
+    if (stopRequested()) {
       return Fail(networkError());
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return Fail(networkError(ErrorKind::TimedOut));
     }
     HeaderLines headers;
     if (method == Method::Post) {
@@ -150,15 +157,22 @@ Result<HopReply> followRedirects(Method method, std::string url, const Headers& 
   }
 }
 
+Error failedReply(const HopReply& reply) {
+  Error error(parseErrorMessage(reply.body, reply.status));
+  error.SetReply(static_cast<int>(reply.status),
+                 ParseRetryAfter(reply.retryAfter, std::chrono::system_clock::now()));
+  return error;
+}
+
 Result<std::string> replyBody(Result<HopReply> reply, bool emptyIsError) {
   if (!reply) {
     return Fail(reply.error());
   }
   if (reply->status < 200 || reply->status > 299) {
-    return Fail(parseErrorMessage(reply->body, reply->status));
+    return Fail(failedReply(*reply));
   }
   if (emptyIsError && reply->body.empty()) {
-    return Fail("the provider returned an empty response");
+    return Fail(EmptyResponseError());
   }
   return std::move(reply->body);
 }
@@ -176,7 +190,7 @@ Status streamStatus(const Result<HopReply>& reply, std::chrono::steady_clock::ti
     return Fail(reply.error());
   }
   if (reply->status < 200 || reply->status > 299) {
-    return Fail(parseErrorMessage(reply->body, reply->status));
+    return Fail(failedReply(*reply));
   }
   return {};
 }

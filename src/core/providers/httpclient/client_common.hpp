@@ -19,8 +19,10 @@ enum class Method { Get, Post };
 
 using BodySink = std::function<bool(std::string_view)>;
 
-// "NETWORK_ERROR" of kind Network: no response came.
-Error networkError();
+// "NETWORK_ERROR" of kind Network: no response came. `why` (Unreachable,
+// TimedOut) is kept as its cause, so that an address of the user's own can be
+// told apart; the message stays the same for every reason.
+Error networkError(ErrorKind why = ErrorKind::Network);
 Error tooLargeError();
 // The rest of the sentence says what became of the request.
 Error refusedRedirect(std::string_view where);
@@ -41,6 +43,7 @@ struct HopReply {
   long status = 0;
   std::string body;
   std::string location;
+  std::string retryAfter; // the Retry-After header's value, when there was one
 };
 
 // Sends one request and reads its answer, following no redirect.

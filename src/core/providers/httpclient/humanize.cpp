@@ -2,7 +2,10 @@
 
 #include "unicode/unicode.hpp"
 
+#include <algorithm>
+#include <array>
 #include <optional>
+#include <vector>
 
 namespace rillo::providers::httpclient {
 
@@ -178,6 +181,194 @@ std::string ProviderAPILabel(std::string_view providerName) {
   return std::string(name) + " API";
 }
 
+Error EmptyResponseError() {
+  return Error(std::string(kEmptyResponse), ErrorKind::Empty);
+}
+
+Error UnreadableReplyError() {
+  return Error(std::string(kUnreadableReply), ErrorKind::Parse);
+}
+
+namespace {
+
+// Longer waits than this are not believed: the value is as good as malformed.
+constexpr std::int64_t kMaxRetryAfter = 366LL * 24 * 3600;
+
+std::optional<int> number(std::string_view text) {
+  if (text.empty() || text.size() > 4) {
+    return std::nullopt;
+  }
+  int value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') {
+      return std::nullopt;
+    }
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
+std::optional<int> monthIndex(std::string_view name) {
+  static constexpr std::array<std::string_view, 12> kMonths = {
+      "Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  for (std::size_t i = 0; i < kMonths.size(); ++i) {
+    if (name == kMonths[i]) {
+      return static_cast<int>(i);
+    }
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string_view> fields(std::string_view text, std::string_view separators) {
+  std::vector<std::string_view> out;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find_first_of(separators, start);
+    if (end == std::string_view::npos) {
+      end = text.size();
+    }
+    if (end > start) {
+      out.push_back(text.substr(start, end - start));
+    }
+    start = end + 1;
+  }
+  return out;
+}
+
+// Days from 1970-01-01 to the given civil date (proleptic Gregorian).
+std::int64_t daysFromCivil(std::int64_t y, int m, int d) {
+  y -= m <= 2 ? 1 : 0;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const std::int64_t yoe = y - era * 400;
+  const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+// An HTTP date in any of its three forms, as seconds since the epoch:
+//   Sun, 06 Nov 1994 08:49:37 GMT    Sunday, 06-Nov-94 08:49:37 GMT    Sun Nov  6 08:49:37 1994
+std::optional<std::int64_t> httpDate(std::string_view text) {
+  auto parts = fields(text, " ,-");
+  std::string_view day, month, year, clock;
+  if (parts.size() == 6 && parts[5] == "GMT") { // IMF-fixdate or RFC 850
+    day = parts[1], month = parts[2], year = parts[3], clock = parts[4];
+  } else if (parts.size() == 5) { // asctime
+    month = parts[1], day = parts[2], clock = parts[3], year = parts[4];
+  } else {
+    return std::nullopt;
+  }
+  auto d = number(day);
+  auto m = monthIndex(month);
+  auto y = number(year);
+  auto hms = fields(clock, ":");
+  if (!d || !m || !y || hms.size() != 3 || hms[0].size() != 2 || hms[1].size() != 2 ||
+      hms[2].size() != 2) {
+    return std::nullopt;
+  }
+  auto h = number(hms[0]);
+  auto mi = number(hms[1]);
+  auto se = number(hms[2]);
+  if (!h || !mi || !se || *d < 1 || *d > 31 || *h > 23 || *mi > 59 || *se > 60) {
+    return std::nullopt;
+  }
+  int fullYear = *y;
+  if (year.size() == 2) { // RFC 850: a two-digit year is taken within 50 years of now
+    fullYear += fullYear < 70 ? 2000 : 1900;
+  } else if (year.size() != 4) {
+    return std::nullopt;
+  }
+  return daysFromCivil(fullYear, *m + 1, *d) * 86400 + *h * 3600 + *mi * 60 + *se;
+}
+
+std::string countOf(std::int64_t n, std::string_view unit) {
+  return std::to_string(n) + " " + std::string(unit) + (n == 1 ? "" : "s");
+}
+
+} // namespace
+
+std::optional<std::int64_t> ParseRetryAfter(std::string_view value,
+                                            std::chrono::system_clock::time_point now) {
+  std::string_view text = unicode::Trim(value);
+  if (text.empty()) {
+    return std::nullopt;
+  }
+  if (text.find_first_not_of("0123456789") == std::string_view::npos) {
+    if (text.size() > 9) {
+      return std::nullopt;
+    }
+    std::int64_t seconds = std::stoll(std::string(text));
+    return seconds <= kMaxRetryAfter ? std::optional(seconds) : std::nullopt;
+  }
+  auto when = httpDate(text);
+  if (!when) {
+    return std::nullopt;
+  }
+  const std::int64_t nowSeconds =
+      std::chrono::duration_cast<std::chrono::seconds>(now.time_since_epoch()).count();
+  const std::int64_t wait = std::max<std::int64_t>(0, *when - nowSeconds);
+  return wait <= kMaxRetryAfter ? std::optional(wait) : std::nullopt;
+}
+
+std::string TryAgainIn(std::int64_t seconds) {
+  if (seconds < 120) {
+    return "Try again in " + countOf(seconds, "second") + ".";
+  }
+  if (seconds < 2 * 3600) {
+    return "Try again in " + countOf((seconds + 59) / 60, "minute") + ".";
+  }
+  return "Try again in " + countOf((seconds + 3599) / 3600, "hour") + ".";
+}
+
+std::string HumanizeProviderError(const Error& error, std::string_view providerName) {
+  std::string sentence = HumanizeProviderMessage(error.message(), providerName);
+  const int status = error.httpStatus();
+  const auto wait = error.retryAfter();
+  if ((status != 429 && status != 503) || !wait || *wait <= 0) {
+    return sentence;
+  }
+  for (std::string_view vague : {" Wait a moment and try again.", " Try again in a few minutes."}) {
+    if (sentence.size() > vague.size() &&
+        std::string_view(sentence).substr(sentence.size() - vague.size()) == vague) {
+      sentence.resize(sentence.size() - vague.size());
+      break;
+    }
+  }
+  return sentence + " " + TryAgainIn(*wait);
+}
+
+std::optional<std::string> OwnServerSentence(const Error& error, const OwnAddress& where) {
+  const std::string at(where.address);
+  if (error.Is(ErrorKind::Unreachable)) {
+    return "Nothing answered at " + at + ". Is your model server running?";
+  }
+  if (error.Is(ErrorKind::TimedOut)) {
+    return "The server at " + at + " did not answer in time. Is it still loading the model?";
+  }
+  switch (error.httpStatus()) {
+  case 401:
+  case 403:
+    return where.keySent ? "The server at " + at + " refused the API key."
+                         : "The server at " + at + " asks for an API key.";
+  case 404:
+    return at + " has no " + std::string(where.path) + ": check the address.";
+  case 429:
+  case 503:
+    if (auto wait = error.retryAfter(); wait && *wait > 0) {
+      return "The server at " + at + " is busy. " + TryAgainIn(*wait);
+    }
+    break;
+  default:
+    break;
+  }
+  if (error.kind() == ErrorKind::Empty) {
+    return "The server at " + at + " returned an empty response.";
+  }
+  if (error.kind() == ErrorKind::Parse) {
+    return "The reply from " + at + " could not be read: check the address.";
+  }
+  return std::nullopt;
+}
+
 std::string HumanizeProviderMessage(std::string_view message, std::string_view providerName) {
   const std::string label = ProviderAPILabel(providerName);
   std::string_view trimmed = unicode::Trim(message);
@@ -213,7 +404,7 @@ std::string HumanizeProviderMessage(std::string_view message, std::string_view p
 Result<std::string> ExtractAssistantText(std::string_view text, std::string_view providerName) {
   std::string_view trimmed = unicode::Trim(text);
   if (trimmed.empty()) {
-    return Fail(std::string(providerName) + " returned an empty response");
+    return Fail(std::string(providerName) + " returned an empty response", ErrorKind::Empty);
   }
   return std::string(trimmed);
 }

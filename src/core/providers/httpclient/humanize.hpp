@@ -5,6 +5,9 @@
 #include "errors/error.hpp"
 #include "jsonio/jsonio.hpp"
 
+#include <chrono>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +18,46 @@ inline constexpr std::string_view kNetworkError = "NETWORK_ERROR";
 // The marker of a streamed reply still arriving when its whole time limit
 // (10 minutes) ran out; of kind Network as well.
 inline constexpr std::string_view kStreamTooLong = "STREAM_TOO_LONG";
+
+// A 2xx reply without a body.
+inline constexpr std::string_view kEmptyResponse = "the provider returned an empty response";
+// A 2xx reply that is not the JSON the wire format promises.
+inline constexpr std::string_view kUnreadableReply = "the provider's reply could not be read";
+
+// kEmptyResponse, of kind Empty.
+Error EmptyResponseError();
+// kUnreadableReply, of kind Parse: the decoder's own words stay out of sight.
+Error UnreadableReplyError();
+
+// The seconds a Retry-After value asks to wait, at `now`: delta-seconds, or an
+// HTTP date (IMF-fixdate, RFC 850 or asctime form; a date already past gives
+// 0). Nothing for an empty, malformed or absurdly large value.
+std::optional<std::int64_t> ParseRetryAfter(std::string_view value,
+                                            std::chrono::system_clock::time_point now);
+
+// "Try again in 30 seconds.", "Try again in 1 second.", "Try again in 5
+// minutes." (from two minutes on, rounded up), "Try again in 3 hours." (from
+// two hours on, rounded up).
+std::string TryAgainIn(std::int64_t seconds);
+
+// HumanizeProviderMessage of the error's message; when the reply asked to
+// wait (Retry-After on a 429 or 503), the sentence says how long instead of
+// "Wait a moment" or "in a few minutes".
+std::string HumanizeProviderError(const Error& error, std::string_view providerName);
+
+// Where a request went, for a server of the user's own.
+struct OwnAddress {
+  std::string_view address; // the base the user gave, as used
+  std::string_view path;    // the request's path under it ("/chat/completions")
+  bool keySent = true;      // an Authorization or key header went with it
+};
+
+// The sentence for a failure at an address of the user's own (an endpoint or a
+// base-URL variable in place of the provider's API), naming the address:
+// nothing answered, no answer in time, a key asked for or refused, no such
+// path, busy with a Retry-After, an empty or unreadable reply. Nothing for any
+// other failure, which is worded as for the provider.
+std::optional<std::string> OwnServerSentence(const Error& error, const OwnAddress& where);
 
 // The name under which a provider's service is shown: "OpenAI" → "OpenAI API";
 // a name already ending in " api" (any case) is kept; a blank name gives "API".

@@ -184,3 +184,133 @@ TEST(ExtractAssistantText, TrimsOrNamesTheProvider) {
 
 } // namespace
 } // namespace rillo::providers::httpclient
+
+namespace rillo::providers::httpclient {
+namespace {
+
+// 2024-03-01 12:00:00 UTC.
+const auto kNow = std::chrono::system_clock::time_point(std::chrono::seconds(1709294400));
+
+TEST(ParseRetryAfter, SecondsAndHTTPDates) {
+  struct Row {
+    const char* value;
+    std::optional<std::int64_t> seconds;
+  } rows[] = {
+      {"30", 30},
+      {" 120 \r", 120},
+      {"0", 0},
+      {"Fri, 01 Mar 2024 12:00:45 GMT", 45},   // IMF-fixdate
+      {"Friday, 01-Mar-24 12:02:00 GMT", 120}, // RFC 850
+      {"Fri Mar  1 13:00:00 2024", 3600},      // asctime
+      {"Fri, 01 Mar 2024 11:00:00 GMT", 0},    // already past
+      {"Thu, 29 Feb 2024 12:00:00 GMT", 0},    // a leap day, past
+      {"", std::nullopt},
+      {"   ", std::nullopt},
+      {"-5", std::nullopt},
+      {"1.5", std::nullopt},
+      {"30s", std::nullopt},
+      {"9999999999", std::nullopt}, // beyond any sensible wait
+      {"99999999", std::nullopt},   // over a year
+      {"Fri, 01 Foo 2024 12:00:45 GMT", std::nullopt},
+      {"Fri, 32 Mar 2024 12:00:45 GMT", std::nullopt},
+      {"Fri, 01 Mar 2024 25:00:45 GMT", std::nullopt},
+      {"Fri, 01 Mar 2024 12:00:45 CET", std::nullopt},
+      {"soon", std::nullopt},
+      {"Пт, 01 мар 2024 12:00:45 GMT", std::nullopt},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(ParseRetryAfter(row.value, kNow), row.seconds) << "[" << row.value << "]";
+  }
+}
+
+TEST(TryAgainIn, SecondsMinutesHours) {
+  struct Row {
+    std::int64_t seconds;
+    const char* sentence;
+  } rows[] = {
+      {1, "Try again in 1 second."},      {30, "Try again in 30 seconds."},
+      {119, "Try again in 119 seconds."}, {120, "Try again in 2 minutes."},
+      {121, "Try again in 3 minutes."},   {3600, "Try again in 60 minutes."},
+      {7200, "Try again in 2 hours."},    {7201, "Try again in 3 hours."},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(TryAgainIn(row.seconds), row.sentence) << row.seconds;
+  }
+}
+
+Error reply(std::string message, int status, std::optional<std::int64_t> wait = std::nullopt) {
+  Error error(std::move(message));
+  error.SetReply(status, wait);
+  return error;
+}
+
+TEST(HumanizeProviderError, SaysWhenToTryAgain) {
+  struct Row {
+    const char* name;
+    Error error;
+    const char* sentence;
+  } rows[] = {
+      {"429 with a wait", reply("Rate limit reached", 429, 30),
+       "OpenAI API rate limit reached. Try again in 30 seconds."},
+      {"503 with a wait", reply("request failed with status 503", 503, 300),
+       "OpenAI API is temporarily unavailable. Try again in 5 minutes."},
+      {"429 whose message has no keyword", reply("slow down", 429, 1),
+       "OpenAI API: slow down Try again in 1 second."},
+      {"429 without a wait", reply("Rate limit reached", 429),
+       "OpenAI API rate limit reached. Wait a moment and try again."},
+      {"a wait of zero", reply("Rate limit reached", 429, 0),
+       "OpenAI API rate limit reached. Wait a moment and try again."},
+      {"500 with a wait", reply("request failed with status 500", 500, 30),
+       "OpenAI API is temporarily unavailable. Try again in a few minutes."},
+      {"no reply at all", Error("NETWORK_ERROR", ErrorKind::Network),
+       "Cannot reach OpenAI API. Check your internet connection."},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(HumanizeProviderError(row.error, "OpenAI"), row.sentence) << row.name;
+  }
+}
+
+TEST(OwnServerSentence, NamesTheAddressAndWhatHappened) {
+  const OwnAddress noKey{"http://127.0.0.1:9999", "/chat/completions", false};
+  const OwnAddress withKey{"https://gw.example/v1", "/chat/completions", true};
+  struct Row {
+    const char* name;
+    Error error;
+    OwnAddress where;
+    std::optional<std::string> sentence;
+  } rows[] = {
+      {"refused",
+       Error::Wrap("NETWORK_ERROR", Error("NETWORK_ERROR", ErrorKind::Unreachable),
+                   ErrorKind::Network),
+       noKey, "Nothing answered at http://127.0.0.1:9999. Is your model server running?"},
+      {"timed out",
+       Error::Wrap("NETWORK_ERROR", Error("NETWORK_ERROR", ErrorKind::TimedOut),
+                   ErrorKind::Network),
+       noKey,
+       "The server at http://127.0.0.1:9999 did not answer in time. Is it still loading the "
+       "model?"},
+      {"401 without a key", reply("Unauthorized", 401), noKey,
+       "The server at http://127.0.0.1:9999 asks for an API key."},
+      {"403 without a key", reply("forbidden", 403), noKey,
+       "The server at http://127.0.0.1:9999 asks for an API key."},
+      {"401 with a key", reply("invalid api key", 401), withKey,
+       "The server at https://gw.example/v1 refused the API key."},
+      {"404", reply("request failed with status 404", 404), noKey,
+       "http://127.0.0.1:9999 has no /chat/completions: check the address."},
+      {"429 with a wait", reply("busy", 429, 30), noKey,
+       "The server at http://127.0.0.1:9999 is busy. Try again in 30 seconds."},
+      {"empty reply", EmptyResponseError(), noKey,
+       "The server at http://127.0.0.1:9999 returned an empty response."},
+      {"unreadable reply", UnreadableReplyError(), noKey,
+       "The reply from http://127.0.0.1:9999 could not be read: check the address."},
+      {"429 without a wait", reply("busy", 429), noKey, std::nullopt},
+      {"500", reply("boom", 500), noKey, std::nullopt},
+      {"lost mid-way", Error("NETWORK_ERROR", ErrorKind::Network), noKey, std::nullopt},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(OwnServerSentence(row.error, row.where), row.sentence) << row.name;
+  }
+}
+
+} // namespace
+} // namespace rillo::providers::httpclient
