@@ -1,12 +1,15 @@
 // Reading writing samples: a 5 MB mailbox of 1,000 mails (the user's and
 // others', with quoted replies, signatures, HTML and quoted-printable bodies)
 // written to a temporary folder, then read from the file and measured. Prints
-// the time of each run and the best; the goal is under 300 ms. Then mailboxes
-// of 27 and 60 MB of tiny mails (bare "From " lines, one-line mails from
-// others), read from memory; the goal is a few seconds for 60 MB.
+// the time of each run and the best; the goal is under 300 ms.
+// Then the voice check of a 5 KB draft against the habits measured there:
+// the goal is under 1 ms a draft. Then mailboxes of 27 and 60 MB of tiny mails
+// (bare "From " lines, one-line mails from others), read from memory; the goal
+// is a few seconds for 60 MB.
 
 #include "platform/tempdirs.hpp"
 #include "samples/samples.hpp"
+#include "voice/habits.hpp"
 #include "voice/measure.hpp"
 
 #include <algorithm>
@@ -104,6 +107,31 @@ std::string mailbox() {
   return out;
 }
 
+// A 5 KB mail in another writer's manner, checked again and again.
+void checkDrafts(const voice::Habits& habits) {
+  Lcg rng;
+  std::string draft = "Dear Priya,\n\n";
+  while (draft.size() < 5 * 1024 - 40) {
+    draft += paragraphOf(rng, 3) + "\n\n";
+  }
+  draft += "Best regards,\nSam";
+  constexpr int kChecks = 1000;
+  voice::VoiceCheck check;
+  auto start = std::chrono::steady_clock::now();
+  std::clock_t cpuStart = std::clock();
+  for (int i = 0; i < kChecks; ++i) {
+    check = voice::Check(habits, draft, "email", "Can you send the plan?");
+  }
+  auto done = std::chrono::steady_clock::now();
+  double cpu = 1000.0 * static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+  std::printf("voice check of a %.1f KB draft: %.3f ms each (processor %.3f ms), %lld of %lld "
+              "habits kept (goal: under 1 ms)\n",
+              static_cast<double>(draft.size()) / 1024.0,
+              std::chrono::duration<double, std::milli>(done - start).count() / kChecks,
+              cpu / kChecks, static_cast<long long>(check.Matched),
+              static_cast<long long>(check.Habits));
+}
+
 } // namespace
 
 int main() {
@@ -149,6 +177,7 @@ int main() {
               static_cast<double>(bytes.size()) / (1024.0 * 1024.0), kMails, messages,
               measured.Words);
   std::printf("best: %.1f ms (goal: under 300 ms)\n", *std::min_element(runs.begin(), runs.end()));
+  checkDrafts(voice::HabitsFrom(measured));
 
   // Mailboxes of many tiny mails, read from memory: each "From " line starts
   // one (goal: 60 MB in a few seconds).

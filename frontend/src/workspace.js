@@ -26,7 +26,15 @@ import {
   updateRequiredText,
 } from './text.js';
 import { mountUpdateControl } from './update_control.js';
-import { AWAY_COPY_FAILED, OUTPUT_SUBTITLE, outputView, versionsShown } from './workspace_model.js';
+import {
+  AWAY_COPY_FAILED,
+  MATCH_HABITS,
+  OUTPUT_SUBTITLE,
+  outputView,
+  shownRequest,
+  versionsShown,
+  voiceCheckView,
+} from './workspace_model.js';
 
 // How long the Undo button stays after Reset (Ctrl+Z in Output works until
 // the output is edited or redrafted).
@@ -109,6 +117,11 @@ function outputPanelMarkup() {
       <div class="output-measure">
         <p class="output-counts" id="output-counts" hidden></p>
         <p class="message-notice" id="output-length-hint" hidden></p>
+      </div>
+      <div class="voice-check" id="voice-check" role="status" aria-live="polite" hidden>
+        <p class="voice-check-title" id="voice-check-title"></p>
+        <ul class="voice-check-list" id="voice-check-list"></ul>
+        <button type="button" class="btn btn-secondary btn-small" id="match-habits-btn" hidden>${MATCH_HABITS}</button>
       </div>
       <div class="draft-failure" id="draft-failure" hidden>
         <p class="message-error" id="draft-failure-text" role="alert"></p>
@@ -306,9 +319,24 @@ export async function buildWorkspace(mount, { model, onOpenSettings }) {
     byId('version-next').disabled = model.busy || !shown || shown.at === shown.count - 1;
   };
 
+  // The draft shown set against the habits kept with its persona.
+  const drawVoiceCheck = () => {
+    const view = model.busy ? null : voiceCheckView(ws.check);
+    const box = byId('voice-check');
+    box.hidden = view === null;
+    if (view === null) return;
+    box.dataset.look = view.soundsLikeYou ? 'match' : 'differs';
+    byId('voice-check-title').textContent = view.title;
+    byId('voice-check-list').innerHTML = view.differences.map((d) => `<li>${escapeHtml(d)}</li>`).join('');
+    const match = byId('match-habits-btn');
+    match.hidden = view.soundsLikeYou || ws.matchInstruction === '';
+    match.disabled = !draftingPossible() || isBlank(el.output.value);
+  };
+
   const refreshOutputButtons = () => {
     drawCounts();
     drawVersions();
+    drawVoiceCheck();
     el.copy.disabled = model.busy || isBlank(el.output.value);
     el.reset.disabled = model.busy || ws.draft === '' || el.output.value === ws.draft;
   };
@@ -476,8 +504,9 @@ export async function buildWorkspace(mount, { model, onOpenSettings }) {
 
   const inputRequest = () => ({ targetId: ws.target, toneId: ws.tone, userInput: el.input.value });
 
-  // Checks what stands between the user and a draft, then drafts `request`.
-  const generate = async (request = inputRequest()) => {
+  // Checks what stands between the user and a draft, then drafts `request`;
+  // `label` names a refinement among the versions.
+  const generate = async (request = inputRequest(), label = '') => {
     setInputError('');
     setOutputError('');
     setSuccess('');
@@ -498,7 +527,7 @@ export async function buildWorkspace(mount, { model, onOpenSettings }) {
       setInputError('Add your prompt or conversation context before generating.');
       return;
     }
-    await model.draft(request, { personaId: activePersona(state.personas)?.id ?? '' });
+    await model.draft(request, { personaId: activePersona(state.personas)?.id ?? '', label });
   };
 
   // The model reports here while this screen is shown; a draft that ends
@@ -612,12 +641,21 @@ export async function buildWorkspace(mount, { model, onOpenSettings }) {
   });
   // The same input, target, tone and persona as the drafts shown.
   byId('regenerate-btn').addEventListener('click', async () => {
-    const { request, personaId } = ws.versions;
+    const { personaId } = ws.versions;
+    const request = shownRequest(ws.versions);
+    const label = ws.versions.list[ws.versions.at]?.label ?? '';
     if (request === null || model.busy) return;
     if (personaId !== '' && activePersona(state.personas)?.id !== personaId) await choosePersona(personaId);
     if (request.targetId !== ws.target) chooseTarget(request.targetId);
     if (request.toneId !== ws.tone) chooseTone(request.toneId);
-    generate(request);
+    generate(request, label);
+  });
+  // Drafts again from the draft as it stands (the user's edits included),
+  // asking for the differences from the user's habits to go.
+  byId('match-habits-btn').addEventListener('click', () => {
+    const request = shownRequest(ws.versions) ?? inputRequest();
+    if (model.busy || ws.matchInstruction === '' || isBlank(el.output.value)) return;
+    generate({ ...request, previousDraft: el.output.value, instruction: ws.matchInstruction }, MATCH_HABITS);
   });
   const stepVersion = (step) => {
     if (!model.showVersion(ws.versions.at + step)) return;

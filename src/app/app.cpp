@@ -11,6 +11,8 @@
 #include "providers/health.hpp"
 #include "providers/httpclient/client.hpp"
 #include "version/version.hpp"
+#include "voice/habits.hpp"
+#include "voice/language.hpp"
 #include "voice/learn.hpp"
 
 #include <algorithm>
@@ -240,6 +242,24 @@ Status App::SavePersonality(const std::string& content) {
   return {};
 }
 
+Status App::KeepLearnedFingerprint(const std::string& content, const jsonio::Json& habits) {
+  if (auto started = waitStarted(); !started) {
+    return Fail(started.error());
+  }
+  // The page hands back what it was given; it is read as any habits file is.
+  const std::string text = habits.is_object() ? jsonio::Write(habits) + "\n" : std::string();
+  auto read = voice::HabitsFromJson(text);
+  if (!read) {
+    return Fail("Could not save communication fingerprint.", ErrorKind::InvalidArgument);
+  }
+  auto saved =
+      configStore_->SaveFingerprint("", content, *personalityStore_, voice::HabitsToJson(*read));
+  if (!saved) {
+    return Fail(saved.error());
+  }
+  return {};
+}
+
 Result<std::string> App::CreateDefaultPersonality() {
   if (auto started = waitStarted(); !started) {
     return Fail(started.error());
@@ -362,11 +382,16 @@ Result<jsonio::Json> App::LearnFingerprint(const std::string& pasted,
   if (!learned) {
     return Fail(learned.error());
   }
+  auto habits = jsonio::Parse(voice::HabitsToJson(voice::HabitsFrom(learned->Measured)));
+  const std::string language = voice::MainLanguage(learned->Measured);
   return jsonio::Json{
       {"fingerprint", learned->Fingerprint},
       {"noticed", learned->Noticed},
       {"capNote", learned->CapNote},
       {"messages", read->Messages.size()},
+      {"language", std::string(voice::LanguageName(language))},
+      // Figures and phrases only, handed back on Keep.
+      {"habits", habits ? *habits : jsonio::Json()},
   };
 }
 
@@ -571,6 +596,13 @@ Result<jsonio::Json> App::GenerateStreamed(const models::GenerateRequest& reques
   jsonio::Json out = {{"text", draft->Text}, {"state", stateName(draft->State)}};
   if (draft->State == generate::DraftState::CutOff) {
     out["message"] = draft->Message;
+  }
+  if (draft->Check) {
+    out["voiceCheck"] = jsonio::Encode(*draft->Check);
+    if (!draft->Check->Differences.empty()) {
+      // What "Match my habits" sends, worded in one place.
+      out["matchInstruction"] = voice::MatchInstruction(*draft->Check);
+    }
   }
   return out;
 }

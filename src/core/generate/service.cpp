@@ -10,6 +10,7 @@
 #include "providers/httpclient/humanize.hpp"
 #include "targets/targets.hpp"
 #include "unicode/unicode.hpp"
+#include "voice/habits.hpp"
 
 #include <cstdio>
 #include <optional>
@@ -37,7 +38,36 @@ struct Service::Prepared {
   models::AdapterGenerateRequest request;
   std::string providerName;
   history::Origin origin;
+  std::optional<voice::Habits> habits; // kept with the persona, when any
 };
+
+namespace {
+
+// The persona's kept habits. A persona without them, or whose file cannot be
+// read, drafts as it always did: without a voice check.
+std::optional<voice::Habits> habitsOf(const personality::Store& store, const std::string& id) {
+  auto text = store.ReadHabits(id);
+  if (!text || text->empty()) {
+    return std::nullopt;
+  }
+  auto habits = voice::HabitsFromJson(*text);
+  if (!habits) {
+    std::fputs(("voice: " + habits.error().message() + "\n").c_str(), stderr);
+    return std::nullopt;
+  }
+  return std::move(*habits);
+}
+
+std::optional<models::VoiceCheck> checkOf(const std::optional<voice::Habits>& habits,
+                                          const std::string& text,
+                                          const models::GenerateRequest& request) {
+  if (!habits) {
+    return std::nullopt;
+  }
+  return voice::Check(*habits, text, request.Target.str(), request.UserInput);
+}
+
+} // namespace
 
 Result<Service::Prepared> Service::prepare(const models::GenerateRequest& request) const {
   auto cfg = configStore_->Get();
@@ -65,6 +95,14 @@ Result<Service::Prepared> Service::prepare(const models::GenerateRequest& reques
   if (!userPrompt) {
     return Fail(userPrompt.error());
   }
+  std::string refineTurn;
+  if (!request.PreviousDraft.empty() || !request.Instruction.empty()) {
+    auto turn = prompt::BuildRefineTurn(request.PreviousDraft, request.Instruction);
+    if (!turn) {
+      return Fail(turn.error());
+    }
+    refineTurn = std::move(*turn);
+  }
   auto active = providers::ResolveActive(*cfg);
   if (!active) {
     return Fail(active.error());
@@ -73,9 +111,11 @@ Result<Service::Prepared> Service::prepare(const models::GenerateRequest& reques
   return Prepared{active->Adapter,
                   models::AdapterGenerateRequest{std::move(*systemPrompt), std::move(*userPrompt),
                                                  settings.APIKey, settings.Model,
-                                                 request.Target.str(), settings.BaseURL},
+                                                 request.Target.str(), settings.BaseURL,
+                                                 request.PreviousDraft, std::move(refineTurn)},
                   active->Info.Name,
-                  history::Origin{active->Info.ID, settings.Model, persona.ID, persona.Name}};
+                  history::Origin{active->Info.ID, settings.Model, persona.ID, persona.Name},
+                  habitsOf(*personalityStore_, persona.ID)};
 }
 
 Result<models::GenerateResult> Service::Draft(const models::GenerateRequest& request) const {
@@ -89,7 +129,8 @@ Result<models::GenerateResult> Service::Draft(const models::GenerateRequest& req
   }
   std::string text = output::Normalize(*reply, request.Target);
   record(request, text, prepared->origin);
-  return models::GenerateResult{std::move(text)};
+  auto check = checkOf(prepared->habits, text, request);
+  return models::GenerateResult{std::move(text), std::move(check)};
 }
 
 namespace {
@@ -155,6 +196,7 @@ Result<StreamedDraft> Service::DraftStream(const models::GenerateRequest& reques
   switch (reply->end) {
   case providers::StreamEnd::Complete:
     record(request, draft.Text, prepared->origin);
+    draft.Check = checkOf(prepared->habits, draft.Text, request);
     break;
   case providers::StreamEnd::Stopped:
     draft.State = DraftState::Stopped;
