@@ -87,6 +87,10 @@ export function joinTables(native) {
       ),
     ),
     instructionLimit: Number(native?.instructionLimit) || 2000,
+    searchLimits: Object.freeze({
+      characters: Number(native?.searchCharacterLimit) || 0,
+      words: Number(native?.searchWordLimit) || 0,
+    }),
   });
 }
 
@@ -133,6 +137,11 @@ export function refinementList() {
 
 export function instructionLimit() {
   return tables.instructionLimit;
+}
+
+// How much of the history search's text the desktop program reads.
+export function searchLimits() {
+  return tables.searchLimits;
 }
 
 export function targetById(id) {

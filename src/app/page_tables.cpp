@@ -28,6 +28,8 @@ PageTables GetPageTables() {
                                   std::string(refinement.Instruction)});
   }
   tables.InstructionLimit = static_cast<std::int64_t>(prompt::kMaxInstruction);
+  tables.SearchCharacterLimit = static_cast<std::int64_t>(history::kMaxSearchCharacters);
+  tables.SearchWordLimit = static_cast<std::int64_t>(history::kMaxSearchWords);
   return tables;
 }
 

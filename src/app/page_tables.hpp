@@ -1,7 +1,7 @@
 #pragma once
 // What the page shows that the core defines: the version, the target and tone
-// tables, the persona limits, the history's label for the unknown and the
-// one-click refinements, read from the core's own
+// tables, the persona limits, the history's label for the unknown and its
+// search limits, and the one-click refinements, read from the core's own
 // tables so that the window never shows a copy that has drifted.
 
 #include "jsonio/jsonio.hpp"
@@ -43,6 +43,9 @@ struct PageTables {
   std::string UnknownLabel;
   std::vector<PageRefinement> Refinements;
   std::int64_t InstructionLimit = 0; // characters a refinement's instruction may have
+  // How much of the history search's text is read.
+  std::int64_t SearchCharacterLimit = 0;
+  std::int64_t SearchWordLimit = 0;
 };
 
 // The tables as the core has them now. Never fails.
@@ -87,6 +90,8 @@ void VisitFields(Self& r, Visit&& visit) {
   visit("unknownLabel", r.UnknownLabel, jsonio::Presence::Always);
   visit("refinements", r.Refinements, jsonio::Presence::Always);
   visit("instructionLimit", r.InstructionLimit, jsonio::Presence::Always);
+  visit("searchCharacterLimit", r.SearchCharacterLimit, jsonio::Presence::Always);
+  visit("searchWordLimit", r.SearchWordLimit, jsonio::Presence::Always);
 }
 
 } // namespace rillo::app
