@@ -109,3 +109,12 @@ export function countText(rows, filter, limit = Infinity) {
   if (rows === 0) return 'No drafts match.';
   return rows === 1 ? '1 draft matches' : `${n} drafts match`;
 }
+
+// What a refinement asked, after what the drafts it refined asked, as the
+// core traced the chain: 'Refined: "Shorter", then "Mention that Friday works".'
+// Empty for a draft that refined nothing.
+export function refinementLine(match) {
+  const asked = Array.isArray(match?.refined) ? match.refined : [];
+  if (asked.length === 0) return '';
+  return `Refined: ${asked.map((a) => `"${a}"`).join(', then ')}.`;
+}

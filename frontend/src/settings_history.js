@@ -11,6 +11,7 @@ import {
   countText,
   filterIsEmpty,
   personaChoices,
+  refinementLine,
   reuseFields,
   rowLabels,
   rowParts,
@@ -83,6 +84,7 @@ function rowElement(match, labels) {
   );
   const input = element('p', 'history-input');
   fillMarked(input, match.inputSnippet, match.inputMarked);
+  if (labels.refined) details.append(element('span', 'history-refined', ` · ${labels.refined}`));
   const output = element('p', 'history-output');
   fillMarked(output, match.outputText, match.outputMarked);
   row.append(head, details, input, output);
@@ -150,12 +152,14 @@ function createHistoryView(ctx) {
       personaId: byId('history-filter-persona').value,
     });
 
-  const labels = (match) =>
-    rowLabels(match, {
+  const labels = (match) => ({
+    ...rowLabels(match, {
       tables: { targets: targetList(), tones: toneList(), unknown: unknownLabel() },
       providers: ctx.state.providers,
       personas: view.personas,
-    });
+    }),
+    refined: refinementLine(match),
+  });
 
   const draw = (current) => {
     const list = byId('history-list');

@@ -693,7 +693,8 @@ export async function buildWorkspace(mount, { model, onOpenSettings }) {
   // included, for the input, target and tone on screen; it is a new version.
   const refine = (instruction, asked) => {
     if (model.busy || isBlank(el.output.value) || isBlank(instruction)) return false;
-    generate({ ...inputRequest(), previousDraft: el.output.value, instruction, asked }, asked);
+    const refinesId = ws.versions.list[ws.versions.at]?.historyId ?? '';
+    generate({ ...inputRequest(), previousDraft: el.output.value, instruction, asked, refinesId }, asked);
     return true;
   };
   // ... asking for the differences from the user's habits to go.

@@ -87,11 +87,11 @@ export function emptyVersions() {
 // new set.
 export function addVersion(
   set,
-  { request, personaId, text, ending = '', message = '', check = null, matchInstruction = '', label = '' },
+  { request, personaId, text, ending = '', message = '', check = null, matchInstruction = '', label = '', historyId = '' },
 ) {
   const same = set.request !== null && set.request.userInput === request.userInput;
   const list = same ? [...set.list] : [];
-  list.push({ text, output: text, ending, message, check, matchInstruction, label, request });
+  list.push({ text, output: text, ending, message, check, matchInstruction, label, request, historyId });
   while (list.length > KEPT_VERSIONS) list.shift();
   return { request, personaId, list, at: list.length - 1 };
 }
@@ -337,6 +337,7 @@ export function createWorkspaceModel(
         check,
         matchInstruction,
         label,
+        historyId: text(result?.historyId),
       });
       if (ending !== 'cut-off') state.request = null;
       save();

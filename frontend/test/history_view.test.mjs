@@ -4,6 +4,7 @@ import {
   countText,
   markedParts,
   personaChoices,
+  refinementLine,
   reuseFields,
   rowLabels,
   rowParts,
@@ -82,4 +83,11 @@ test('a search past the limits says how much of it is read', () => {
   assert.equal(searchLimitNote(`${words(32)} W0 w1 - * ()`, limits), '', 'repeats and signs are no words');
   assert.equal(searchLimitNote(words(33), limits), sentence);
   assert.equal(searchLimitNote('x'.repeat(600), { characters: 0, words: 0 }), '', 'no limits known');
+});
+
+test('a refinement shows what was asked after what the drafts it refined asked', () => {
+  assert.equal(refinementLine({ refined: ['Shorter', 'Mention that Friday works'] }), 'Refined: "Shorter", then "Mention that Friday works".');
+  assert.equal(refinementLine({ refined: ['Longer'] }), 'Refined: "Longer".');
+  assert.equal(refinementLine({ id: 'a' }), '');
+  assert.equal(refinementLine({ refined: 'not a list' }), '');
 });

@@ -69,7 +69,17 @@ test('the drafts of one input are kept, ten at most, and a new input starts agai
     request: ask('Reply to Bo'),
     personaId: 'team',
     list: [
-      { text: 'Hi Bo', output: 'Hi Bo', ending: '', message: '', check: null, matchInstruction: '', label: '', request: ask('Reply to Bo') },
+      {
+        text: 'Hi Bo',
+        output: 'Hi Bo',
+        ending: '',
+        message: '',
+        check: null,
+        matchInstruction: '',
+        label: '',
+        request: ask('Reply to Bo'),
+        historyId: '',
+      },
     ],
     at: 0,
   });

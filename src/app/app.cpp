@@ -597,6 +597,9 @@ Result<jsonio::Json> App::GenerateStreamed(const models::GenerateRequest& reques
   if (draft->State == generate::DraftState::CutOff) {
     out["message"] = draft->Message;
   }
+  if (!draft->HistoryID.empty()) {
+    out["historyId"] = draft->HistoryID; // what a refinement of it links to
+  }
   if (draft->Check) {
     out["voiceCheck"] = jsonio::Encode(*draft->Check);
     if (!draft->Check->Differences.empty()) {

@@ -195,7 +195,7 @@ Result<StreamedDraft> Service::DraftStream(const models::GenerateRequest& reques
                    : output::NormalizeLive(reply->text, request.Target);
   switch (reply->end) {
   case providers::StreamEnd::Complete:
-    record(request, draft.Text, prepared->origin);
+    draft.HistoryID = record(request, draft.Text, prepared->origin);
     draft.Check = checkOf(prepared->habits, draft.Text, request);
     break;
   case providers::StreamEnd::Stopped:
@@ -209,16 +209,19 @@ Result<StreamedDraft> Service::DraftStream(const models::GenerateRequest& reques
   return draft;
 }
 
-void Service::record(const models::GenerateRequest& request, const std::string& text,
-                     const history::Origin& origin) const {
+std::string Service::record(const models::GenerateRequest& request, const std::string& text,
+                            const history::Origin& origin) const {
   auto store = history();
   if (!store) {
-    return;
+    return {};
   }
-  if (auto ok = store->Record(request, text, origin); !ok) {
+  auto id = store->Record(request, text, origin);
+  if (!id) {
     // A draft the user already has is worth more than its history row.
-    std::fputs(("history: record failed: " + ok.error().message() + "\n").c_str(), stderr);
+    std::fputs(("history: record failed: " + id.error().message() + "\n").c_str(), stderr);
+    return {};
   }
+  return std::move(*id);
 }
 
 std::shared_ptr<Service> NewService(std::shared_ptr<config::Store> configStore,

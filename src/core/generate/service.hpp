@@ -43,6 +43,8 @@ struct StreamedDraft {
   std::string Message; // CutOff: one sentence saying the draft was cut off and why
   // A Complete draft set against the persona's kept habits, when it has them.
   std::optional<models::VoiceCheck> Check;
+  // A Complete draft's row in the history, when it was recorded.
+  std::string HistoryID;
 };
 
 // Called with the whole live text so far, cleaned as far as it can be
@@ -76,8 +78,9 @@ private:
   struct Prepared;
   Result<Prepared> prepare(const models::GenerateRequest& request) const;
   std::shared_ptr<history::Store> history() const;
-  void record(const models::GenerateRequest& request, const std::string& text,
-              const history::Origin& origin) const;
+  // The new row's id; empty without a history or when recording failed.
+  std::string record(const models::GenerateRequest& request, const std::string& text,
+                     const history::Origin& origin) const;
 
   std::shared_ptr<config::Store> configStore_;
   std::shared_ptr<personality::Store> personalityStore_;

@@ -70,14 +70,47 @@ CREATE INDEX IF NOT EXISTS idx_drafts_persona ON drafts(persona_id, created_at, 
 PRAGMA user_version = 2;
 )sql";
 
+// Version 3 keeps what a refinement asked and the draft it refined, and
+// indexes what was asked too: the index is made again with that column (a
+// program that knows version 2 still reads and writes the table, and marks
+// the first two columns as before).
+constexpr const char* kMigrateToVersion3 = R"sql(
+ALTER TABLE drafts ADD COLUMN instruction TEXT NOT NULL DEFAULT '';
+ALTER TABLE drafts ADD COLUMN refines_id TEXT NOT NULL DEFAULT '';
+DROP TRIGGER IF EXISTS drafts_fts_insert;
+DROP TRIGGER IF EXISTS drafts_fts_delete;
+DROP TRIGGER IF EXISTS drafts_fts_update;
+DROP TABLE IF EXISTS drafts_fts;
+CREATE VIRTUAL TABLE drafts_fts USING fts5(
+  input_snippet, output_text, instruction, content='drafts', content_rowid='rowid',
+  tokenize='unicode61 remove_diacritics 2', prefix='2 3 4 5 6 7 8');
+CREATE TRIGGER drafts_fts_insert AFTER INSERT ON drafts BEGIN
+  INSERT INTO drafts_fts(rowid, input_snippet, output_text, instruction)
+    VALUES (new.rowid, new.input_snippet, new.output_text, new.instruction);
+END;
+CREATE TRIGGER drafts_fts_delete AFTER DELETE ON drafts BEGIN
+  INSERT INTO drafts_fts(drafts_fts, rowid, input_snippet, output_text, instruction)
+    VALUES ('delete', old.rowid, old.input_snippet, old.output_text, old.instruction);
+END;
+CREATE TRIGGER drafts_fts_update AFTER UPDATE OF input_snippet, output_text, instruction ON drafts
+BEGIN
+  INSERT INTO drafts_fts(drafts_fts, rowid, input_snippet, output_text, instruction)
+    VALUES ('delete', old.rowid, old.input_snippet, old.output_text, old.instruction);
+  INSERT INTO drafts_fts(rowid, input_snippet, output_text, instruction)
+    VALUES (new.rowid, new.input_snippet, new.output_text, new.instruction);
+END;
+INSERT INTO drafts_fts(drafts_fts) VALUES ('rebuild');
+PRAGMA user_version = 3;
+)sql";
+
 #define RILLO_HISTORY_COLUMNS                                                                      \
   "d.id, d.created_at, d.target_id, d.tone_id, d.input_snippet, d.output_text, d.provider_id, "    \
-  "d.persona_id, d.persona_name, d.model, d.kept"
+  "d.persona_id, d.persona_name, d.model, d.kept, d.instruction, d.refines_id"
 
 constexpr const char* kInsert =
     "INSERT INTO drafts (id, created_at, target_id, tone_id, input_snippet, output_text, "
-    "provider_id, persona_id, persona_name, model, kept) "
-    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)";
+    "provider_id, persona_id, persona_name, model, kept, instruction, refines_id) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13)";
 // rowid grows with every insert, so it orders rows of the same millisecond.
 constexpr const char* kList = "SELECT " RILLO_HISTORY_COLUMNS
                               " FROM drafts d ORDER BY d.created_at DESC, d.rowid DESC LIMIT ?1";
@@ -111,12 +144,21 @@ constexpr std::int64_t kRankedMatches = 500;
 
 constexpr const char* kDelete =
     "DELETE FROM drafts WHERE id = ?1 RETURNING id, created_at, target_id, tone_id, "
-    "input_snippet, output_text, provider_id, persona_id, persona_name, model, kept";
+    "input_snippet, output_text, provider_id, persona_id, persona_name, model, kept, "
+    "instruction, refines_id";
 constexpr const char* kKeep = "UPDATE drafts SET kept = ?2 WHERE id = ?1";
+constexpr const char* kChain = "SELECT instruction, refines_id FROM drafts WHERE id = ?1";
+// A chain longer than this is shown cut; a hand-edited file could loop.
+constexpr std::size_t kMaxChain = 100;
 constexpr const char* kClear = "DELETE FROM drafts";
 constexpr const char* kPurge = "DELETE FROM drafts WHERE created_at < ?1 AND kept = 0";
 
 #undef RILLO_HISTORY_COLUMNS
+
+// Where kMarked's columns after the draft's own stand.
+constexpr int kInputMarkedColumn = 13;
+constexpr int kOutputMarkedColumn = 14;
+constexpr int kMarkedRowIDColumn = 15;
 
 Error sqliteError(sqlite3* db) {
   return Error(db != nullptr ? sqlite3_errmsg(db) : "out of memory");
@@ -168,7 +210,8 @@ Result<Entry> scanEntry(sqlite3_stmt* stmt) {
   for (auto [column, field] :
        {std::pair{0, &e.ID}, std::pair{2, &e.TargetID}, std::pair{3, &e.ToneID},
         std::pair{4, &e.InputSnippet}, std::pair{5, &e.OutputText}, std::pair{6, &e.ProviderID},
-        std::pair{7, &e.PersonaID}, std::pair{8, &e.PersonaName}, std::pair{9, &e.Model}}) {
+        std::pair{7, &e.PersonaID}, std::pair{8, &e.PersonaName}, std::pair{9, &e.Model},
+        std::pair{11, &e.Instruction}, std::pair{12, &e.RefinesID}}) {
     if (auto ok = readText(stmt, column, *field); !ok) {
       return Fail(ok.error());
     }
@@ -182,9 +225,10 @@ Result<Match> scanMatch(sqlite3_stmt* stmt) {
   if (!entry) {
     return Fail(entry.error());
   }
-  Match m{std::move(*entry), {}, {}};
+  Match m{std::move(*entry), {}, {}, {}};
   // Marking gives NULL for an empty text.
-  for (auto [column, field] : {std::pair{11, &m.InputMarked}, std::pair{12, &m.OutputMarked}}) {
+  for (auto [column, field] : {std::pair{kInputMarkedColumn, &m.InputMarked},
+                               std::pair{kOutputMarkedColumn, &m.OutputMarked}}) {
     if (const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column))) {
       field->assign(text, static_cast<std::size_t>(sqlite3_column_bytes(stmt, column)));
     }
@@ -218,6 +262,9 @@ Status migrate(sqlite3* db) {
     }
     if (ok && version < 2) {
       ok = run(kMigrateToVersion2);
+    }
+    if (ok && version < 3) {
+      ok = run(kMigrateToVersion3);
     }
   }
   if (ok) {
@@ -316,7 +363,7 @@ Status Store::prepareStatements() {
        {std::pair{kInsert, &insert_}, std::pair{kList, &list_}, std::pair{kClear, &clear_},
         std::pair{kBrowse, &browse_}, std::pair{kRank, &rank_}, std::pair{kRankAll, &rankAll_},
         std::pair{kMarked, &marked_}, std::pair{kDelete, &delete_}, std::pair{kInsert, &restore_},
-        std::pair{kKeep, &keep_}}) {
+        std::pair{kKeep, &keep_}, std::pair{kChain, &chain_}}) {
     if (sqlite3_prepare_v2(db_, sql, -1, stmt, nullptr) != SQLITE_OK) {
       return Fail(databaseError());
     }
@@ -326,7 +373,7 @@ Status Store::prepareStatements() {
 
 void Store::finalizeStatements() {
   for (sqlite3_stmt** stmt : {&insert_, &list_, &clear_, &browse_, &rank_, &rankAll_, &marked_,
-                              &delete_, &restore_, &keep_}) {
+                              &delete_, &restore_, &keep_, &chain_}) {
     sqlite3_finalize(*stmt);
     *stmt = nullptr;
   }
@@ -336,13 +383,13 @@ Error Store::databaseError() const {
   return sqliteError(db_);
 }
 
-Status Store::Record(const models::GenerateRequest& request, std::string_view output,
-                     const models::ProviderID& provider) {
+Result<std::string> Store::Record(const models::GenerateRequest& request, std::string_view output,
+                                  const models::ProviderID& provider) {
   return Record(request, output, Origin{provider, "", "", ""});
 }
 
-Status Store::Record(const models::GenerateRequest& request, std::string_view output,
-                     const Origin& origin) {
+Result<std::string> Store::Record(const models::GenerateRequest& request, std::string_view output,
+                                  const Origin& origin) {
   std::lock_guard lock(mu_);
   if (db_ == nullptr) {
     return Fail(Error::Prefix("history: record: ", closedError()));
@@ -364,10 +411,17 @@ Status Store::Record(const models::GenerateRequest& request, std::string_view ou
   bindText(insert_, 9, origin.PersonaName);
   bindText(insert_, 10, origin.Model);
   sqlite3_bind_int(insert_, 11, 0);
+  // A refinement keeps what was asked, in the user's words when given. Texts
+  // are bound without a copy, so they must outlive the step: no temporaries.
+  const bool refined = !request.Instruction.empty();
+  const std::string& asked = request.Asked.empty() ? request.Instruction : request.Asked;
+  // (An empty view without data would bind NULL.)
+  bindText(insert_, 12, refined ? std::string_view(asked) : std::string_view(""));
+  bindText(insert_, 13, refined ? std::string_view(request.RefinesID) : std::string_view(""));
   if (sqlite3_step(insert_) != SQLITE_DONE) {
     return Fail(Error::Prefix("history: record: ", databaseError()));
   }
-  return {};
+  return std::move(*id);
 }
 
 Result<std::vector<Entry>> Store::List(int limit) {
@@ -403,7 +457,45 @@ Result<std::vector<Match>> Store::Search(const Filter& filter, int limit) {
   if (!found) {
     return Fail(Error::Prefix("history: search: ", found.error()));
   }
+  for (Match& match : *found) {
+    if (auto ok = chainLocked(match); !ok) {
+      return Fail(Error::Prefix("history: search: ", ok.error()));
+    }
+  }
   return found;
+}
+
+Status Store::chainLocked(Match& match) {
+  if (match.Draft.Instruction.empty()) {
+    return {};
+  }
+  match.Refined = {match.Draft.Instruction};
+  std::string next = match.Draft.RefinesID;
+  while (!next.empty() && match.Refined.size() < kMaxChain) {
+    StatementUse use(chain_);
+    bindText(chain_, 1, next);
+    int rc = sqlite3_step(chain_);
+    if (rc == SQLITE_DONE) {
+      break; // the refined draft was deleted since
+    }
+    if (rc != SQLITE_ROW) {
+      return Fail(databaseError());
+    }
+    std::string asked;
+    if (auto ok = readText(chain_, 0, asked); !ok) {
+      return ok;
+    }
+    if (asked.empty()) {
+      break; // the first draft of the chain
+    }
+    std::string from;
+    if (auto ok = readText(chain_, 1, from); !ok) {
+      return ok;
+    }
+    match.Refined.insert(match.Refined.begin(), std::move(asked));
+    next = std::move(from);
+  }
+  return {};
 }
 
 // A negative limit means every row, every match ranked.
@@ -501,7 +593,8 @@ Result<std::vector<Match>> Store::searchLocked(const Filter& filter, std::int64_
     if (!match) {
       return Fail(match.error());
     }
-    if (auto it = position.find(sqlite3_column_int64(marked_, 13)); it != position.end()) {
+    if (auto it = position.find(sqlite3_column_int64(marked_, kMarkedRowIDColumn));
+        it != position.end()) {
       slots[it->second] = std::move(*match);
     }
   }
@@ -588,6 +681,8 @@ Status Store::Restore(const Entry& entry) {
     bindText(restore_, index++, *text);
   }
   sqlite3_bind_int(restore_, 11, entry.Kept ? 1 : 0);
+  bindText(restore_, 12, entry.Instruction);
+  bindText(restore_, 13, entry.RefinesID);
   if (sqlite3_step(restore_) != SQLITE_DONE) {
     return Fail(Error::Prefix("history: restore: ", databaseError()));
   }

@@ -35,6 +35,10 @@ struct Entry {
   std::string PersonaName;
   std::string Model;
   bool Kept = false; // exempt from the 30-day clean-up
+  // A refinement: what was asked ("Shorter") and the id of the draft it
+  // refined (empty when that draft was not recorded); empty otherwise.
+  std::string Instruction;
+  std::string RefinesID;
   friend bool operator==(const Entry&, const Entry&) = default;
 };
 
@@ -53,6 +57,8 @@ void VisitFields(Self& r, Visit&& visit) {
   visit("personaName", r.PersonaName, Presence::Always);
   visit("model", r.Model, Presence::Always);
   visit("kept", r.Kept, Presence::Always);
+  visit("instruction", r.Instruction, Presence::OmitEmpty);
+  visit("refinesId", r.RefinesID, Presence::OmitEmpty);
 }
 
 // Around each matched word in Match's marked texts; the page turns them into
@@ -61,11 +67,14 @@ inline constexpr std::string_view kMarkStart = "\x02";
 inline constexpr std::string_view kMarkEnd = "\x03";
 
 // One row of a search: the draft, and its texts with the matched words marked
-// (both empty when the search has no words).
+// (both empty when the search has no words). For a refinement, Refined holds
+// what was asked along its chain, the first refinement first; the drafts it
+// comes from need not match the search.
 struct Match {
   Entry Draft;
   std::string InputMarked;
   std::string OutputMarked;
+  std::vector<std::string> Refined;
   friend bool operator==(const Match&, const Match&) = default;
 };
 
@@ -76,6 +85,7 @@ void VisitFields(Self& r, Visit&& visit) {
   VisitFields(r.Draft, visit);
   visit("inputMarked", r.InputMarked, Presence::Always);
   visit("outputMarked", r.OutputMarked, Presence::Always);
+  visit("refined", r.Refined, Presence::OmitEmpty);
 }
 
 // What the history view asks for. Empty fields match everything.
@@ -163,13 +173,15 @@ public:
   Store& operator=(const Store&) = delete;
   ~Store();
 
-  // Inserts one row: a new id, the current time, the request's ids as given,
-  // the input shortened (see Snippet), the output whole. "history: record: …".
-  Status Record(const models::GenerateRequest& request, std::string_view output,
-                const Origin& origin);
+  // Inserts one row and returns its id: a new id, the current time, the
+  // request's ids as given, the input shortened (see Snippet), the output
+  // whole, and for a refinement what was asked and the draft it refined.
+  // "history: record: …".
+  Result<std::string> Record(const models::GenerateRequest& request, std::string_view output,
+                             const Origin& origin);
   // The same with persona and model unknown.
-  Status Record(const models::GenerateRequest& request, std::string_view output,
-                const models::ProviderID& provider);
+  Result<std::string> Record(const models::GenerateRequest& request, std::string_view output,
+                             const models::ProviderID& provider);
 
   // Newest first (same millisecond: later insert first). A limit outside
   // 1..500 means 100. "history: list: …" or "history: scan: …".
@@ -215,6 +227,8 @@ private:
   void finalizeStatements();
   Error databaseError() const;
   Result<std::vector<Match>> searchLocked(const Filter& filter, std::int64_t limit);
+  // Fills match.Refined by following what each refinement refined.
+  Status chainLocked(Match& match);
 
   std::string dir_;
   Clock clock_;
@@ -230,6 +244,7 @@ private:
   sqlite3_stmt* delete_ = nullptr;
   sqlite3_stmt* restore_ = nullptr;
   sqlite3_stmt* keep_ = nullptr;
+  sqlite3_stmt* chain_ = nullptr;
 };
 
 } // namespace rillo::history

@@ -98,6 +98,7 @@ struct GenerateRequest {
   std::string PreviousDraft{};
   std::string Instruction{};
   std::string Asked{};
+  std::string RefinesID{}; // the refined draft's history id, when it was recorded
   friend bool operator==(const GenerateRequest&, const GenerateRequest&) = default;
 };
 
@@ -293,6 +294,7 @@ void VisitFields(Self& r, Visit&& visit) {
   visit("previousDraft", r.PreviousDraft, Presence::OmitEmpty);
   visit("instruction", r.Instruction, Presence::OmitEmpty);
   visit("asked", r.Asked, Presence::OmitEmpty);
+  visit("refinesId", r.RefinesID, Presence::OmitEmpty);
 }
 
 template <class Self, class Visit>

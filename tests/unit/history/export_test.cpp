@@ -22,10 +22,11 @@ protected:
     ASSERT_TRUE(opened) << opened.error().message();
     store_ = *opened;
     // A draft with everything recorded, and one from before persona and model were.
-    ASSERT_TRUE(store_->Restore(Entry{"a1", kNow, "social-post", "direct", "Launch day!\n",
-                                      "We shipped.", "openai", "work", "Work", "gpt-x", true}));
+    ASSERT_TRUE(
+        store_->Restore(Entry{"a1", kNow, "social-post", "direct", "Launch day!\n", "We shipped.",
+                              "openai", "work", "Work", "gpt-x", true, "", ""}));
     ASSERT_TRUE(store_->Restore(Entry{"b2", kNow - 61 * 60 * 1000, "email", "mystery", "Sam: deck?",
-                                      "Hi Sam,\n\nAttached.", "xai", "", "", "", false}));
+                                      "Hi Sam,\n\nAttached.", "xai", "", "", "", false, "", ""}));
   }
 
   std::string exported(const Filter& filter, ExportFormat format) {

@@ -89,7 +89,8 @@ protected:
   }
 
   Entry draft(const char* id, std::int64_t createdAt, const char* input, const char* output) {
-    return Entry{id, createdAt, "email", "direct", input, output, "openai", "", "", "", false};
+    return Entry{id, createdAt, "email", "direct", input, output, "openai",
+                 "", "",        "",      false,    "",    ""};
   }
 
   std::atomic<std::int64_t> clock_{kNow};
@@ -341,7 +342,7 @@ TEST_F(HistoryStore, MigrationKeepsEveryRowOfTodaysFileAndIndexesIt) {
   auto entries = list(*store, 10);
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0], (Entry{"b", kNow - 1, "social-post", "casual", "launch day", "We shipped!",
-                               "xai", "", "", "", false}));
+                               "xai", "", "", "", false, "", ""}));
   EXPECT_EQ(entries[1].ID, "a");
   EXPECT_EQ(found(*store, {"cafe", "", "", ""}), Ids{"a"});
   expectIndexInStep();
@@ -638,6 +639,94 @@ TEST_F(HistoryStore, LongRepetitiveQueriesFindTheirWords) {
   auto near = store->Search({nears, "", "", ""}, 500);
   ASSERT_TRUE(near) << near.error().message();
   EXPECT_EQ(near->size(), 200u); // "near" in 150 inputs and in 50 more outputs
+}
+
+// A refinement is recorded once, with what was asked and the draft it
+// refined; a search finds what was asked; delete and restore keep both; a
+// file of the version before gets the columns and an index that holds them.
+TEST_F(HistoryStore, RefinementsKeepWhatWasAskedAndTheDraftTheyRefined) {
+  auto store = open();
+  ASSERT_TRUE(store);
+  auto first = store->Record(request("email", "direct", "Lunch on Thursday?"), "Dear Ana, ...",
+                             models::ProviderID("openai"));
+  ASSERT_TRUE(first) << first.error().message();
+  GenerateRequest refine = request("email", "direct", "Lunch on Thursday?");
+  refine.PreviousDraft = "Dear Ana, ...";
+  refine.Instruction = "Make it shorter: keep what matters and cut the rest.";
+  refine.Asked = "Shorter";
+  refine.RefinesID = *first;
+  clock_ += 1;
+  auto second = store->Record(refine, "Thursday works.", models::ProviderID("openai"));
+  ASSERT_TRUE(second);
+  // Without the user's words, the instruction itself is what was asked.
+  GenerateRequest typed = refine;
+  typed.Asked.clear();
+  typed.Instruction = "Mention the zoo";
+  typed.RefinesID = *second;
+  clock_ += 1;
+  auto third = store->Record(typed, "Thursday works; zoo after?", models::ProviderID("openai"));
+  ASSERT_TRUE(third);
+
+  auto entries = list(*store, 10);
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0].Instruction, "Mention the zoo");
+  EXPECT_EQ(entries[0].RefinesID, *second);
+  EXPECT_EQ(entries[1].Instruction, "Shorter");
+  EXPECT_EQ(entries[1].RefinesID, *first);
+  EXPECT_EQ(entries[2].Instruction, "");
+  EXPECT_EQ(entries[2].RefinesID, "");
+  EXPECT_EQ(found(*store, {"shorter", "", "", ""}), Ids{*second});
+  EXPECT_EQ(found(*store, {"zoo", "", "", ""}), Ids{*third});
+  expectIndexInStep();
+  // The chain is traced even when the drafts before do not match the search.
+  auto chain = [&] {
+    auto matches = store->Search({"zoo", "", "", ""}, 10);
+    EXPECT_TRUE(matches && matches->size() == 1);
+    return matches && !matches->empty() ? matches->front().Refined : Ids{};
+  };
+  EXPECT_EQ(chain(), (Ids{"Shorter", "Mention the zoo"}));
+
+  auto gone = store->Delete(*second);
+  ASSERT_TRUE(gone);
+  EXPECT_EQ(gone->Instruction, "Shorter");
+  EXPECT_EQ(chain(), Ids{"Mention the zoo"});
+  ASSERT_TRUE(store->Restore(*gone));
+  EXPECT_EQ(list(*store, 10)[1], *gone);
+  expectIndexInStep();
+  EXPECT_EQ(chain(), (Ids{"Shorter", "Mention the zoo"}));
+
+  // A loop written by another program ends instead of hanging.
+  exec(dbPath(), "UPDATE drafts SET refines_id = '" + *third +
+                     "', instruction = 'Loop' WHERE id = '" + *first + "'");
+  EXPECT_EQ(chain().size(), 100u);
+}
+
+TEST_F(HistoryStore, AFileOfTheVersionBeforeGetsWhatRefinementsNeed) {
+  {
+    auto store = open();
+    ASSERT_TRUE(store);
+    ASSERT_TRUE(store->Record(request("email", "direct", "kept before"), "old draft",
+                              models::ProviderID("openai")));
+    ASSERT_TRUE(store->Close());
+  }
+  // Back to the layout of the version before: no columns for refinements and
+  // an index of two columns.
+  exec(dbPath(), "DROP TRIGGER drafts_fts_insert; DROP TRIGGER drafts_fts_delete; "
+                 "DROP TRIGGER drafts_fts_update; DROP TABLE drafts_fts; "
+                 "ALTER TABLE drafts DROP COLUMN instruction; "
+                 "ALTER TABLE drafts DROP COLUMN refines_id; "
+                 "CREATE VIRTUAL TABLE drafts_fts USING fts5(input_snippet, output_text, "
+                 "content='drafts', content_rowid='rowid'); "
+                 "INSERT INTO drafts_fts(drafts_fts) VALUES ('rebuild'); PRAGMA user_version = 2;");
+  auto store = open();
+  ASSERT_TRUE(store);
+  EXPECT_EQ(list(*store, 10).size(), 1u);
+  EXPECT_EQ(found(*store, {"kept", "", "", ""}).size(), 1u);
+  GenerateRequest refine = request("email", "direct", "kept before");
+  refine.Instruction = "Warmer please";
+  ASSERT_TRUE(store->Record(refine, "new draft", models::ProviderID("openai")));
+  EXPECT_EQ(found(*store, {"warmer", "", "", ""}).size(), 1u);
+  expectIndexInStep();
 }
 
 } // namespace
