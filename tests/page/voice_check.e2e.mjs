@@ -20,8 +20,15 @@ before(async () => {
 });
 after(() => provider?.stop());
 
+// Back through the settings views, one at a time, as a user clicks.
 async function backToWorkspace(app) {
-  for (let i = 0; i < 4 && !(await app.exists('#prompt-input')); i += 1) await app.click('#settings-back');
+  const viewNow = "return document.getElementById('prompt-input') ? 'workspace' : document.getElementById('settings-card')?.dataset.view ?? ''";
+  for (let i = 0; i < 5; i += 1) {
+    const view = await app.driver.executeScript(viewNow);
+    if (view === 'workspace') return;
+    await app.click('#settings-back');
+    await app.waitFor(`${viewNow.replace('return ', 'return (')}) !== ${JSON.stringify(view)}`, 'the screen before');
+  }
   await app.find('#prompt-input');
 }
 
