@@ -3,7 +3,9 @@
 // written to a temporary folder, then read from the file and measured. Prints
 // the time of each run and the best; the goal is under 300 ms.
 // Then the voice check of a 5 KB draft against the habits measured there:
-// the goal is under 1 ms a draft. Then learning's own work on large input
+// the goal is under 1 ms a draft. Then mailboxes of 27 and 60 MB of tiny mails
+// (bare "From " lines, one-line mails from others), read from memory; the goal
+// is a few seconds for 60 MB. Then learning's own work on large input
 // (reading a paste, measuring it, building the provider's request), each in
 // a child process so that its peak memory is its own: 60 MB of text in one
 // message, and 61,440 one-word messages; the goal is a few seconds and a
@@ -267,6 +269,38 @@ int main() {
               measured.Words);
   std::printf("best: %.1f ms (goal: under 300 ms)\n", *std::min_element(runs.begin(), runs.end()));
   checkDrafts(voice::HabitsFrom(measured));
+
+  // Mailboxes of many tiny mails, read from memory: each "From " line starts
+  // one (goal: 60 MB in a few seconds).
+  const std::string own =
+      "From sam@example.com Mon Mar  2 09:15:00 2026\nFrom: sam@example.com\n\nHi, mine.\n";
+  const std::pair<const char*, std::string> tiny[] = {
+      {"bare \"From \" lines", "From \n"},
+      {"one-line mails from others", "From x\nFrom: alex@example.org\n\nhi\n"},
+  };
+  for (const auto& [what, mail] : tiny) {
+    for (std::size_t megabytes : {27u, 60u}) {
+      std::string box;
+      box.reserve(megabytes * 1024u * 1024u + own.size());
+      while (box.size() < megabytes * 1024u * 1024u) {
+        box += mail;
+      }
+      box += own;
+      auto start = std::chrono::steady_clock::now();
+      std::clock_t cpuStart = std::clock();
+      auto read = samples::FromBytes(box, samples::Format::Mbox, "Tiny.mbox",
+                                     samples::Options{"sam@example.com", samples::Kind::Mail});
+      auto done = std::chrono::steady_clock::now();
+      double cpu = 1000.0 * static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+      if (!read) {
+        std::fprintf(stderr, "voice_bench: %s\n", read.error().what());
+        return 1;
+      }
+      std::printf("%zu MB of %s: read in %.0f ms (processor %.0f ms), %d mails from others\n",
+                  megabytes, what, ms(start, done), cpu, read->OtherSenders);
+    }
+  }
+
   learnLargeInputs();
   return 0;
 }

@@ -16,15 +16,19 @@ export function providerOptions(providers, selectedId) {
     .join('');
 }
 
-// A saved model that the catalogue no longer lists selects no entry.
+// A model the catalogue does not list (one typed for another endpoint, or
+// served where the provider's variable sends requests) is shown as it is
+// and selected, so that the list always shows what Save sends.
 export function modelOptions(providers, providerId, selectedModel) {
   const models = providers.find((p) => p.id === providerId)?.models ?? [];
-  return models
-    .map((m) => {
-      const selected = m.id === selectedModel ? ' selected' : '';
-      return `<option value="${escapeHtml(m.id)}"${selected}>${escapeHtml(m.label)}</option>`;
-    })
-    .join('');
+  const options = models.map((m) => {
+    const selected = m.id === selectedModel ? ' selected' : '';
+    return `<option value="${escapeHtml(m.id)}"${selected}>${escapeHtml(m.label)}</option>`;
+  });
+  if (!isBlank(selectedModel) && !models.some((m) => m.id === selectedModel)) {
+    options.unshift(`<option value="${escapeHtml(selectedModel)}" selected>${escapeHtml(selectedModel)}</option>`);
+  }
+  return options.join('');
 }
 
 // Another endpoint serves other models, so the model is typed or picked from

@@ -6,13 +6,25 @@ import { byId, headerMarkup, setLine, setMarkup, writeClipboard } from './dom.js
 import { icon } from './icons.js';
 import { startProviderPoller } from './poller.js';
 import { CUSTOM_PROVIDER } from './settings_ai.js';
-import { SHORTCUT_HINT, appVersion, defaultTone, isValidTone, targetById, targetList, toneList } from './tables.js';
+import {
+  SHORTCUT_HINT,
+  appVersion,
+  defaultTone,
+  instructionLimit,
+  isValidTone,
+  refinementList,
+  targetById,
+  targetList,
+  toneList,
+} from './tables.js';
 import {
   activePersona,
+  codePointLength,
   countsLine,
   escapeHtml,
   generateBlocker,
   hintLine,
+  instructionTooLong,
   isBlank,
   lengthHintLine,
   modelLabel,
@@ -30,6 +42,8 @@ import {
   AWAY_COPY_FAILED,
   MATCH_HABITS,
   OUTPUT_SUBTITLE,
+  REFINE_NEEDS_DRAFT,
+  REFINE_PLACEHOLDER,
   outputView,
   shownRequest,
   versionsShown,
@@ -122,6 +136,17 @@ function outputPanelMarkup() {
         <p class="voice-check-title" id="voice-check-title"></p>
         <ul class="voice-check-list" id="voice-check-list"></ul>
         <button type="button" class="btn btn-secondary btn-small" id="match-habits-btn" hidden>${MATCH_HABITS}</button>
+      </div>
+      <div class="refine" id="refine" role="group" aria-label="Refine the draft">
+        <div class="refine-quick" id="refine-quick">${refinementList()
+          .map(
+            (r) =>
+              `<button type="button" class="btn btn-secondary btn-small" data-refine="${escapeHtml(r.id)}">${escapeHtml(r.label)}</button>`,
+          )
+          .join('')}</div>
+        <input type="text" class="field-input refine-input" id="refine-input" autocomplete="off" spellcheck="true"
+          aria-label="What to change in the draft" aria-describedby="refine-note" aria-keyshortcuts="Control+L">
+        <p class="message-error" id="refine-note" role="alert" hidden></p>
       </div>
       <div class="draft-failure" id="draft-failure" hidden>
         <p class="message-error" id="draft-failure-text" role="alert"></p>
@@ -333,10 +358,24 @@ export async function buildWorkspace(mount, { model, onOpenSettings }) {
     match.disabled = !draftingPossible() || isBlank(el.output.value);
   };
 
+  // Refining needs a draft to refine; the field says so while there is none.
+  const drawRefine = () => {
+    const draftless = isBlank(el.output.value);
+    const blocked = model.busy || draftless || !draftingPossible();
+    for (const button of document.querySelectorAll('[data-refine]')) {
+      button.disabled = blocked;
+      button.title = draftless ? REFINE_NEEDS_DRAFT : '';
+    }
+    const field = byId('refine-input');
+    field.disabled = blocked;
+    field.placeholder = draftless ? REFINE_NEEDS_DRAFT : REFINE_PLACEHOLDER;
+  };
+
   const refreshOutputButtons = () => {
     drawCounts();
     drawVersions();
     drawVoiceCheck();
+    drawRefine();
     el.copy.disabled = model.busy || isBlank(el.output.value);
     el.reset.disabled = model.busy || ws.draft === '' || el.output.value === ws.draft;
   };
@@ -650,13 +689,40 @@ export async function buildWorkspace(mount, { model, onOpenSettings }) {
     if (request.toneId !== ws.tone) chooseTone(request.toneId);
     generate(request, label);
   });
-  // Drafts again from the draft as it stands (the user's edits included),
-  // asking for the differences from the user's habits to go.
-  byId('match-habits-btn').addEventListener('click', () => {
-    const request = shownRequest(ws.versions) ?? inputRequest();
-    if (model.busy || ws.matchInstruction === '' || isBlank(el.output.value)) return;
-    generate({ ...request, previousDraft: el.output.value, instruction: ws.matchInstruction }, MATCH_HABITS);
+  // A refinement drafts again from the draft as it stands, the user's edits
+  // included, for the input, target and tone on screen; it is a new version.
+  const refine = (instruction, asked) => {
+    if (model.busy || isBlank(el.output.value) || isBlank(instruction)) return false;
+    generate({ ...inputRequest(), previousDraft: el.output.value, instruction, asked }, asked);
+    return true;
+  };
+  // ... asking for the differences from the user's habits to go.
+  byId('match-habits-btn').addEventListener('click', () => refine(ws.matchInstruction, MATCH_HABITS));
+  byId('refine-quick').addEventListener('click', (event) => {
+    const id = event.target.closest('[data-refine]')?.dataset.refine;
+    const chosen = refinementList().find((r) => r.id === id);
+    if (chosen) refine(chosen.instruction, chosen.label);
   });
+  const refineField = byId('refine-input');
+  refineField.addEventListener('input', () => setLine('refine-note', ''));
+  refineField.addEventListener('keydown', (event) => {
+    if (event.key !== 'Enter' || event.isComposing) return;
+    event.preventDefault();
+    const asked = refineField.value.trim();
+    if (codePointLength(asked) > instructionLimit()) {
+      setLine('refine-note', instructionTooLong(instructionLimit()));
+      return;
+    }
+    if (refine(asked, asked)) refineField.value = '';
+  });
+  // Ctrl+L goes to the instruction line from anywhere in the workspace.
+  const focusRefine = (event) => {
+    if (!el.workspace.isConnected) return document.removeEventListener('keydown', focusRefine);
+    if (!(event.ctrlKey || event.metaKey) || event.key.toLowerCase() !== 'l' || event.altKey) return;
+    event.preventDefault();
+    if (!refineField.disabled) refineField.focus();
+  };
+  document.addEventListener('keydown', focusRefine);
   const stepVersion = (step) => {
     if (!model.showVersion(ws.versions.at + step)) return;
     el.output.value = ws.output;

@@ -120,6 +120,8 @@ export function shownRequest(set) {
 
 export const SOUNDS_LIKE_YOU = 'Sounds like you';
 export const MATCH_HABITS = 'Match my habits';
+export const REFINE_PLACEHOLDER = 'Say what to change, e.g. "Mention that Friday works", then Enter';
+export const REFINE_NEEDS_DRAFT = 'Draft something first, then say here what to change.';
 
 // What the line under the Output says of the draft shown against the habits
 // kept with its persona: nothing without a check, "Sounds like you" when the

@@ -473,12 +473,16 @@ public:
   ProgressEvents(const ProgressEvents&) = delete;
   ProgressEvents& operator=(const ProgressEvents&) = delete;
 
-  void Offer(const std::string& live) {
+  // The live text, of which the first `kept` bytes are as in the last offer:
+  // only the rest is copied, so a draft of many pieces costs linear time.
+  void Offer(const std::string& live, std::size_t kept) {
     std::lock_guard lock(mu_);
+    latest_.resize(std::min(kept, latest_.size()));
+    latest_.append(live, latest_.size());
     if (Clock::now() - lastSent_ >= kDraftEventInterval) {
-      sendLocked(live);
+      sendLocked();
     } else {
-      held_ = live;
+      held_ = true;
       wake_.notify_one();
     }
   }
@@ -491,25 +495,24 @@ public:
     flusher_.request_stop();
     flusher_.join();
     std::lock_guard lock(mu_);
-    if (held_ && *held_ != sent_) {
-      sendLocked(*held_);
+    if (held_ && latest_ != sent_) {
+      sendLocked();
     }
   }
 
 private:
-  // By value: the text may be the held one, which this clears.
-  void sendLocked(std::string text) {
-    held_.reset();
+  void sendLocked() {
+    held_ = false;
     lastSent_ = Clock::now();
-    send_(text);
-    sent_ = std::move(text);
+    send_(latest_);
+    sent_ = latest_;
   }
 
   void flushHeld(const std::stop_token& token) {
     std::unique_lock lock(mu_);
     while (!token.stop_requested()) {
       if (!held_) {
-        wake_.wait(lock, token, [this] { return held_.has_value(); });
+        wake_.wait(lock, token, [this] { return held_; });
         continue;
       }
       const auto due = lastSent_ + kDraftEventInterval;
@@ -517,10 +520,10 @@ private:
         return;
       }
       if (held_ && Clock::now() >= lastSent_ + kDraftEventInterval) {
-        if (*held_ != sent_) {
-          sendLocked(*held_);
+        if (latest_ != sent_) {
+          sendLocked();
         } else {
-          held_.reset();
+          held_ = false;
         }
       }
     }
@@ -529,8 +532,9 @@ private:
   std::function<void(const std::string&)> send_;
   std::mutex mu_;
   std::condition_variable_any wake_;
+  std::string latest_; // the live text as last offered
   std::string sent_;
-  std::optional<std::string> held_;
+  bool held_ = false; // latest_ waits for the interval to pass
   Clock::time_point lastSent_{};
   std::jthread flusher_; // last: it uses the members above
 };
@@ -578,8 +582,8 @@ Result<jsonio::Json> App::GenerateStreamed(const models::GenerateRequest& reques
   });
   Result<generate::StreamedDraft> draft = [&] {
     providers::httpclient::StopScope scope(*stop);
-    return generateService_->DraftStream(request,
-                                         [&](const std::string& live) { events.Offer(live); });
+    return generateService_->DraftStream(
+        request, [&](const std::string& live, std::size_t kept) { events.Offer(live, kept); });
   }();
   events.Finish();
   {

@@ -1,5 +1,6 @@
 #include "tools.hpp"
 
+#include "mask.hpp"
 #include "personality/persona.hpp"
 #include "prompt/prompt.hpp"
 #include "providers/base_url.hpp"
@@ -12,6 +13,8 @@
 #include "voice/habits.hpp"
 #include "voice/language.hpp"
 #include "voice/learn.hpp"
+
+#include <optional>
 
 namespace rillo::mcpserver {
 
@@ -184,12 +187,7 @@ std::string withoutActiveKey(const models::AppConfig& cfg, std::string message) 
   if (key.size() < kShortestHiddenKey) {
     return message;
   }
-  constexpr std::string_view kHidden = "[API key hidden]";
-  for (auto at = message.find(key); at != std::string::npos;
-       at = message.find(key, at + kHidden.size())) {
-    message.replace(at, key.size(), kHidden);
-  }
-  return message;
+  return HideSecret(message, key, "[API key hidden]");
 }
 
 // Checks in this order and answers only the first problem: the input, the
@@ -320,9 +318,19 @@ ToolResult buildStatus(Backend& backend, const NoArgs&) {
   if (!cfg) {
     return errorResult(cfg.error().message());
   }
+  // A persona whose fingerprint cannot be read (an id that names no file of
+  // ours, a link, a folder) is reported; the provider is still checked.
   auto state = activePersonaState(backend, *cfg);
+  std::optional<std::string> personaProblem;
   if (!state) {
-    return errorResult(state.error().message());
+    const auto active = config::ResolveActivePersona(*cfg);
+    personaProblem = "The active persona " + unicode::Quote(active.Name) +
+                     " cannot be used: " + state.error().message() +
+                     ". Choose another with rillo_set_active_persona or in Tessaly Rillo "
+                     "Settings.";
+    state = models::PersonalityState{};
+    state->PersonaID = active.ID;
+    state->PersonaName = active.Name;
   }
   auto provider = providers::CheckActive(*cfg);
   if (!provider) {
@@ -335,7 +343,9 @@ ToolResult buildStatus(Backend& backend, const NoArgs&) {
   status.ActivePersonaName = state->PersonaName;
   status.ActiveProvider = cfg->ActiveProvider.str();
   status.ActiveModel = activeModel(*cfg);
-  if (state->Ready) {
+  if (personaProblem) {
+    status.Detail = *personaProblem;
+  } else if (state->Ready) {
     status.Detail = provider->OK ? "" : withoutActiveKey(*cfg, provider->Detail);
   } else if (!unicode::IsBlank(state->Content)) {
     status.Detail = "Fingerprint template still default — edit placeholders in Tessaly Rillo "
@@ -417,7 +427,11 @@ ToolResult handleConfigureProvider(Backend& backend, const configureProviderArgs
   }
   auto saved = backend.Config->Save(update);
   if (!saved) {
-    return errorResult("Could not save provider settings.");
+    // A refused model says which ones the provider serves; file trouble keeps
+    // the tool's one wording.
+    return errorResult(saved.error().Is(ErrorKind::InvalidArgument)
+                           ? saved.error().message()
+                           : "Could not save provider settings.");
   }
   return jsonToolResult(describeActiveProvider(
       *saved, "Provider credentials saved locally. API key is not returned."));

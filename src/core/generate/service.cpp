@@ -7,11 +7,13 @@
 #include "personality/store.hpp"
 #include "prompt/prompt.hpp"
 #include "providers/adapter.hpp"
+#include "providers/httpclient/humanize.hpp"
 #include "targets/targets.hpp"
 #include "unicode/unicode.hpp"
 #include "voice/habits.hpp"
 
 #include <cstdio>
+#include <optional>
 
 namespace rillo::generate {
 
@@ -136,6 +138,9 @@ namespace {
 // Why a draft was cut off, in one sentence for the user.
 std::string cutOffMessage(const std::optional<Error>& cause, std::string_view providerName) {
   const std::string name(providerName);
+  if (cause && cause->message() == providers::httpclient::kStreamTooLong) {
+    return "The draft was cut off: " + name + " took too long to finish it.";
+  }
   if (!cause || cause->Is(ErrorKind::Network)) {
     return "The draft was cut off: the connection to " + name + " was lost before it was finished.";
   }
@@ -168,16 +173,15 @@ Result<StreamedDraft> Service::DraftStream(const models::GenerateRequest& reques
   if (!prepared) {
     return Fail(prepared.error());
   }
-  std::string arrived;
-  std::string shown;
+  // Cleaned piece by piece, so that a reply of many pieces costs linear time;
+  // without a listener (the agent server) nothing is cleaned live at all.
+  std::optional<output::LiveCleaner> live;
+  if (onLive) {
+    live.emplace(request.Target);
+  }
   auto reply = prepared->adapter->GenerateStream(prepared->request, [&](std::string_view piece) {
-    arrived += piece;
-    std::string live = output::NormalizeLive(arrived, request.Target);
-    if (live != shown) {
-      shown = std::move(live);
-      if (onLive) {
-        onLive(shown);
-      }
+    if (live && live->Add(piece)) {
+      onLive(live->Text(), live->Kept());
     }
   });
   if (!reply) {

@@ -46,8 +46,10 @@ struct StreamedDraft {
 };
 
 // Called with the whole live text so far, cleaned as far as it can be
-// (output::NormalizeLive), each time a piece of the draft arrives.
-using LiveText = std::function<void(const std::string& text)>;
+// (output::NormalizeLive), each time a piece of the draft changes it, and how
+// many of its leading bytes are as in the call before (so that a listener can
+// follow it without copying or comparing the whole text each time).
+using LiveText = std::function<void(const std::string& text, std::size_t kept)>;
 
 class Service {
 public:

@@ -93,9 +93,11 @@ struct GenerateRequest {
   TargetID Target;
   ToneID Tone;
   std::string UserInput;
-  // A refinement: the draft as it stands and what to change in it.
+  // A refinement: the draft as it stands and what to change in it, and what
+  // the user asked in their own words ("Shorter"), when that is shorter.
   std::string PreviousDraft{};
   std::string Instruction{};
+  std::string Asked{};
   friend bool operator==(const GenerateRequest&, const GenerateRequest&) = default;
 };
 
@@ -290,6 +292,7 @@ void VisitFields(Self& r, Visit&& visit) {
   visit("userInput", r.UserInput, Presence::Always);
   visit("previousDraft", r.PreviousDraft, Presence::OmitEmpty);
   visit("instruction", r.Instruction, Presence::OmitEmpty);
+  visit("asked", r.Asked, Presence::OmitEmpty);
 }
 
 template <class Self, class Visit>

@@ -67,6 +67,18 @@ Result<std::string> BuildSystemPrompt(std::string_view fingerprint, std::string_
   return prompt;
 }
 
+const std::vector<Refinement>& Refinements() {
+  static const std::vector<Refinement> list{
+      {"shorter", "Shorter", "Make it shorter: keep what matters and cut the rest."},
+      {"longer", "Longer", "Make it longer: add the detail a reader would want, without padding."},
+      {"more-formal", "More formal", "Make it more formal."},
+      {"more-casual", "More casual", "Make it more casual."},
+      {"fix", "Fix spelling and grammar",
+       "Fix spelling and grammar only; change nothing else, not even the wording."},
+  };
+  return list;
+}
+
 Result<std::string> BuildRefineTurn(std::string_view previousDraft, std::string_view instruction) {
   if (unicode::IsBlank(previousDraft)) {
     return Fail("there is no draft to refine yet", ErrorKind::InvalidArgument);

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace rillo::prompt {
 
@@ -28,6 +29,15 @@ Result<std::string> BuildSystemPrompt(std::string_view fingerprint, std::string_
 
 // The longest instruction a refinement takes, in characters.
 inline constexpr std::size_t kMaxInstruction = 2000;
+
+// The refinements offered in one click: what the button says and what the
+// provider is asked.
+struct Refinement {
+  std::string_view ID;
+  std::string_view Label;
+  std::string_view Instruction;
+};
+const std::vector<Refinement>& Refinements();
 
 // The user's turn that asks for a change to the draft the model wrote: the
 // instruction, and that the whole revised draft is the answer. Fails with
