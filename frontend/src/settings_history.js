@@ -177,6 +177,9 @@ function createHistoryView(ctx) {
   };
 
   const refresh = async () => {
+    // This search reads the box as it is now: one still waiting for a pause
+    // in typing would only draw the same rows again, over a change made since.
+    clearTimeout(view.searchTimer);
     const current = filter();
     const asked = ++view.asked;
     let rows;
@@ -279,7 +282,9 @@ function createHistoryView(ctx) {
     if (row) tombstone(row, gone);
   };
 
-  const toggleKeep = async (match, keepButton) => {
+  // The list may have been drawn again while the change was saved: the row
+  // shown now for the draft is the one marked.
+  const toggleKeep = async (match) => {
     const keep = !match.kept;
     try {
       await ctx.api.keepHistoryDraft(match.id, keep);
@@ -288,8 +293,11 @@ function createHistoryView(ctx) {
     }
     ctx.setError('');
     match.kept = keep;
-    keepButton.setAttribute('aria-pressed', String(keep));
-    const badge = keepButton.closest('.history-row')?.querySelector('.history-kept');
+    const current = view.rows.find((m) => m.id === match.id);
+    if (current) current.kept = keep;
+    const row = byId('history-list')?.querySelector(`.history-row[data-id="${CSS.escape(match.id)}"]`);
+    row?.querySelector('.history-keep')?.setAttribute('aria-pressed', String(keep));
+    const badge = row?.querySelector('.history-kept');
     if (badge) badge.hidden = !keep;
   };
 
@@ -387,7 +395,7 @@ function createHistoryView(ctx) {
       if (!match) return;
       if (action.classList.contains('history-copy')) copy(match, action);
       else if (action.classList.contains('history-open')) openInWorkspace(match);
-      else if (action.classList.contains('history-keep')) toggleKeep(match, action);
+      else if (action.classList.contains('history-keep')) toggleKeep(match);
       else if (action.classList.contains('history-delete')) remove(match);
     });
   };

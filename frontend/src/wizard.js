@@ -204,6 +204,9 @@ export async function buildWizard(mount, { mode, onComplete }) {
     error: '',
   };
   let listTimer = null;
+  // A step is being saved: a second Continue (a double click) or Back would
+  // act on the step already left.
+  let moving = false;
 
   setMarkup(
     mount,
@@ -417,7 +420,7 @@ export async function buildWizard(mount, { mode, onComplete }) {
     onComplete();
   };
 
-  const next = async () => {
+  const leaveStep = async () => {
     setError('');
     if (w.step === PROVIDER_STEP && !(await saveProvider())) return;
     if (w.step === FINGERPRINT_STEP) {
@@ -432,10 +435,21 @@ export async function buildWizard(mount, { mode, onComplete }) {
     (byId('wizard-next') ?? byId('wizard-finish'))?.focus();
   };
 
+  const next = async () => {
+    if (moving) return;
+    moving = true;
+    try {
+      await leaveStep();
+    } finally {
+      moving = false;
+    }
+  };
+
   function attachStepHandlers() {
     byId('wizard-next')?.addEventListener('click', next);
     byId('wizard-finish')?.addEventListener('click', next);
     byId('wizard-back')?.addEventListener('click', () => {
+      if (moving) return;
       setError('');
       w.step -= 1;
       draw();

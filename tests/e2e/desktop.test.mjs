@@ -76,9 +76,13 @@ describe('a fresh start', () => {
     const initial = await app.manage().window().getRect();
     assert.deepEqual([initial.width, initial.height], [1250, 820]);
 
-    await app.manage().window().setRect({ width: 900, height: 600 });
+    // Smaller screens get a smaller window, down to 800×600 and no further
+    await app.manage().window().setRect({ width: 900, height: 650 });
+    const smaller = await app.manage().window().getRect();
+    assert.deepEqual([smaller.width, smaller.height], [900, 650]);
+    await app.manage().window().setRect({ width: 640, height: 480 });
     const shrunk = await app.manage().window().getRect();
-    assert.deepEqual([shrunk.width, shrunk.height], [1250, 820]);
+    assert.deepEqual([shrunk.width, shrunk.height], [800, 600]);
 
     await app.manage().window().setRect({ width: 1400, height: 900 });
     const grown = await app.manage().window().getRect();

@@ -73,12 +73,15 @@ test('help replays the tour without touching the stored completion', async () =>
     await app.click('#settings-row-help');
     await app.waitForText('.wizard-title', 'Write in your voice');
     await app.click('#wizard-next');
+    // The saved provider and key are shown: Continue passes at once
+    await app.waitForText('.wizard-title', 'Connect your AI model');
+    assert.equal(await app.value('#wizard-provider'), 'openai');
+    assert.equal(await app.value('#wizard-api-key'), 'sk-test-page');
+    await app.click('#wizard-next');
     // A fingerprint exists already: Continue passes at once
     await app.waitForText('#wizard-personality-status', 'Communication fingerprint ready.');
     await app.click('#wizard-next');
-    await app.waitForText('.wizard-title', 'Connect your AI provider');
-    assert.equal(await app.value('#wizard-api-key'), 'sk-test-page');
-    for (let i = 0; i < 3; i++) await app.click('#wizard-next');
+    await app.waitForText('.wizard-title', 'Draft in three columns');
     assert.equal(await app.text('#wizard-finish'), 'Done');
     assert.equal(await app.exists('#wizard-hide'), false);
     await app.click('#wizard-finish');

@@ -67,10 +67,9 @@ test('a local server: endpoint, model list, connection test, drafting', async ()
     await app.waitForText('#ai-test-result', 'Custom (OpenAI-compatible) API: model is loading');
     await provider.script({ status: 401, body: { error: { message: 'Invalid API key' } } });
     await app.click('#ai-list-models');
-    await app.waitForText(
-      '#settings-model-note',
-      'Custom (OpenAI-compatible) API rejected the API key. Update it in Settings → AI model.',
-    );
+    // No key was sent: the server asks for one, rather than refusing one
+    await app.waitForText('#settings-model-note', `The server at ${provider.origin}/v1 asks for an API key.`);
+    assert.match(await app.attr('#settings-model-note', 'class'), /message-error/);
     assert.equal(data.readConfig().providers.custom, undefined, 'nothing saved by testing');
 
     // Saved without a key; drafts go to the local server

@@ -60,6 +60,9 @@ test('first start: wizard, fingerprint, provider, then a draft copied to the cli
     await app.waitForText('#wizard-personality-status',
       'Replace the sample text under each heading — Tone, Vocabulary, Formatting preferences and Examples — with how you write, and delete the first paragraph. Continue saves it.');
     assert.match(await app.value('#wizard-template-editor'), /^# My Writing Voice/);
+    const lines = await app.driver.executeScript(
+      "const e = document.getElementById('wizard-template-editor'); return Math.floor(e.clientHeight / parseFloat(getComputedStyle(e).lineHeight))");
+    assert.ok(lines >= 10, `the template editor shows ${lines} lines, not a glimpse`);
     await app.screenshot('wizard-template-light');
     await app.click('#wizard-next');
 
@@ -75,7 +78,14 @@ test('first start: wizard, fingerprint, provider, then a draft copied to the cli
     await app.waitForText('.wizard-title', 'Connect your AI model');
     assert.equal(await app.value('#wizard-model'), 'gpt-6-luna');
     assert.equal(await app.value('#wizard-api-key'), '  sk-first-run  ');
-    for (let i = 0; i < 2; i++) await app.click('#wizard-next');
+    // A double click on Continue moves one step, not two
+    await app.driver.executeScript("const next = document.getElementById('wizard-next'); next.click(); next.click();");
+    await app.waitForText('.wizard-title', 'Communication fingerprint');
+    await app.driver.sleep(500);
+    assert.equal(await app.text('.wizard-title'), 'Communication fingerprint');
+    assert.equal(await app.isShown('#wizard-error'), false);
+    assert.match(await app.value('#wizard-template-editor'), /^# My Writing Voice/, 'the template is still there to edit');
+    await app.click('#wizard-next');
     await app.waitForText('.wizard-title', 'Draft in three columns');
     assert.equal(await app.driver.executeScript("return document.getElementById('wizard-hide').checked"), true);
     assert.equal(await app.text('#wizard-finish'), 'Start drafting');

@@ -109,15 +109,27 @@ test('the wizard calls only a ready fingerprint ready', async () => {
   try {
     await app.waitForText('.wizard-title', 'Write in your voice');
     await app.click('#wizard-next');
+    await app.type('#wizard-api-key', 'sk-messages');
+    await app.click('#wizard-next');
     await app.click('#wizard-create-default');
+    // The untouched template is not called ready: the line says what to edit, as a notice, not an error
     await app.waitForText(
       '#wizard-personality-status',
-      'Template saved — replace its placeholders in Settings → Communication fingerprint before drafting.',
+      'Replace the sample text under each heading — Tone, Vocabulary, Formatting preferences and Examples — with how you write, and delete the first paragraph. Continue saves it.',
     );
+    assert.match(await app.attr('#wizard-personality-status', 'class'), /message-notice/);
     assert.notEqual(await colour(app, '#wizard-personality-status'), await errorColour(app));
     await app.screenshot('messages-wizard-template-light');
     await app.click('#wizard-next');
-    await app.find('#wizard-provider');
+    await app.waitForText('.wizard-title', 'Draft in three columns');
+    // Filled in where it is shown, Continue saves it, and then it is ready
+    await app.click('#wizard-back');
+    await app.type('#wizard-template-editor', READY_FINGERPRINT);
+    await app.click('#wizard-next');
+    await app.waitForText('.wizard-title', 'Draft in three columns');
+    await app.click('#wizard-back');
+    await app.waitForText('#wizard-personality-status', 'Communication fingerprint ready.');
+    assert.match(await app.attr('#wizard-personality-status', 'class'), /message-success/);
   } finally {
     await app.close();
     data.remove();

@@ -55,25 +55,33 @@ for (const theme of ['light', 'dark']) {
     const app = await openWindow({ dataDir: data, providerOrigin: provider.origin, theme });
     try {
       const size = await app.driver.executeScript('return [innerWidth, innerHeight]');
-      assert.deepEqual(size, [1250, 820], 'the window opens at its minimum size');
+      assert.deepEqual(size, [1250, 820], 'the window opens at its designed size');
       const dark = await app.driver.executeScript("return matchMedia('(prefers-color-scheme: dark)').matches");
       assert.equal(dark, theme === 'dark');
 
       await app.waitForText('.wizard-title', 'Write in your voice');
       await shoot(app, 'wizard-1', theme);
       await app.click('#wizard-next');
-      await app.click('#wizard-create-default');
-      await app.waitForText('#wizard-personality-status', 'Template saved — replace its placeholders in Settings → Communication fingerprint before drafting.');
-      await shoot(app, 'wizard-2', theme);
-      await app.click('#wizard-next');
+      await app.waitForText('.wizard-title', 'Connect your AI model');
       await app.type('#wizard-api-key', 'sk-screens');
+      await shoot(app, 'wizard-2', theme);
+      // A model server of one's own: its address, the models it lists, the test
+      await app.select('#wizard-provider', 'custom');
+      await app.type('#wizard-endpoint', `${provider.origin}/v1`);
+      await app.waitForText('#wizard-model-note', '2 models listed.');
+      await app.click('#wizard-test');
+      await app.waitForText('#wizard-test-result', 'Custom (OpenAI-compatible) API is reachable');
+      await shoot(app, 'wizard-2-own-server', theme);
+      await app.select('#wizard-provider', 'openai');
+      await app.type('#wizard-api-key', 'sk-screens');
+      await app.click('#wizard-next');
+      await app.waitForText('.wizard-title', 'Communication fingerprint');
+      await app.click('#wizard-create-default');
+      await app.waitForText('#wizard-personality-status', /^Replace the sample text under each heading/);
       await shoot(app, 'wizard-3', theme);
       await app.click('#wizard-next');
-      for (const step of [4, 5, 6]) {
-        await app.waitForText('.wizard-eyebrow', `Step ${step} of 6`);
-        await shoot(app, `wizard-${step}`, theme);
-        if (step < 6) await app.click('#wizard-next');
-      }
+      await app.waitForText('.wizard-eyebrow', 'Step 4 of 4');
+      await shoot(app, 'wizard-4', theme);
       // Unchecked "Don't show this again": the tour comes back at the next start
       if (theme === 'dark') await app.click('#wizard-hide');
       await app.click('#wizard-finish');
