@@ -561,7 +561,7 @@ Result<jsonio::Json> App::GenerateStreamed(const models::GenerateRequest& reques
   if (auto gate = updateGate(); !gate) {
     return Fail(gate.error());
   }
-  auto stop = std::make_shared<std::atomic<bool>>(false);
+  auto stop = std::make_shared<std::stop_source>();
   {
     std::lock_guard lock(draftsMu_);
     if (!drafts_.emplace(requestId, stop).second) {
@@ -581,7 +581,7 @@ Result<jsonio::Json> App::GenerateStreamed(const models::GenerateRequest& reques
     }
   });
   Result<generate::StreamedDraft> draft = [&] {
-    providers::httpclient::StopScope scope(*stop);
+    providers::httpclient::StopScope scope(stop->get_token());
     return generateService_->DraftStream(
         request, [&](const std::string& live, std::size_t kept) { events.Offer(live, kept); });
   }();
@@ -616,7 +616,7 @@ bool App::StopDraft(const std::string& requestId) {
   if (it == drafts_.end()) {
     return false;
   }
-  it->second->store(true);
+  it->second->request_stop();
   return true;
 }
 

@@ -25,6 +25,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -229,7 +230,7 @@ private:
 
   // The drafts streaming now, by request id, each with the flag that stops it.
   std::mutex draftsMu_;
-  std::map<std::string, std::shared_ptr<std::atomic<bool>>> drafts_;
+  std::map<std::string, std::shared_ptr<std::stop_source>> drafts_;
 
   UpdateHooks updateHooks_;
   // The start-up check and the runs of StartUpdate (guarded by mu_).

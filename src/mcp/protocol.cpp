@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <tl/expected.hpp>
 
 namespace rillo::mcpserver {
@@ -200,7 +201,7 @@ public:
     {
       std::lock_guard lock(mu_);
       for (auto& [key, stop] : calls_) {
-        stop->store(true);
+        stop->request_stop();
       }
     }
     local_.Finish();
@@ -276,7 +277,7 @@ private:
           calls_.erase(call);
           return;
         }
-        call->second->store(true);
+        call->second->request_stop();
         cancelled_.insert(key);
       }
     }
@@ -340,7 +341,7 @@ private:
       return;
     }
     const std::string key = idKey(id);
-    auto stop = std::make_shared<std::atomic<bool>>(false);
+    auto stop = std::make_shared<std::stop_source>();
     workers::Pool& pool = checked->tool->work == Work::Network ? network_ : local_;
     {
       std::lock_guard lock(mu_);
@@ -350,7 +351,7 @@ private:
     const bool queued = pool.Submit(workers::Job{
         key,
         [this, id, call = std::move(*checked), stop, context] {
-          providers::httpclient::StopScope scope(*stop);
+          providers::httpclient::StopScope scope(stop->get_token());
           int parts = 0;
           const std::function<void(providers::httpclient::ExchangeStage)> report =
               [this, &context, &stop, &parts](providers::httpclient::ExchangeStage stage) {
@@ -377,10 +378,10 @@ private:
   // a token, a log message for a modern request that set a level. Nothing is
   // said for a call that was cancelled.
   void progress(const Context& context, providers::httpclient::ExchangeStage stage,
-                const std::atomic<bool>& stop, int& parts) {
+                const std::stop_source& stop, int& parts) {
     using providers::httpclient::ExchangeStage;
     std::lock_guard lock(mu_);
-    if (stop.load()) {
+    if (stop.stop_requested()) {
       return;
     }
     // Each piece of a streamed draft moves the progress on, ever more slowly,
@@ -526,7 +527,7 @@ private:
   std::mutex mu_; // guards the output and the members below
   Status writeStatus_;
   // Calls accepted and not yet answered, by id, with the flag that stops them.
-  std::multimap<std::string, std::shared_ptr<std::atomic<bool>>> calls_;
+  std::multimap<std::string, std::shared_ptr<std::stop_source>> calls_;
   std::set<std::string> cancelled_;
   // Last: their threads are joined before the rest goes.
   workers::Pool local_;

@@ -4,6 +4,7 @@
 
 #include "errors/error.hpp"
 #include "jsonio/jsonio.hpp"
+#include "platform/http.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -60,5 +61,11 @@ Error MissingAssetError();
 
 // True when `url` begins with "https://" exactly.
 bool IsHTTPS(std::string_view url);
+
+// A GET of a release file: https only, redirects too, with our user agent;
+// proxies and certificates as platform/http takes them. Failures keep the
+// transport's words ("canceled", kind Canceled, on a stop).
+platform::http::Request ReleaseGet(std::string url, std::chrono::milliseconds timeLimit,
+                                   std::stop_token stop);
 
 } // namespace rillo::update

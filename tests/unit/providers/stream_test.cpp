@@ -204,14 +204,14 @@ TEST_F(AdapterTest, StopEndsTheExchangeAndKeepsWhatArrived) {
       rillo::testing::StreamFormat::AnthropicMessages, {"One ", "two ", "three ", "four"},
       std::chrono::milliseconds(300));
   server_.Queue(std::move(reply));
-  std::atomic<bool> stop{false};
-  httpclient::StopScope scope(stop);
+  std::stop_source stop;
+  httpclient::StopScope scope(stop.get_token());
   std::string pieces;
   auto result = (*GetAdapter(models::ProviderID("anthropic")))
                     ->GenerateStream(AdapterGenerateRequest{"s", "u", "k", "m", ""},
                                      [&](std::string_view piece) {
                                        pieces += piece;
-                                       stop = true;
+                                       stop.request_stop();
                                      });
   ASSERT_TRUE(result) << result.error().message();
   EXPECT_EQ(result->end, StreamEnd::Stopped);

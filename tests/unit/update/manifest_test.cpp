@@ -112,7 +112,7 @@ TEST(FetchManifest, TransportFailuresAreFetchErrors) {
   auto slow = FetchManifest({}, std::chrono::milliseconds(300));
   ASSERT_FALSE(slow);
   EXPECT_EQ(slow.error().message().rfind("fetch manifest: ", 0), 0u) << slow.error().message();
-  EXPECT_TRUE(slow.error().Is(ErrorKind::Network));
+  EXPECT_TRUE(slow.error().Is(ErrorKind::TimedOut));
 
   // A server whose certificate authority nobody trusts.
   rillo::testing::HttpsServer stranger;

@@ -1,13 +1,12 @@
 #pragma once
-// The one place that talks HTTP to model providers. Two shared clients, each
-// with a whole-exchange time limit (connect, send, headers and the whole body):
-// GET 8 s for connection tests, POST 120 s for drafts. A streamed draft
-// (PostStream) has its own limits instead: it ends when no byte has come for
-// 120 s, or after 10 minutes in all, so a long draft that keeps coming is not
-// cut off while a silent one still ends. Both are safe for
-// concurrent use and reuse connections; proxies come from the environment
-// (http_proxy, https_proxy, all_proxy, no_proxy), extra trusted CAs from
-// CURL_CA_BUNDLE, SSL_CERT_FILE and SSL_CERT_DIR.
+// The one place that talks HTTP to model providers, over the platform's
+// transport (platform/http). Two shared clients, each with a whole-exchange
+// time limit (connect, send, headers and the whole body): GET 8 s for
+// connection tests, POST 120 s for drafts. A streamed draft (PostStream) has
+// its own limits instead: it ends when no byte has come for 120 s, or after 10
+// minutes in all, so a long draft that keeps coming is not cut off while a
+// silent one still ends. Both are safe for concurrent use and reuse
+// connections; proxies and trusted CAs as the transport takes them.
 //
 // Every failure to get a response (name resolution, connection, TLS, the time
 // limit, a connection lost mid-body, more than 10 redirects) is the error
@@ -27,13 +26,15 @@
 
 #include "errors/error.hpp"
 #include "jsonio/jsonio.hpp"
+#include "platform/http.hpp"
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <memory>
+#include <optional>
+#include <stop_token>
 #include <string>
 
 namespace rillo::providers::httpclient {
@@ -61,8 +62,7 @@ struct StreamLimits {
 
 class Client {
 public:
-  explicit Client(std::chrono::milliseconds timeLimit);
-  ~Client();
+  explicit Client(std::chrono::milliseconds timeLimit) : limitMs_(timeLimit.count()) {}
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
 
@@ -86,9 +86,9 @@ public:
   Status PostStream(const std::string& url, const Headers& headers, const jsonio::Json& payload,
                     const std::function<bool(std::string_view)>& onBody) const;
 
-  std::chrono::milliseconds timeLimit() const;
+  std::chrono::milliseconds timeLimit() const { return std::chrono::milliseconds(limitMs_.load()); }
   // Changes the limit for requests started from now on (tests shorten it).
-  void SetTimeLimit(std::chrono::milliseconds limit);
+  void SetTimeLimit(std::chrono::milliseconds limit) { limitMs_.store(limit.count()); }
 
   // PostStream's limits, which replace the time limit for it.
   StreamLimits streamLimits() const {
@@ -102,8 +102,7 @@ public:
   }
 
 private:
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
+  std::atomic<std::int64_t> limitMs_;
   std::atomic<std::int64_t> streamIdleMs_{kStreamIdleLimit.count()};
   std::atomic<std::int64_t> streamTotalMs_{kStreamTimeLimit.count()};
 };
@@ -125,41 +124,43 @@ Result<std::string> GetJSON(const std::string& url, const Headers& headers);
 Result<std::string> PostJSON(const std::string& url, const Headers& headers,
                              const jsonio::Json& payload);
 
-// The name in canonical form: first letter and each letter after "-" in upper
-// case, the rest in lower case ("content-type" → "Content-Type"). A name with
-// a character outside letters, digits and "!#$%&'*+-.^_`|~" is kept as it is.
-std::string CanonicalHeaderName(std::string_view name);
+using platform::http::CanonicalHeaderName;
 
 // The payload's bytes as sent by Post: compact JSON, object keys in ascending
 // byte order at every depth, <, > and & escaped.
 std::string EncodePayload(const jsonio::Json& payload);
 
-// While the object lives, requests made on its thread end as soon as `stop` is
-// set (within a few tens of milliseconds, closing their connection), with "NETWORK_ERROR" as for
-// any reply that never came; one not yet sent is not sent. `stop` must outlive the object. For
-// callers that stop a call from another thread (the agent server, when its client cancels or
-// leaves; the window's Stop). Scopes nest: the flags of the enclosing scopes still count.
+// While the object lives, requests made on its thread end as soon as `stop`
+// is requested (within a few tens of milliseconds, closing their connection),
+// with "NETWORK_ERROR" as for any reply that never came; one not yet sent is
+// not sent. For callers that stop a call from another thread (the agent
+// server, when its client cancels or leaves; the window's Stop). Scopes nest:
+// the tokens of the enclosing scopes still count.
 class StopScope {
 public:
-  explicit StopScope(const std::atomic<bool>& stop);
+  explicit StopScope(std::stop_token stop);
   ~StopScope();
   StopScope(const StopScope&) = delete;
   StopScope& operator=(const StopScope&) = delete;
 
-  // True when this scope's flag or an enclosing scope's is set.
-  bool Stopped() const;
+  // True when this scope's token or an enclosing scope's has been stopped.
+  bool Stopped() const { return source_.stop_requested(); }
+  // Stopped by this scope's token or an enclosing scope's.
+  std::stop_token Token() const { return source_.get_token(); }
 
 private:
-  const std::atomic<bool>* flag_;
+  struct Forward {
+    std::stop_source* to;
+    void operator()() const noexcept { to->request_stop(); }
+  };
+  std::stop_source source_;
+  std::optional<std::stop_callback<Forward>> own_;
+  std::optional<std::stop_callback<Forward>> outer_;
   const StopScope* previous_;
 };
 
 // How far an exchange has come.
-enum class ExchangeStage {
-  RequestSent,    // the whole request has gone out
-  AnswerReceived, // the whole reply has come in
-  PartReceived,   // a piece of a streamed 2xx reply has come in (PostStream only)
-};
+using ExchangeStage = platform::http::Stage;
 
 // While the object lives, exchanges made on its thread call `report` as they
 // reach each stage, on that thread. `report` must outlive the object. For

@@ -232,17 +232,17 @@ TEST_F(ClientTest, AStopEndsARequestInFlightAndSendsNoMore) {
   slow.delay = 5s;
   server_.Queue(slow);
   Client patient(60s);
-  std::atomic<bool> stop{false};
+  std::stop_source stop;
   std::thread stopper([&] {
     while (server_.Requests().empty()) {
       std::this_thread::sleep_for(10ms);
     }
-    stop = true;
+    stop.request_stop();
   });
   Result<std::string> stopped;
   Result<std::string> unsent;
   {
-    StopScope scope(stop);
+    StopScope scope(stop.get_token());
     stopped = patient.Post(url("/v1/chat/completions"), {}, jsonio::Json::object());
     unsent = patient.Get(url("/v1/models"), {});
   }
