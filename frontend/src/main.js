@@ -35,9 +35,19 @@ function createNavigator(mount, model) {
   return nav;
 }
 
+// The moments of the start-up, as wall-clock milliseconds, sent with the
+// first-paint report so that the desktop bench can show where the time went.
+const wallClock = () => performance.timeOrigin + performance.now();
+const startup = { script: wallClock() };
+
 function reportFirstPaint() {
+  startup.screen = wallClock();
   requestAnimationFrame(() => {
-    call('ReportFirstPaint').catch(() => {});
+    startup.frame = wallClock();
+    const [navigation] = performance.getEntriesByType?.('navigation') ?? [];
+    const marks = { navigation: performance.timeOrigin, ...startup };
+    if (navigation) marks.response = performance.timeOrigin + navigation.responseEnd;
+    call('ReportFirstPaint', marks).catch(() => {});
   });
 }
 
@@ -58,6 +68,7 @@ async function openFirstScreen(api, mount, nav, loaded) {
   }
   try {
     await Promise.all([tables, loaded]);
+    startup.data = wallClock();
     if (!config?.wizardCompleted) {
       await buildWizard(mount, { mode: 'first-run', onComplete: nav.openWorkspace });
     } else {

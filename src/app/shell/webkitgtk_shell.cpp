@@ -6,6 +6,7 @@
 #include "workers/pool.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <condition_variable>
 #include <cstdint>
@@ -270,6 +271,17 @@ public:
   }
 
 private:
+  // A moment of the start-up, on the debug log's timeline.
+  void mark(std::string_view stage) {
+    if (!options_.DebugLog) {
+      return;
+    }
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                  std::chrono::steady_clock::now() - options_.Started)
+                  .count();
+    Log(LogLevel::Debug,
+        "timeline: " + std::string(stage) + " after " + std::to_string(ms) + " ms");
+  }
   void addActions();
   void activate();
   void draftClipboard(std::string target);
@@ -343,6 +355,7 @@ Status WebKitGtkShell::Run(const WindowOptions& window, std::function<Status(Con
   if (!gtk_init_check(nullptr, nullptr)) {
     return Fail("cannot open the display (is DISPLAY set?)");
   }
+  mark("display open");
   // The window's class names the desktop entry, so docks show its icon.
   gdk_set_program_class(options_.AppId.c_str());
   addIconsBesideProgram();
@@ -556,9 +569,22 @@ Status WebKitGtkShell::createWindow(const WindowOptions& options) {
                    }),
                    this);
 
+  if (options_.DebugLog) {
+    g_signal_connect(view_, "load-changed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                       if (event == WEBKIT_LOAD_COMMITTED) {
+                         static_cast<WebKitGtkShell*>(self)->mark("page committed");
+                       } else if (event == WEBKIT_LOAD_FINISHED) {
+                         static_cast<WebKitGtkShell*>(self)->mark("page loaded");
+                       }
+                     }),
+                     this);
+  }
+
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   webkit_web_view_load_uri(view_, std::string(kPageStart).c_str());
   gtk_widget_show_all(window_);
+  mark("window shown");
   return {};
 }
 
@@ -644,6 +670,9 @@ void WebKitGtkShell::serve(WebKitURISchemeRequest* request) {
   std::optional<std::string> path;
   if (IsPageURI(uri)) {
     path = ResourcePath(webkit_uri_scheme_request_get_path(request));
+  }
+  if (path) {
+    mark("served " + *path);
   }
   GBytes* bytes = nullptr;
   if (path) {
