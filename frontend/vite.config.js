@@ -4,7 +4,7 @@ import { defineConfig } from 'vite';
 // scheme, so every path stays relative and every asset name carries its hash.
 export default defineConfig({
   base: './',
-  // public/brand/*.png keep their fixed names: the header and the stylesheet
+  // public/brand/ pictures keep their fixed names: the header and the stylesheet
   // refer to brand/...
   publicDir: 'public',
   build: {

@@ -1,6 +1,9 @@
-// Draws the two brand pictures of the page and the program's icon as SVG and
-// renders them to PNG with rsvg-convert (Debian package librsvg2-bin). The
-// files are committed; run this only to change the artwork:
+// Draws the brand pictures of the page and the program's icon as SVG; the
+// wordmark and the icon's fixed sizes are rendered to PNG with rsvg-convert
+// (Debian package librsvg2-bin). The background stays SVG: the page draws it
+// at the window's size as it paints, where a full-screen picture would be
+// kept decoded (8 MiB at 1920x1080). The files are committed; run this only to
+// change the artwork:
 //   node scripts/draw_brand.mjs
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
@@ -100,7 +103,7 @@ function render(svg, outPath, size) {
 }
 
 const brandDir = fileURLToPath(new URL('../public/brand/', import.meta.url));
-render(backgroundSvg(), join(brandDir, 'background.png'));
+writeFileSync(join(brandDir, 'background.svg'), backgroundSvg());
 render(wordmarkSvg(), join(brandDir, 'logo-wordmark-rillo.png'));
 console.log('brand pictures written to', brandDir);
 
