@@ -3,7 +3,7 @@
 // Electron-style program would do). Prints figures; asserts nothing.
 //
 //   node bench/desktop/startup.mjs --app build-bench/bin/tessaly-rillo \
-//        --page frontend/dist [--runs 5] [--idle 5000] [--nice -10] [--top 12]
+//        --page frontend/dist [--runs 5] [--idle 5000] [--nice=-10] [--top 12]
 //        [--long] [--app-only] [--env NAME=VALUE ...]
 //
 // For each program: the first paint (from starting the program to the page's
