@@ -2,8 +2,6 @@
 // wizard or the workspace depending on the stored configuration.
 import { call, installBridge } from './bridge.js';
 import { buildWorkspace } from './workspace.js';
-import { buildSettings } from './settings.js';
-import { buildWizard } from './wizard.js';
 import { buildStartupError } from './startup_error.js';
 import { installDragRegion } from './drag.js';
 import { loadTables } from './tables.js';
@@ -12,12 +10,16 @@ import { writeClipboard } from './dom.js';
 
 // Every move between screens goes through here, so each screen is built
 // afresh from freshly loaded data; the workspace's own state lives in its
-// model, which outlives the screens.
+// model, which outlives the screens. The settings and the wizard are loaded
+// the first time they open: most starts show the workspace and nothing else.
 // A screen whose first data cannot be loaded is not drawn: the previous screen
 // stays in place.
 function keepPreviousScreen(failure) {
   console.warn('[page] screen could not load its data:', failure);
 }
+
+const buildSettings = async (...args) => (await import('./settings.js')).buildSettings(...args);
+const buildWizard = async (...args) => (await import('./wizard.js')).buildWizard(...args);
 
 function createNavigator(mount, model) {
   const nav = {

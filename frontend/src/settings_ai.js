@@ -3,29 +3,7 @@
 // or a company gateway).
 import { apiKeyFieldMarkup, attachApiKeyToggle, backButton, byId } from './dom.js';
 import { escapeHtml, isBlank, modelForProvider, plainMessage, savedProviderSettings } from './text.js';
-
-// The provider for a server of the user's own: no key needed, its own models.
-export const CUSTOM_PROVIDER = 'custom';
-
-export function providerOptions(providers, selectedId) {
-  return providers
-    .map((p) => {
-      const selected = p.id === selectedId ? ' selected' : '';
-      return `<option value="${escapeHtml(p.id)}"${selected}>${escapeHtml(p.name)}</option>`;
-    })
-    .join('');
-}
-
-// A saved model that the catalogue no longer lists selects no entry.
-export function modelOptions(providers, providerId, selectedModel) {
-  const models = providers.find((p) => p.id === providerId)?.models ?? [];
-  return models
-    .map((m) => {
-      const selected = m.id === selectedModel ? ' selected' : '';
-      return `<option value="${escapeHtml(m.id)}"${selected}>${escapeHtml(m.label)}</option>`;
-    })
-    .join('');
-}
+import { CUSTOM_PROVIDER, modelOptions, providerOptions } from './provider_choice.js';
 
 // Another endpoint serves other models, so the model is typed or picked from
 // what that endpoint lists rather than chosen from the catalogue.
