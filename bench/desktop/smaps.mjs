@@ -1,7 +1,13 @@
 // Where a process's memory goes, from /proc: the smaps rollup (PSS split into
 // anonymous, file-backed and shared memory) and each mapping's PSS, grouped
 // into what the mapping is (a library, the heap, fonts, ...). Linux only.
-import { readFileSync, readdirSync } from 'node:fs';
+//
+// PSS divides a page shared by several processes among all of them, other
+// programs' included: while another WebKit program runs, ours looks smaller.
+// The "own PSS" divides each page only among the measured program's own
+// processes (read from /proc/<pid>/pagemap, which needs root): what the
+// program costs alone, whatever else runs on the machine.
+import { closeSync, openSync, readFileSync, readSync, readdirSync } from 'node:fs';
 import { basename } from 'node:path';
 
 // Pids of the direct children of `pid`.
@@ -104,11 +110,89 @@ export function mappings(pid) {
   return out;
 }
 
+// The resident pages of a process (their page frame numbers), read from the
+// mappings that have any.
+function residentPages(pid) {
+  const pages = [];
+  const ranges = [];
+  let range = null;
+  for (const line of readFileSync(`/proc/${pid}/smaps`, 'utf8').split('\n')) {
+    const head = /^([0-9a-f]+)-([0-9a-f]+) /.exec(line);
+    if (head) {
+      range = [parseInt(head[1], 16), parseInt(head[2], 16)];
+      continue;
+    }
+    const rss = /^Rss:\s+(\d+)/.exec(line);
+    if (rss && range && Number(rss[1]) > 0) ranges.push(range);
+  }
+  const fd = openSync(`/proc/${pid}/pagemap`, 'r');
+  try {
+    const chunk = Buffer.alloc(8 * 65536);
+    const words = new Uint32Array(chunk.buffer, chunk.byteOffset, chunk.length / 4);
+    for (const [start, end] of ranges) {
+      for (let page = start / 4096; page < end / 4096; page += 65536) {
+        const count = Math.min(65536, end / 4096 - page);
+        const got = readSync(fd, chunk, 0, count * 8, page * 8) / 8;
+        for (let i = 0; i < got; i++) {
+          const high = words[2 * i + 1];
+          // bit 63: present; bits 0-54: the page frame number
+          if (high & 0x80000000) pages.push((high & 0x7fffff) * 2 ** 32 + words[2 * i]);
+        }
+      }
+    }
+  } finally {
+    closeSync(fd);
+  }
+  return pages;
+}
+
+// Each process's PSS in KiB counting only the sharing among `pids`; none
+// when pagemap cannot be read (not root).
+export function ownPss(pids) {
+  const perProcess = new Map();
+  try {
+    for (const pid of pids) perProcess.set(pid, residentPages(pid));
+  } catch {
+    return null;
+  }
+  const sharers = new Map();
+  for (const pages of perProcess.values()) {
+    for (const pfn of new Set(pages)) sharers.set(pfn, (sharers.get(pfn) ?? 0) + 1);
+  }
+  const out = new Map();
+  for (const [pid, pages] of perProcess) {
+    let kib = 0;
+    for (const pfn of pages) kib += 4 / sharers.get(pfn);
+    out.set(pid, kib);
+  }
+  return out;
+}
+
+// Other programs' processes that map WebKit's or chromium's libraries (their
+// sharing makes the PSS of ours look smaller).
+export function othersSharing(ours) {
+  const mine = new Set(ours);
+  const found = [];
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry) || mine.has(Number(entry))) continue;
+    try {
+      const maps = readFileSync(`/proc/${entry}/maps`, 'utf8');
+      if (/libwebkit2gtk|libjavascriptcoregtk|\/chromium\/chromium|libLLVM/.test(maps)) found.push(Number(entry));
+    } catch {
+      // gone meanwhile, or not ours to read
+    }
+  }
+  return found;
+}
+
 // Memory of a process tree and any helpers started outside it: per process
-// its label, rollup, the PSS of each kind of mapping and its biggest mappings.
+// its label, rollup, own PSS, the PSS of each kind of mapping and its biggest
+// mappings; and the other processes that shared WebKit's libraries meanwhile.
 export function measure(pid, helpers = [], program = null) {
   const processes = [];
-  for (const p of [...tree(pid), ...helpers]) {
+  const pids = [...tree(pid), ...helpers];
+  const own = ownPss(pids);
+  for (const p of pids) {
     try {
       const maps = mappings(p);
       const kinds = new Map();
@@ -118,11 +202,11 @@ export function measure(pid, helpers = [], program = null) {
         kinds.set(kind, (kinds.get(kind) ?? 0) + kib);
       }
       const biggest = [...maps].sort((a, b) => b[1] - a[1]);
-      processes.push({ pid: p, label: label(p), ...rollup(p), kinds, biggest });
+      processes.push({ pid: p, label: label(p), ...rollup(p), ownPss: own?.get(p) ?? NaN, kinds, biggest });
     } catch {
       // gone meanwhile
     }
   }
   const sum = (key) => processes.reduce((total, p) => total + p[key], 0);
-  return { processes, rss: sum('rss'), pss: sum('pss') };
+  return { processes, rss: sum('rss'), pss: sum('pss'), ownPss: sum('ownPss'), others: othersSharing(pids) };
 }

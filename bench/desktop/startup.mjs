@@ -4,21 +4,27 @@
 //
 //   node bench/desktop/startup.mjs --app build-bench/bin/tessaly-rillo \
 //        --page frontend/dist [--runs 5] [--idle 5000] [--nice=-10] [--top 12]
-//        [--long] [--app-only] [--env NAME=VALUE ...]
+//        [--long] [--app-only] [--screen workspace] [--env NAME=VALUE ...]
 //
 // For each program: the first paint (from starting the program to the page's
 // first frame) and PSS/RSS summed over its processes, measured --idle ms after
-// the first paint; then, for the run with the median PSS, each process's smaps
+// the first paint, with the "own PSS" that shares pages only among the
+// program's own processes (see smaps.mjs: other WebKit programs running on the
+// machine lower the PSS, not the own PSS; the runs say how many there were);
+// then, for the run with the median PSS, each process's smaps
 // rollup and where its PSS goes (the kinds of mappings, --top N: the N biggest
 // mappings of each process), and the start-up's timeline (medians). --long
 // then keeps one window of the program open for ten minutes (--long-ms) and
 // prints its PSS along the way. --nice N starts the measured programs at that
 // niceness (a negative one needs root), steadier on a shared machine; --env
 // sets a variable for the program only (to try WebKit or JSC settings).
+// --screen workspace starts the program as a user who has finished the
+// first-run wizard, on the workspace (the program alone: chromium is shown
+// the first-run screen).
 //
 // Run under a display and a session bus (bench/desktop/run sets both up).
 import { spawn } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { loadavg, tmpdir } from 'node:os';
 import { basename, extname, join, normalize } from 'node:path';
@@ -38,8 +44,21 @@ const { values: opts } = parseArgs({
     top: { type: 'string', default: '0' },
     nice: { type: 'string', default: '0' },
     env: { type: 'string', multiple: true, default: [] },
+    screen: { type: 'string', default: 'first-run' },
   },
 });
+if (!['first-run', 'workspace'].includes(opts.screen)) {
+  console.error('--screen is first-run or workspace');
+  process.exit(2);
+}
+if (opts.screen === 'workspace' && !opts['app-only']) {
+  console.error('--screen workspace measures the program alone: add --app-only');
+  process.exit(2);
+}
+// The screen tests' finished set-up (their harness wants to know the program).
+process.env.RILLO_APP ??= opts.app;
+const { READY_FINGERPRINT, readyConfig } =
+  opts.screen === 'workspace' ? await import('../../tests/page/support/window.mjs') : {};
 if (!opts.app || !opts.page) {
   console.error('usage: startup.mjs --app <tessaly-rillo> --page <frontend/dist> [--runs N]');
   process.exit(2);
@@ -95,6 +114,14 @@ async function startApp() {
     TESSALY_RILLO_KEYRING: 'off',
     ...APP_ENV,
   };
+  if (opts.screen === 'workspace') {
+    const data = join(home, 'config', 'tessaly-rillo');
+    mkdirSync(join(data, 'personas'), { recursive: true, mode: 0o700 });
+    writeFileSync(join(data, 'config.json'), JSON.stringify(readyConfig()), { mode: 0o600 });
+    writeFileSync(join(data, 'personas', 'personal.md'), READY_FINGERPRINT, { mode: 0o600 });
+    // The provider check goes to a closed port here, not to the provider.
+    env.TESSALY_RILLO_OPENAI_BASE_URL = 'http://127.0.0.1:9/v1';
+  }
   const started = performance.now();
   const child = start(opts.app, ['--debug'], { env, stdio: ['ignore', 'ignore', 'pipe'] });
   let log = '';
@@ -262,15 +289,20 @@ function summary(name, runs) {
     firstPaint: median(runs.map((r) => r.firstPaint)),
     rss: median(runs.map((r) => r.rss)),
     pss: median(runs.map((r) => r.pss)),
+    ownPss: median(runs.map((r) => r.ownPss)),
   };
   const labels = runs[0].processes.map((p) => p.label);
   console.log(
     `${name.padEnd(14)} first paint ${m.firstPaint.toFixed(0).padStart(6)} ms   ` +
       `RSS ${MiB(m.rss).padStart(7)} MiB   PSS ${MiB(m.pss).padStart(7)} MiB   ` +
-      `(${labels.length} processes)`,
+      `own PSS ${MiB(m.ownPss).padStart(7)} MiB   (${labels.length} processes)`,
   );
   return m;
 }
+
+// The run's memory in one line, with the other programs sharing its libraries.
+const memoryLine = (run) =>
+  `PSS ${MiB(run.pss)} MiB (own ${MiB(run.ownPss)})` + (run.others.length ? `, ${run.others.length} other WebKit/chromium processes running` : '');
 
 // Each process's smaps rollup and where its PSS goes, in MiB.
 function breakdown(name, run) {
@@ -280,6 +312,7 @@ function breakdown(name, run) {
   console.log(`\n${name}: smaps rollups of the median run (MiB), PSS ${MiB(run.pss)} in all`);
   console.log(`${''.padEnd(38)}${ps.map(head).join('')}${'all'.padStart(width)}`);
   for (const [key, title] of [
+    ['ownPss', 'own PSS'],
     ['pss', 'Pss'],
     ['pssAnon', '  Pss_Anon'],
     ['pssFile', '  Pss_File'],
@@ -343,30 +376,33 @@ async function longRun() {
     await sleep(Math.max(0, at - (performance.now() - startedAt)));
     const mem = measure(app.child.pid, [], basename(opts.app));
     first ??= mem;
-    const perProcess = mem.processes.map((p) => `${p.label} ${MiB(p.pss)}`).join(', ');
+    const perProcess = mem.processes.map((p) => `${p.label} ${MiB(p.ownPss)}`).join(', ');
     const when = at < 60000 ? `${at / 1000} s` : `${at / 60000} min`;
-    console.log(`  after ${when.padEnd(7)} PSS ${MiB(mem.pss).padStart(6)} MiB (${perProcess}), load ${load()}`);
+    console.log(`  after ${when.padEnd(7)} ${memoryLine(mem)}; own PSS by process: ${perProcess}; load ${load()}`);
   }
   const last = measure(app.child.pid, [], basename(opts.app));
-  console.log(`  growth from the first figure: ${MiB(last.pss - first.pss)} MiB`);
+  console.log(`  growth from the first figure: PSS ${MiB(last.pss - first.pss)} MiB, own PSS ${MiB(last.ownPss - first.ownPss)} MiB`);
   await app.finish();
 }
 
-console.log(`load average at the start: ${load()}${NICE ? `; programs run at niceness ${NICE}` : ''}`);
+console.log(
+  `load average at the start: ${load()}; the ${opts.screen} screen` +
+    `${NICE ? `; programs run at niceness ${NICE}` : ''}`,
+);
 const app = [];
 const chromium = [];
 // Interleaved, so both see the same machine load.
 for (let i = 0; i < RUNS; i++) {
   app.push(await runApp());
   if (opts['app-only']) {
-    console.log(`run ${i + 1}: tessaly-rillo ${app[i].firstPaint.toFixed(0)} ms, PSS ${MiB(app[i].pss)} MiB, load ${load()}`);
+    console.log(`run ${i + 1}: tessaly-rillo ${app[i].firstPaint.toFixed(0)} ms, ${memoryLine(app[i])}; load ${load()}`);
     continue;
   }
   chromium.push(await runChromium());
   console.log(
     `run ${i + 1}: tessaly-rillo ${app[i].firstPaint.toFixed(0)} ms (self-reported ${app[i].reported} ms), ` +
-      `PSS ${MiB(app[i].pss)} MiB; chromium ${chromium[i].firstPaint.toFixed(0)} ms, ` +
-      `PSS ${MiB(chromium[i].pss)} MiB; load ${load()}`,
+      `${memoryLine(app[i])}; chromium ${chromium[i].firstPaint.toFixed(0)} ms, ` +
+      `${memoryLine(chromium[i])}; load ${load()}`,
   );
 }
 console.log(`\nmedians of ${RUNS} runs, memory ${IDLE_MS} ms after the first paint:`);
@@ -378,7 +414,8 @@ timelines(c ? [['tessaly-rillo', app], ['chromium', chromium]] : [['tessaly-rill
 if (c) {
   console.log(
     `\nratios: first paint ${(a.firstPaint / c.firstPaint).toFixed(2)} (target <= 0.50), ` +
-      `PSS ${(a.pss / c.pss).toFixed(2)} (target <= 0.35), RSS ${(a.rss / c.rss).toFixed(2)}`,
+      `PSS ${(a.pss / c.pss).toFixed(2)} (target <= 0.35), own PSS ${(a.ownPss / c.ownPss).toFixed(2)}, ` +
+      `RSS ${(a.rss / c.rss).toFixed(2)}`,
   );
 }
 if (opts.long) await longRun();
