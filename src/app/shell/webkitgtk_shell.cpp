@@ -120,6 +120,15 @@ void skipGpuProbes() {
   }
 }
 
+// The page's scripts are small and run on the user's clicks and a draft's
+// parts: JavaScriptCore's interpreter runs them as fast as the eye needs. Its
+// JIT compilers would cost the page's process about 3 MiB of code memory and
+// compiler threads (and this process 1 MiB), and map memory both writable and
+// executable. A setting already in the environment wins.
+void interpretScripts() {
+  setenv("JSC_useJIT", "0", 0);
+}
+
 // Makes icons installed beside the program (<prefix>/share/icons, or
 // build/share/icons for a developer build) findable whatever the prefix.
 void addIconsBesideProgram() {
@@ -352,6 +361,7 @@ private:
 Status WebKitGtkShell::Run(const WindowOptions& window, std::function<Status(Context&)> startup) {
   // Before GTK starts: setenv is only safe while this is the only thread.
   skipGpuProbes();
+  interpretScripts();
   if (!gtk_init_check(nullptr, nullptr)) {
     return Fail("cannot open the display (is DISPLAY set?)");
   }
