@@ -147,6 +147,26 @@ void addIconsBesideProgram() {
   }
 }
 
+// The window's icon for X11 window managers and docks (_NET_WM_ICON) in the
+// sizes they draw it at. Given the icon's name instead, GTK loads every size
+// the theme has, up to 512 pixels, keeps them and sends them all to the X
+// server: 1.4 MiB and a quarter of a second before the window first shows.
+void setWindowIcon(const std::string& name) {
+  GtkIconTheme* theme = gtk_icon_theme_get_default();
+  GList* icons = nullptr;
+  for (int size : {48, 128}) {
+    if (GdkPixbuf* icon = gtk_icon_theme_load_icon(theme, name.c_str(), size,
+                                                   GTK_ICON_LOOKUP_FORCE_SIZE, nullptr)) {
+      icons = g_list_append(icons, icon);
+    }
+  }
+  if (icons == nullptr) {
+    return; // not installed: the window manager shows its own
+  }
+  gtk_window_set_default_icon_list(icons);
+  g_list_free_full(icons, g_object_unref);
+}
+
 std::vector<std::string> splitPatterns(const std::string& patterns) {
   std::vector<std::string> out;
   std::size_t start = 0;
@@ -369,7 +389,7 @@ Status WebKitGtkShell::Run(const WindowOptions& window, std::function<Status(Con
   // The window's class names the desktop entry, so docks show its icon.
   gdk_set_program_class(options_.AppId.c_str());
   addIconsBesideProgram();
-  gtk_window_set_default_icon_name(options_.AppId.c_str());
+  setWindowIcon(options_.AppId);
 
   app_ = gtk_application_new(options_.AppId.c_str(),
                              options_.Service ? G_APPLICATION_IS_SERVICE : GApplicationFlags{});
