@@ -13,7 +13,9 @@ export default defineConfig({
     assetsDir: 'assets',
     target: 'es2020',
     cssCodeSplit: false,
-    modulePreload: { polyfill: false },
+    // A module loaded later comes with its own imports: the page's files are
+    // served with no-store, so preloading them would fetch each twice.
+    modulePreload: false,
     rollupOptions: {
       output: {
         entryFileNames: 'assets/[name]-[hash].js',

@@ -2,6 +2,7 @@
 // wizard or the workspace depending on the stored configuration.
 import { call, installBridge } from './bridge.js';
 import { buildWorkspace } from './workspace.js';
+import { buildWizard } from './wizard.js';
 import { buildStartupError } from './startup_error.js';
 import { installDragRegion } from './drag.js';
 import { loadTables } from './tables.js';
@@ -10,8 +11,9 @@ import { writeClipboard } from './dom.js';
 
 // Every move between screens goes through here, so each screen is built
 // afresh from freshly loaded data; the workspace's own state lives in its
-// model, which outlives the screens. The settings and the wizard are loaded
-// the first time they open: most starts show the workspace and nothing else.
+// model, which outlives the screens. The settings are loaded the first time
+// they open: most starts show the workspace and nothing else, the others the
+// wizard, which comes with the page.
 // A screen whose first data cannot be loaded is not drawn: the previous screen
 // stays in place.
 function keepPreviousScreen(failure) {
@@ -19,7 +21,6 @@ function keepPreviousScreen(failure) {
 }
 
 const buildSettings = async (...args) => (await import('./settings.js')).buildSettings(...args);
-const buildWizard = async (...args) => (await import('./wizard.js')).buildWizard(...args);
 
 function createNavigator(mount, model) {
   const nav = {
