@@ -110,16 +110,17 @@ export function mappings(pid) {
   return out;
 }
 
-// The resident pages of a process (their page frame numbers), read from the
-// mappings that have any.
+// The resident pages of a process (their page frame numbers) by mapping
+// name, read from the mappings that have any.
 function residentPages(pid) {
-  const pages = [];
+  const pages = new Map();
   const ranges = [];
   let range = null;
   for (const line of readFileSync(`/proc/${pid}/smaps`, 'utf8').split('\n')) {
-    const head = /^([0-9a-f]+)-([0-9a-f]+) /.exec(line);
+    const head = /^([0-9a-f]+)-([0-9a-f]+) \S+ \S+ \S+ \S+\s*(.*)$/.exec(line);
     if (head) {
-      range = [parseInt(head[1], 16), parseInt(head[2], 16)];
+      const path = head[3].trim();
+      range = [parseInt(head[1], 16), parseInt(head[2], 16), path.startsWith('/') ? basename(path) : path];
       continue;
     }
     const rss = /^Rss:\s+(\d+)/.exec(line);
@@ -129,14 +130,16 @@ function residentPages(pid) {
   try {
     const chunk = Buffer.alloc(8 * 65536);
     const words = new Uint32Array(chunk.buffer, chunk.byteOffset, chunk.length / 4);
-    for (const [start, end] of ranges) {
+    for (const [start, end, name] of ranges) {
+      if (!pages.has(name)) pages.set(name, []);
+      const list = pages.get(name);
       for (let page = start / 4096; page < end / 4096; page += 65536) {
         const count = Math.min(65536, end / 4096 - page);
         const got = readSync(fd, chunk, 0, count * 8, page * 8) / 8;
         for (let i = 0; i < got; i++) {
           const high = words[2 * i + 1];
           // bit 63: present; bits 0-54: the page frame number
-          if (high & 0x80000000) pages.push((high & 0x7fffff) * 2 ** 32 + words[2 * i]);
+          if (high & 0x80000000) list.push((high & 0x7fffff) * 2 ** 32 + words[2 * i]);
         }
       }
     }
@@ -146,8 +149,8 @@ function residentPages(pid) {
   return pages;
 }
 
-// Each process's PSS in KiB counting only the sharing among `pids`; none
-// when pagemap cannot be read (not root).
+// The PSS in KiB of each mapping name of each process, counting only the
+// sharing among `pids`; none when pagemap cannot be read (not root).
 export function ownPss(pids) {
   const perProcess = new Map();
   try {
@@ -156,14 +159,20 @@ export function ownPss(pids) {
     return null;
   }
   const sharers = new Map();
-  for (const pages of perProcess.values()) {
-    for (const pfn of new Set(pages)) sharers.set(pfn, (sharers.get(pfn) ?? 0) + 1);
+  for (const byName of perProcess.values()) {
+    const seen = new Set();
+    for (const pages of byName.values()) for (const pfn of pages) seen.add(pfn);
+    for (const pfn of seen) sharers.set(pfn, (sharers.get(pfn) ?? 0) + 1);
   }
   const out = new Map();
-  for (const [pid, pages] of perProcess) {
-    let kib = 0;
-    for (const pfn of pages) kib += 4 / sharers.get(pfn);
-    out.set(pid, kib);
+  for (const [pid, byName] of perProcess) {
+    const kibs = new Map();
+    for (const [name, pages] of byName) {
+      let kib = 0;
+      for (const pfn of pages) kib += 4 / sharers.get(pfn);
+      kibs.set(name, kib);
+    }
+    out.set(pid, kibs);
   }
   return out;
 }
@@ -186,15 +195,16 @@ export function othersSharing(ours) {
 }
 
 // Memory of a process tree and any helpers started outside it: per process
-// its label, rollup, own PSS, the PSS of each kind of mapping and its biggest
-// mappings; and the other processes that shared WebKit's libraries meanwhile.
+// its label, rollup, own PSS, the own PSS (else the PSS) of each kind of
+// mapping and its biggest mappings; and the other processes that shared
+// WebKit's libraries meanwhile.
 export function measure(pid, helpers = [], program = null) {
   const processes = [];
   const pids = [...tree(pid), ...helpers];
   const own = ownPss(pids);
   for (const p of pids) {
     try {
-      const maps = mappings(p);
+      const maps = own?.get(p) ?? mappings(p);
       const kinds = new Map();
       for (const [name, kib] of maps) {
         // The program's own file, whatever it is called.
@@ -202,7 +212,8 @@ export function measure(pid, helpers = [], program = null) {
         kinds.set(kind, (kinds.get(kind) ?? 0) + kib);
       }
       const biggest = [...maps].sort((a, b) => b[1] - a[1]);
-      processes.push({ pid: p, label: label(p), ...rollup(p), ownPss: own?.get(p) ?? NaN, kinds, biggest });
+      const ownTotal = own ? [...maps.values()].reduce((t, kib) => t + kib, 0) : NaN;
+      processes.push({ pid: p, label: label(p), ...rollup(p), ownPss: ownTotal, kinds, biggest });
     } catch {
       // gone meanwhile
     }

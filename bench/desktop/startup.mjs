@@ -12,7 +12,7 @@
 // program's own processes (see smaps.mjs: other WebKit programs running on the
 // machine lower the PSS, not the own PSS; the runs say how many there were);
 // then, for the run with the median PSS, each process's smaps
-// rollup and where its PSS goes (the kinds of mappings, --top N: the N biggest
+// rollup and where its own PSS goes (the kinds of mappings, --top N: the N biggest
 // mappings of each process), and the start-up's timeline (medians). --long
 // then keeps one window of the program open for ten minutes (--long-ms) and
 // prints its PSS along the way. --nice N starts the measured programs at that
@@ -324,7 +324,7 @@ function breakdown(name, run) {
   }
   const kinds = new Map();
   for (const p of ps) for (const [kind, kib] of p.kinds) kinds.set(kind, (kinds.get(kind) ?? 0) + kib);
-  console.log(`where the PSS goes:`);
+  console.log(`where the own PSS goes:`);
   for (const [kind, total] of [...kinds].sort((a, b) => b[1] - a[1])) {
     if (total < 102) continue; // under 0.1 MiB
     const cells = ps.map((p) => MiB(p.kinds.get(kind) ?? 0).padStart(width)).join('');
