@@ -177,8 +177,9 @@ export function ownPss(pids) {
   return out;
 }
 
-// Other programs' processes that map WebKit's or chromium's libraries (their
-// sharing makes the PSS of ours look smaller).
+// Other programs' processes that map WebKit's libraries or chromium (their
+// sharing makes the PSS of ours look smaller). The X server, which maps the
+// GL driver as the page's process does, is part of every run and not named.
 export function othersSharing(ours) {
   const mine = new Set(ours);
   const found = [];
@@ -186,7 +187,7 @@ export function othersSharing(ours) {
     if (!/^\d+$/.test(entry) || mine.has(Number(entry))) continue;
     try {
       const maps = readFileSync(`/proc/${entry}/maps`, 'utf8');
-      if (/libwebkit2gtk|libjavascriptcoregtk|\/chromium\/chromium|libLLVM/.test(maps)) found.push(Number(entry));
+      if (/libwebkit2gtk|libjavascriptcoregtk|\/chromium\/chromium/.test(maps)) found.push(Number(entry));
     } catch {
       // gone meanwhile, or not ours to read
     }
