@@ -261,6 +261,37 @@ void BM_HistorySearch50KRows(benchmark::State& state) {
 }
 BENCHMARK(BM_HistorySearch50KRows)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 
+// Long and repetitive queries over 5,000 drafts, as pasted into the search
+// box: 10,000 characters of "hello " (a word no draft holds) and of "deck "
+// (one most hold), 3,000 times "NEAR(", and 200 different words. Only the
+// first 500 characters and 32 different words are read, each word once.
+void BM_HistoryLongQuery5KRows(benchmark::State& state) {
+  auto& store = *Fixture::get("long-query", 5'000).historyStore;
+  static const std::string kCases[] = {
+      repeatTo("hello ", 10'000),
+      repeatTo("deck ", 10'000),
+      repeatTo("NEAR( ", 18'000),
+      [] {
+        std::uint32_t seed = 88172645u;
+        std::string words;
+        for (int i = 0; i < 200; ++i) {
+          words += "w" + std::to_string(i) + " " + wordsTo(seed, 1);
+        }
+        return words;
+      }(),
+  };
+  const history::Filter filter{kCases[state.range(0)], "", "", ""};
+  state.SetLabel(std::to_string(filter.Text.size()) + " bytes: " + filter.Text.substr(0, 12) + "…");
+  for (auto _ : state) {
+    auto found = store.Search(filter, 100);
+    if (!found) {
+      state.SkipWithError("search failed");
+    }
+    benchmark::DoNotOptimize(found);
+  }
+}
+BENCHMARK(BM_HistoryLongQuery5KRows)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+
 void BM_ConfigGet(benchmark::State& state) {
   auto& fixture = Fixture::get("config");
   auto& store = *fixture.configStore;

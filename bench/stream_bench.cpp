@@ -1,10 +1,16 @@
 // Streamed drafts. BM_StreamPieceOwnWork: what the pipeline does for one piece
 // of a draft besides waiting for it: reading the server-sent event, decoding
-// its JSON, cleaning the live text so far (a 4 KB draft, late in its arrival)
-// and writing the page's event payload. BM_FirstByteToEvent: from the first
-// byte of a streamed reply (the client hands it over) to the first text ready
-// for the page's "draft-progress" event, through the real adapter and HTTP
-// client against the local provider server on 127.0.0.1.
+// its JSON and cleaning the live text so far (late in a draft of the given
+// size). BM_ReplyOfManyPieces: a whole reply of one-character pieces cleaned
+// live as the window shows it, each change followed as the page's events do
+// (the unchanged start kept, the rest copied); its CPU time per reply should
+// grow in proportion to the pieces (100,000 in well under a second).
+// BM_WholeTextCleanedPerPiece: the same replies cleaned the way drafts once
+// were, the whole text again at every piece, for comparison.
+// BM_FirstByteToEvent: from the first byte of a streamed reply (the client
+// hands it over) to the first text ready for the page's "draft-progress"
+// event, through the real adapter and HTTP client against the local provider
+// server on 127.0.0.1.
 
 #include "jsonio/jsonio.hpp"
 #include "output/output.hpp"
@@ -35,25 +41,71 @@ std::string chunkEvent(const std::string& piece) {
 
 void BM_StreamPieceOwnWork(benchmark::State& state) {
   const std::string event = chunkEvent(" the numbers look right to me,");
-  std::string soFar = "Hi Sam,\n\n";
-  while (soFar.size() < static_cast<std::size_t>(state.range(0))) {
-    soFar += "Thanks for the deck. The numbers look right to me.\n\n";
-  }
   const models::TargetID target("email");
+  output::LiveCleaner cleaner(target);
+  cleaner.Add("Hi Sam,\n\n");
+  while (cleaner.Text().size() < static_cast<std::size_t>(state.range(0))) {
+    cleaner.Add("Thanks for the deck. The numbers look right to me.\n\n");
+  }
   providers::EventReader reader;
   for (auto _ : state) {
-    std::string text = soFar;
     reader.Feed(event, [&](const providers::ServerSentEvent& e) {
       auto json = jsonio::Parse(e.data);
-      text += (*json)["choices"][0]["delta"]["content"].get<std::string>();
+      cleaner.Add((*json)["choices"][0]["delta"]["content"].get<std::string>());
       return true;
     });
-    std::string live = output::NormalizeLive(text, target);
-    std::string payload = jsonio::Json{{"requestId", "r-1"}, {"text", live}}.dump();
-    benchmark::DoNotOptimize(payload);
+    benchmark::DoNotOptimize(cleaner.Text().data());
   }
 }
 BENCHMARK(BM_StreamPieceOwnWork)->Arg(512)->Arg(4096)->Unit(benchmark::kMicrosecond);
+
+// One-character pieces of a reply: words, and a line break now and then.
+std::string replyText(std::size_t pieces) {
+  const std::string_view words = "Thanks for the deck, the numbers look right to me. ";
+  std::string text;
+  for (std::size_t i = 0; i < pieces; ++i) {
+    text += i % 400 == 399 ? '\n' : words[i % words.size()];
+  }
+  return text;
+}
+
+void BM_ReplyOfManyPieces(benchmark::State& state) {
+  const std::string text = replyText(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    output::LiveCleaner cleaner(models::TargetID("email"));
+    std::string followed;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      if (cleaner.Add(std::string_view(text).substr(i, 1))) {
+        followed.resize(cleaner.Kept());
+        followed.append(cleaner.Text(), cleaner.Kept());
+      }
+    }
+    benchmark::DoNotOptimize(followed.data());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_ReplyOfManyPieces)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_WholeTextCleanedPerPiece(benchmark::State& state) {
+  const std::string text = replyText(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    std::string shown;
+    for (std::size_t i = 1; i <= text.size(); ++i) {
+      std::string live =
+          output::NormalizeLive(std::string_view(text).substr(0, i), models::TargetID("email"));
+      if (live != shown) {
+        shown = std::move(live);
+      }
+    }
+    benchmark::DoNotOptimize(shown.data());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_WholeTextCleanedPerPiece)->Arg(10000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
 void BM_FirstByteToEvent(benchmark::State& state) {
   testing::ProviderServer server;
@@ -76,12 +128,10 @@ void BM_FirstByteToEvent(benchmark::State& state) {
           }
         };
     providers::httpclient::ProgressScope scope(report);
-    std::string text;
+    output::LiveCleaner cleaner(models::TargetID("email"));
     auto done = adapter->GenerateStream(request, [&](std::string_view piece) {
-      text += piece;
-      std::string live = output::NormalizeLive(text, models::TargetID("email"));
-      if (!live.empty() && !firstEvent) {
-        std::string payload = jsonio::Json{{"requestId", "r-1"}, {"text", live}}.dump();
+      if (cleaner.Add(piece) && !firstEvent) {
+        std::string payload = jsonio::Json{{"requestId", "r-1"}, {"text", cleaner.Text()}}.dump();
         benchmark::DoNotOptimize(payload);
         firstEvent = Clock::now();
       }

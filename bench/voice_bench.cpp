@@ -2,19 +2,34 @@
 // others', with quoted replies, signatures, HTML and quoted-printable bodies)
 // written to a temporary folder, then read from the file and measured. Prints
 // the time of each run and the best; the goal is under 300 ms.
+// Then the voice check of a 5 KB draft against the habits measured there:
+// the goal is under 1 ms a draft. Then mailboxes of 27 and 60 MB of tiny mails
+// (bare "From " lines, one-line mails from others), read from memory; the goal
+// is a few seconds for 60 MB. Then learning's own work on large input
+// (reading a paste, measuring it, building the provider's request), each in
+// a child process so that its peak memory is its own: 60 MB of text in one
+// message, and 61,440 one-word messages; the goal is a few seconds and a
+// few times the input's size, with the request's samples within 60 KB.
 
 #include "platform/tempdirs.hpp"
 #include "samples/samples.hpp"
+#include "voice/habits.hpp"
+#include "voice/learn.hpp"
 #include "voice/measure.hpp"
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -101,6 +116,113 @@ std::string mailbox() {
   return out;
 }
 
+// A 5 KB mail in another writer's manner, checked again and again.
+void checkDrafts(const voice::Habits& habits) {
+  Lcg rng;
+  std::string draft = "Dear Priya,\n\n";
+  while (draft.size() < 5 * 1024 - 40) {
+    draft += paragraphOf(rng, 3) + "\n\n";
+  }
+  draft += "Best regards,\nSam";
+  constexpr int kChecks = 1000;
+  voice::VoiceCheck check;
+  auto start = std::chrono::steady_clock::now();
+  std::clock_t cpuStart = std::clock();
+  for (int i = 0; i < kChecks; ++i) {
+    check = voice::Check(habits, draft, "email", "Can you send the plan?");
+  }
+  auto done = std::chrono::steady_clock::now();
+  double cpu = 1000.0 * static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+  std::printf("voice check of a %.1f KB draft: %.3f ms each (processor %.3f ms), %lld of %lld "
+              "habits kept (goal: under 1 ms)\n",
+              static_cast<double>(draft.size()) / 1024.0,
+              std::chrono::duration<double, std::milli>(done - start).count() / kChecks,
+              cpu / kChecks, static_cast<long long>(check.Matched),
+              static_cast<long long>(check.Habits));
+}
+
+// The process's resident memory now and at its peak, in MB.
+std::pair<double, double> residentMB() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  double now = 0;
+  double peak = 0;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) {
+      now = std::stod(line.substr(6)) / 1024.0;
+    } else if (line.rfind("VmHWM:", 0) == 0) {
+      peak = std::stod(line.substr(6)) / 1024.0;
+    }
+  }
+  return {now, peak};
+}
+
+// Makes the input and reads it as the learn screen does, then builds the
+// request, in a child process; prints the times and the memory the work
+// took beyond what the child held before it.
+void learnLarge(const char* what, std::string (*make)()) {
+  std::fflush(stdout);
+  pid_t child = fork();
+  if (child == 0) {
+    const std::string paste = make();
+    const double before = residentMB().first;
+    auto start = std::chrono::steady_clock::now();
+    std::clock_t cpuStart = std::clock();
+    auto read = samples::FromPaste(paste, {});
+    if (!read) {
+      std::printf("%s: %s\n", what, read.error().what());
+      std::_Exit(1);
+    }
+    auto parsed = std::chrono::steady_clock::now();
+    voice::Measurements measured = voice::Measure(read->Messages);
+    auto counted = std::chrono::steady_clock::now();
+    voice::FingerprintPrompts prompts = voice::BuildFingerprintPrompts(read->Messages, measured);
+    auto built = std::chrono::steady_clock::now();
+    double cpu = 1000.0 * static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+    const double input = static_cast<double>(paste.size()) / (1024.0 * 1024.0);
+    const double work = residentMB().second - before;
+    auto ms = [](auto from, auto to) {
+      return std::chrono::duration<double, std::milli>(to - from).count();
+    };
+    const std::size_t samplesAt = prompts.User.find("The messages, most recent first:");
+    std::printf("%s: %.1f MB read in %.0f ms, measured in %.0f ms, request built in %.0f ms "
+                "(processor %.0f ms); %zu messages, %d sent, their part of the request %.1f KB; "
+                "memory for the work %.0f MB (%.1f times the input)\n",
+                what, input, ms(start, parsed), ms(parsed, counted), ms(counted, built), cpu,
+                read->Messages.size(), prompts.MessagesSent,
+                static_cast<double>(prompts.User.size() - samplesAt) / 1024.0, work, work / input);
+    std::fflush(stdout);
+    std::_Exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+}
+
+std::string oneLargeMessage() {
+  // RILLO_BENCH_LARGE_MB makes it smaller, for a profiler.
+  const char* size = std::getenv("RILLO_BENCH_LARGE_MB");
+  const std::size_t megabytes = size != nullptr ? std::strtoul(size, nullptr, 10) : 60;
+  Lcg rng;
+  std::string one;
+  while (one.size() < megabytes * 1024u * 1024u) {
+    one += paragraphOf(rng, 4) + "\n\n";
+  }
+  return one;
+}
+
+std::string manyOneWordMessages() {
+  std::string many;
+  for (int i = 0; i < 61440; ++i) {
+    many += (i > 0 ? "\n---\n" : "") + std::string("word") + std::to_string(i % 10);
+  }
+  return many;
+}
+
+void learnLargeInputs() {
+  learnLarge("one large message", oneLargeMessage);
+  learnLarge("61,440 one-word messages", manyOneWordMessages);
+}
+
 } // namespace
 
 int main() {
@@ -146,5 +268,39 @@ int main() {
               static_cast<double>(bytes.size()) / (1024.0 * 1024.0), kMails, messages,
               measured.Words);
   std::printf("best: %.1f ms (goal: under 300 ms)\n", *std::min_element(runs.begin(), runs.end()));
+  checkDrafts(voice::HabitsFrom(measured));
+
+  // Mailboxes of many tiny mails, read from memory: each "From " line starts
+  // one (goal: 60 MB in a few seconds).
+  const std::string own =
+      "From sam@example.com Mon Mar  2 09:15:00 2026\nFrom: sam@example.com\n\nHi, mine.\n";
+  const std::pair<const char*, std::string> tiny[] = {
+      {"bare \"From \" lines", "From \n"},
+      {"one-line mails from others", "From x\nFrom: alex@example.org\n\nhi\n"},
+  };
+  for (const auto& [what, mail] : tiny) {
+    for (std::size_t megabytes : {27u, 60u}) {
+      std::string box;
+      box.reserve(megabytes * 1024u * 1024u + own.size());
+      while (box.size() < megabytes * 1024u * 1024u) {
+        box += mail;
+      }
+      box += own;
+      auto start = std::chrono::steady_clock::now();
+      std::clock_t cpuStart = std::clock();
+      auto read = samples::FromBytes(box, samples::Format::Mbox, "Tiny.mbox",
+                                     samples::Options{"sam@example.com", samples::Kind::Mail});
+      auto done = std::chrono::steady_clock::now();
+      double cpu = 1000.0 * static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+      if (!read) {
+        std::fprintf(stderr, "voice_bench: %s\n", read.error().what());
+        return 1;
+      }
+      std::printf("%zu MB of %s: read in %.0f ms (processor %.0f ms), %d mails from others\n",
+                  megabytes, what, ms(start, done), cpu, read->OtherSenders);
+    }
+  }
+
+  learnLargeInputs();
   return 0;
 }

@@ -11,6 +11,7 @@ export const API_OPERATIONS = Object.freeze({
   saveConfig: 'SaveConfig',
   getPersonality: 'GetPersonality',
   savePersonality: 'SavePersonality',
+  keepLearnedFingerprint: 'KeepLearnedFingerprint',
   createDefaultPersonality: 'CreateDefaultPersonality',
   getDefaultPersonality: 'GetDefaultPersonality',
   importPersonality: 'ImportPersonality',

@@ -84,6 +84,23 @@ export function reuseFields(entry) {
   };
 }
 
+// The sentence under the search box when its text goes past what the search
+// reads (`limits`: { characters, words } from the page's tables); '' when it
+// does not. Words are counted as the desktop program counts them: split at
+// white space, with a letter or digit, each once in any letter case.
+export function searchLimitNote(text, { characters, words }) {
+  const chars = [...String(text ?? '')];
+  const distinct = new Set(
+    chars
+      .join('')
+      .split(/[ \t\n\r\f\v]+/)
+      .filter((word) => /[0-9A-Za-z\u0080-\u{10FFFF}]/u.test(word))
+      .map((word) => word.toLowerCase()),
+  );
+  if (!characters || !words || (chars.length <= characters && distinct.size <= words)) return '';
+  return `Only the first ${characters} characters and ${words} different words are searched.`;
+}
+
 // The count line under the search box; at the screen's limit there may be
 // more than it shows.
 export function countText(rows, filter, limit = Infinity) {

@@ -27,6 +27,7 @@ export function createLearnModel() {
     current: '', // the fingerprint the proposal is set against
     proposal: '',
     original: '', // the proposal as the provider wrote it
+    habits: null, // what was measured of the messages, kept with the fingerprint on Keep
     redraw: null, // draws the view shown now: a call ending after a return shows there
   };
 }
@@ -244,6 +245,7 @@ export function drawLearnView(mount, { api, model, current, onKept, onClose }) {
     }
     model.proposal = learned?.fingerprint ?? '';
     model.original = model.proposal;
+    model.habits = learned?.habits ?? null;
     model.phase = 'review';
     model.redraw?.('learn-review-title');
   };
@@ -255,7 +257,9 @@ export function drawLearnView(mount, { api, model, current, onKept, onClose }) {
       return draw('learn-proposal');
     }
     try {
-      await api.savePersonality(text);
+      // The habits go with the fingerprint, so that drafts can be checked against them.
+      if (model.habits) await api.keepLearnedFingerprint(text, model.habits);
+      else await api.savePersonality(text);
     } catch (failure) {
       setError(plainMessage(failure, KEEP_FALLBACK), null);
       return draw('learn-keep');

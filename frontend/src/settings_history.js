@@ -6,8 +6,17 @@
 import { backButton, byId, flashLabel, writeClipboard } from './dom.js';
 import { askConfirm } from './dialog.js';
 import { plainMessage } from './text.js';
-import { targetList, toneList, unknownLabel } from './tables.js';
-import { countText, filterIsEmpty, personaChoices, reuseFields, rowLabels, rowParts, searchFilter } from './history_view.js';
+import { searchLimits, targetList, toneList, unknownLabel } from './tables.js';
+import {
+  countText,
+  filterIsEmpty,
+  personaChoices,
+  reuseFields,
+  rowLabels,
+  rowParts,
+  searchFilter,
+  searchLimitNote,
+} from './history_view.js';
 
 const HISTORY_LIMIT = 100;
 // Results follow typing after this pause, not on every key.
@@ -97,6 +106,7 @@ function viewMarkup(ctx) {
       <select id="history-filter-persona" class="field-select history-filter" aria-label="Filter by persona"></select>
       <select id="history-filter-tone" class="field-select history-filter" aria-label="Filter by tone"></select>
     </div>
+    <p class="message-hint history-search-note" id="history-search-note" aria-live="polite" hidden></p>
     <p class="message-hint history-count" id="history-count" aria-live="polite"></p>
     <div class="scroll-area history-list" id="history-list"><p class="message-hint">Loading…</p></div>
     ${ctx.errorLineMarkup()}
@@ -149,6 +159,9 @@ function createHistoryView(ctx) {
 
   const draw = (current) => {
     const list = byId('history-list');
+    const note = byId('history-search-note');
+    note.textContent = searchLimitNote(current.text, searchLimits());
+    note.hidden = note.textContent === '';
     byId('history-clear').disabled = !view.anyDrafts;
     byId('history-count').textContent = view.anyDrafts ? countText(view.rows.length, current, HISTORY_LIMIT) : '';
     if (view.rows.length === 0) {

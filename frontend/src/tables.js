@@ -81,6 +81,16 @@ export function joinTables(native) {
     personaNameLimit: Number(native?.personaNameLimit) || 0,
     personaSlots: Number(native?.personaSlots) || 0,
     unknownLabel: String(native?.unknownLabel ?? ''),
+    refinements: Object.freeze(
+      (native?.refinements ?? []).map((r) =>
+        Object.freeze({ id: String(r.id), label: String(r.label), instruction: String(r.instruction) }),
+      ),
+    ),
+    instructionLimit: Number(native?.instructionLimit) || 2000,
+    searchLimits: Object.freeze({
+      characters: Number(native?.searchCharacterLimit) || 0,
+      words: Number(native?.searchWordLimit) || 0,
+    }),
   });
 }
 
@@ -119,6 +129,19 @@ export function personaSlots() {
 // What history rows show for a persona, provider or model they do not name.
 export function unknownLabel() {
   return tables.unknownLabel;
+}
+
+export function refinementList() {
+  return tables.refinements;
+}
+
+export function instructionLimit() {
+  return tables.instructionLimit;
+}
+
+// How much of the history search's text the desktop program reads.
+export function searchLimits() {
+  return tables.searchLimits;
 }
 
 export function targetById(id) {

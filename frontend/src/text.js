@@ -261,3 +261,8 @@ export function lengthHintLine(characters, target) {
   const over = characters - limit;
   return `${counted(over, 'character', 'characters')} over the usual ${limit.toLocaleString('en-US')}-character limit for a ${target.label.toLowerCase()}.`;
 }
+
+// The sentence for an instruction longer than a refinement takes.
+export function instructionTooLong(limit) {
+  return `Keep what to change under ${Number(limit).toLocaleString('en-US')} characters.`;
+}

@@ -6,13 +6,25 @@ import { byId, headerMarkup, setLine, setMarkup, writeClipboard } from './dom.js
 import { icon } from './icons.js';
 import { startProviderPoller } from './poller.js';
 import { CUSTOM_PROVIDER } from './provider_choice.js';
-import { SHORTCUT_HINT, appVersion, defaultTone, isValidTone, targetById, targetList, toneList } from './tables.js';
+import {
+  SHORTCUT_HINT,
+  appVersion,
+  defaultTone,
+  instructionLimit,
+  isValidTone,
+  refinementList,
+  targetById,
+  targetList,
+  toneList,
+} from './tables.js';
 import {
   activePersona,
+  codePointLength,
   countsLine,
   escapeHtml,
   generateBlocker,
   hintLine,
+  instructionTooLong,
   isBlank,
   lengthHintLine,
   modelLabel,
@@ -26,7 +38,17 @@ import {
   updateRequiredText,
 } from './text.js';
 import { mountUpdateControl } from './update_control.js';
-import { AWAY_COPY_FAILED, OUTPUT_SUBTITLE, outputView, versionsShown } from './workspace_model.js';
+import {
+  AWAY_COPY_FAILED,
+  MATCH_HABITS,
+  OUTPUT_SUBTITLE,
+  REFINE_NEEDS_DRAFT,
+  REFINE_PLACEHOLDER,
+  outputView,
+  shownRequest,
+  versionsShown,
+  voiceCheckView,
+} from './workspace_model.js';
 
 // How long the Undo button stays after Reset (Ctrl+Z in Output works until
 // the output is edited or redrafted).
@@ -109,6 +131,22 @@ function outputPanelMarkup() {
       <div class="output-measure">
         <p class="output-counts" id="output-counts" hidden></p>
         <p class="message-notice" id="output-length-hint" hidden></p>
+      </div>
+      <div class="voice-check" id="voice-check" role="status" aria-live="polite" hidden>
+        <p class="voice-check-title" id="voice-check-title"></p>
+        <ul class="voice-check-list" id="voice-check-list"></ul>
+        <button type="button" class="btn btn-secondary btn-small" id="match-habits-btn" hidden>${MATCH_HABITS}</button>
+      </div>
+      <div class="refine" id="refine" role="group" aria-label="Refine the draft">
+        <div class="refine-quick" id="refine-quick">${refinementList()
+          .map(
+            (r) =>
+              `<button type="button" class="btn btn-secondary btn-small" data-refine="${escapeHtml(r.id)}">${escapeHtml(r.label)}</button>`,
+          )
+          .join('')}</div>
+        <input type="text" class="field-input refine-input" id="refine-input" autocomplete="off" spellcheck="true"
+          aria-label="What to change in the draft" aria-describedby="refine-note" aria-keyshortcuts="Control+L">
+        <p class="message-error" id="refine-note" role="alert" hidden></p>
       </div>
       <div class="draft-failure" id="draft-failure" hidden>
         <p class="message-error" id="draft-failure-text" role="alert"></p>
@@ -306,9 +344,38 @@ export async function buildWorkspace(mount, { model, onOpenSettings }) {
     byId('version-next').disabled = model.busy || !shown || shown.at === shown.count - 1;
   };
 
+  // The draft shown set against the habits kept with its persona.
+  const drawVoiceCheck = () => {
+    const view = model.busy ? null : voiceCheckView(ws.check);
+    const box = byId('voice-check');
+    box.hidden = view === null;
+    if (view === null) return;
+    box.dataset.look = view.soundsLikeYou ? 'match' : 'differs';
+    byId('voice-check-title').textContent = view.title;
+    byId('voice-check-list').innerHTML = view.differences.map((d) => `<li>${escapeHtml(d)}</li>`).join('');
+    const match = byId('match-habits-btn');
+    match.hidden = view.soundsLikeYou || ws.matchInstruction === '';
+    match.disabled = !draftingPossible() || isBlank(el.output.value);
+  };
+
+  // Refining needs a draft to refine; the field says so while there is none.
+  const drawRefine = () => {
+    const draftless = isBlank(el.output.value);
+    const blocked = model.busy || draftless || !draftingPossible();
+    for (const button of document.querySelectorAll('[data-refine]')) {
+      button.disabled = blocked;
+      button.title = draftless ? REFINE_NEEDS_DRAFT : '';
+    }
+    const field = byId('refine-input');
+    field.disabled = blocked;
+    field.placeholder = draftless ? REFINE_NEEDS_DRAFT : REFINE_PLACEHOLDER;
+  };
+
   const refreshOutputButtons = () => {
     drawCounts();
     drawVersions();
+    drawVoiceCheck();
+    drawRefine();
     el.copy.disabled = model.busy || isBlank(el.output.value);
     el.reset.disabled = model.busy || ws.draft === '' || el.output.value === ws.draft;
   };
@@ -476,8 +543,9 @@ export async function buildWorkspace(mount, { model, onOpenSettings }) {
 
   const inputRequest = () => ({ targetId: ws.target, toneId: ws.tone, userInput: el.input.value });
 
-  // Checks what stands between the user and a draft, then drafts `request`.
-  const generate = async (request = inputRequest()) => {
+  // Checks what stands between the user and a draft, then drafts `request`;
+  // `label` names a refinement among the versions.
+  const generate = async (request = inputRequest(), label = '') => {
     setInputError('');
     setOutputError('');
     setSuccess('');
@@ -498,7 +566,7 @@ export async function buildWorkspace(mount, { model, onOpenSettings }) {
       setInputError('Add your prompt or conversation context before generating.');
       return;
     }
-    await model.draft(request, { personaId: activePersona(state.personas)?.id ?? '' });
+    await model.draft(request, { personaId: activePersona(state.personas)?.id ?? '', label });
   };
 
   // The model reports here while this screen is shown; a draft that ends
@@ -612,13 +680,49 @@ export async function buildWorkspace(mount, { model, onOpenSettings }) {
   });
   // The same input, target, tone and persona as the drafts shown.
   byId('regenerate-btn').addEventListener('click', async () => {
-    const { request, personaId } = ws.versions;
+    const { personaId } = ws.versions;
+    const request = shownRequest(ws.versions);
+    const label = ws.versions.list[ws.versions.at]?.label ?? '';
     if (request === null || model.busy) return;
     if (personaId !== '' && activePersona(state.personas)?.id !== personaId) await choosePersona(personaId);
     if (request.targetId !== ws.target) chooseTarget(request.targetId);
     if (request.toneId !== ws.tone) chooseTone(request.toneId);
-    generate(request);
+    generate(request, label);
   });
+  // A refinement drafts again from the draft as it stands, the user's edits
+  // included, for the input, target and tone on screen; it is a new version.
+  const refine = (instruction, asked) => {
+    if (model.busy || isBlank(el.output.value) || isBlank(instruction)) return false;
+    generate({ ...inputRequest(), previousDraft: el.output.value, instruction, asked }, asked);
+    return true;
+  };
+  // ... asking for the differences from the user's habits to go.
+  byId('match-habits-btn').addEventListener('click', () => refine(ws.matchInstruction, MATCH_HABITS));
+  byId('refine-quick').addEventListener('click', (event) => {
+    const id = event.target.closest('[data-refine]')?.dataset.refine;
+    const chosen = refinementList().find((r) => r.id === id);
+    if (chosen) refine(chosen.instruction, chosen.label);
+  });
+  const refineField = byId('refine-input');
+  refineField.addEventListener('input', () => setLine('refine-note', ''));
+  refineField.addEventListener('keydown', (event) => {
+    if (event.key !== 'Enter' || event.isComposing) return;
+    event.preventDefault();
+    const asked = refineField.value.trim();
+    if (codePointLength(asked) > instructionLimit()) {
+      setLine('refine-note', instructionTooLong(instructionLimit()));
+      return;
+    }
+    if (refine(asked, asked)) refineField.value = '';
+  });
+  // Ctrl+L goes to the instruction line from anywhere in the workspace.
+  const focusRefine = (event) => {
+    if (!el.workspace.isConnected) return document.removeEventListener('keydown', focusRefine);
+    if (!(event.ctrlKey || event.metaKey) || event.key.toLowerCase() !== 'l' || event.altKey) return;
+    event.preventDefault();
+    if (!refineField.disabled) refineField.focus();
+  };
+  document.addEventListener('keydown', focusRefine);
   const stepVersion = (step) => {
     if (!model.showVersion(ws.versions.at + step)) return;
     el.output.value = ws.output;

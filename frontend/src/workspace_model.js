@@ -85,10 +85,13 @@ export function emptyVersions() {
 
 // `set` with a new draft added and shown; a draft for another input starts a
 // new set.
-export function addVersion(set, { request, personaId, text, ending = '', message = '' }) {
+export function addVersion(
+  set,
+  { request, personaId, text, ending = '', message = '', check = null, matchInstruction = '', label = '' },
+) {
   const same = set.request !== null && set.request.userInput === request.userInput;
   const list = same ? [...set.list] : [];
-  list.push({ text, output: text, ending, message });
+  list.push({ text, output: text, ending, message, check, matchInstruction, label, request });
   while (list.length > KEPT_VERSIONS) list.shift();
   return { request, personaId, list, at: list.length - 1 };
 }
@@ -105,7 +108,31 @@ export function stepVersion(set, index, output) {
 // the input was edited since (its drafts would be for another text).
 export function versionsShown(set, input) {
   if (set.request === null || set.request.userInput !== input) return null;
-  return { at: set.at, count: set.list.length, label: `${set.at + 1}/${set.list.length}` };
+  const asked = set.list[set.at]?.label ?? '';
+  const label = `${set.at + 1}/${set.list.length}` + (asked === '' ? '' : ` · ${asked}`);
+  return { at: set.at, count: set.list.length, label };
+}
+
+// The request that made the version shown: what Regenerate asks for again.
+export function shownRequest(set) {
+  return set.list[set.at]?.request ?? set.request;
+}
+
+export const SOUNDS_LIKE_YOU = 'Sounds like you';
+export const MATCH_HABITS = 'Match my habits';
+export const REFINE_PLACEHOLDER = 'Say what to change, e.g. "Mention that Friday works", then Enter';
+export const REFINE_NEEDS_DRAFT = 'Draft something first, then say here what to change.';
+
+// What the line under the Output says of the draft shown against the habits
+// kept with its persona: nothing without a check, "Sounds like you" when the
+// draft keeps them, else the differences in the user's terms.
+export function voiceCheckView(check) {
+  if (!check || typeof check !== 'object' || !(Number(check.habits) > 0)) return null;
+  const differences = Array.isArray(check.differences)
+    ? check.differences.map((d) => (typeof d?.text === 'string' ? d.text : '')).filter((t) => t !== '')
+    : [];
+  if (differences.length === 0) return { soundsLikeYou: true, title: SOUNDS_LIKE_YOU, differences };
+  return { soundsLikeYou: false, title: 'Not quite your voice:', differences };
 }
 
 // The part of the state that is kept on disk, under the native record's keys.
@@ -154,6 +181,8 @@ export function createWorkspaceModel(
     ending: '', // '' | 'stopped' | 'cut-off': how the draft shown ended
     endingMessage: '', // why it was cut off
     undoText: null, // the edited output that Reset replaced
+    check: null, // the draft shown set against the persona's habits, when it has them
+    matchInstruction: '', // what "Match my habits" asks for
     saveError: '',
     awayNotice: '', // said once the workspace is shown again
     versions: emptyVersions(),
@@ -261,7 +290,8 @@ export function createWorkspaceModel(
     // whether or not the workspace is on screen. A failure keeps the
     // previous draft; a stopped or cut-off one keeps its text so far. True
     // when the draft is complete.
-    async draft(request, { personaId = '' } = {}) {
+    // `label` names a refinement in the version control ("Match my habits").
+    async draft(request, { personaId = '', label = '' } = {}) {
       const requestId = newRequestId();
       state.phase = 'drafting';
       state.request = request;
@@ -294,8 +324,20 @@ export function createWorkspaceModel(
         return false;
       }
       const message = ending === 'cut-off' ? text(result?.message) || CUT_OFF_FALLBACK : '';
+      const check = ending === '' && result?.voiceCheck ? result.voiceCheck : null;
+      const matchInstruction = check ? text(result?.matchInstruction) : '';
       Object.assign(state, { draft: drafted, output: drafted, personaId, ending, endingMessage: message });
-      state.versions = addVersion(state.versions, { request, personaId, text: drafted, ending, message });
+      Object.assign(state, { check, matchInstruction });
+      state.versions = addVersion(state.versions, {
+        request,
+        personaId,
+        text: drafted,
+        ending,
+        message,
+        check,
+        matchInstruction,
+        label,
+      });
       if (ending !== 'cut-off') state.request = null;
       save();
       if (ending === '' && view === null) await copyWhileAway(drafted);
@@ -357,6 +399,8 @@ export function createWorkspaceModel(
       state.draft = version.text;
       state.ending = version.ending;
       state.endingMessage = version.message;
+      state.check = version.check ?? null;
+      state.matchInstruction = version.matchInstruction ?? '';
       state.undoText = null;
       model.update({ output: version.output });
       return true;
@@ -381,6 +425,8 @@ export function createWorkspaceModel(
         live: '',
         ending: '',
         endingMessage: '',
+        check: null,
+        matchInstruction: '',
         versions: emptyVersions(),
       });
       save();

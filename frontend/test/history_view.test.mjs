@@ -1,6 +1,14 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { countText, markedParts, personaChoices, reuseFields, rowLabels, rowParts } from '../src/history_view.js';
+import {
+  countText,
+  markedParts,
+  personaChoices,
+  reuseFields,
+  rowLabels,
+  rowParts,
+  searchLimitNote,
+} from '../src/history_view.js';
 
 test('marked text splits into plain and marked parts, whatever it holds', () => {
   const cases = [
@@ -59,4 +67,19 @@ test('the count line says whether a filter is on', () => {
   assert.equal(countText(2, { ...none, toneId: 'direct' }), '2 drafts match');
   assert.equal(countText(100, none, 100), '100+ drafts');
   assert.equal(countText(100, { ...none, text: 'deck' }, 100), '100+ drafts match');
+});
+
+test('a search past the limits says how much of it is read', () => {
+  const limits = { characters: 500, words: 32 };
+  const sentence = 'Only the first 500 characters and 32 different words are searched.';
+  assert.equal(searchLimitNote('', limits), '');
+  assert.equal(searchLimitNote('hello '.repeat(80), limits), '');
+  assert.equal(searchLimitNote('ü'.repeat(500), limits), '', 'characters, not UTF-16 units');
+  assert.equal(searchLimitNote('🙂'.repeat(500), limits), '');
+  assert.equal(searchLimitNote('🙂'.repeat(501), limits), sentence);
+  const words = (n) => Array.from({ length: n }, (_, i) => `w${i}`).join(' ');
+  assert.equal(searchLimitNote(words(32), limits), '');
+  assert.equal(searchLimitNote(`${words(32)} W0 w1 - * ()`, limits), '', 'repeats and signs are no words');
+  assert.equal(searchLimitNote(words(33), limits), sentence);
+  assert.equal(searchLimitNote('x'.repeat(600), { characters: 0, words: 0 }), '', 'no limits known');
 });

@@ -11,8 +11,10 @@ import {
   emptyVersions,
   outputView,
   settingsFix,
+  shownRequest,
   stepVersion,
   versionsShown,
+  voiceCheckView,
 } from '../src/workspace_model.js';
 
 test('a failed draft offers the Settings view that fixes it, and only then', () => {
@@ -63,7 +65,37 @@ test('the drafts of one input are kept, ten at most, and a new input starts agai
 
   // a draft for another input starts a new set, remembering its request
   const fresh = addVersion(back, { request: ask('Reply to Bo'), personaId: 'team', text: 'Hi Bo' });
-  assert.deepEqual(fresh, { request: ask('Reply to Bo'), personaId: 'team', list: [{ text: 'Hi Bo', output: 'Hi Bo', ending: '', message: '' }], at: 0 });
+  assert.deepEqual(fresh, {
+    request: ask('Reply to Bo'),
+    personaId: 'team',
+    list: [
+      { text: 'Hi Bo', output: 'Hi Bo', ending: '', message: '', check: null, matchInstruction: '', label: '', request: ask('Reply to Bo') },
+    ],
+    at: 0,
+  });
+});
+
+test('a refinement is a version of the same input, labelled with what was asked, with its own request', () => {
+  const ask = { targetId: 'email', toneId: 'direct', userInput: 'Reply to Ana' };
+  const refine = { ...ask, previousDraft: 'Dear Ana,', instruction: 'Revise…' };
+  let set = addVersion(emptyVersions(), { request: ask, personaId: 'p', text: 'Dear Ana,' });
+  set = addVersion(set, { request: refine, personaId: 'p', text: 'hey Ana!', label: 'Match my habits' });
+  assert.deepEqual(versionsShown(set, 'Reply to Ana'), { at: 1, count: 2, label: '2/2 · Match my habits' });
+  assert.deepEqual(shownRequest(set), refine);
+  assert.deepEqual(shownRequest(stepVersion(set, 0, 'hey Ana!')), ask);
+});
+
+test('the voice check line: nothing without habits, "Sounds like you", or the differences', () => {
+  assert.equal(voiceCheckView(null), null);
+  assert.equal(voiceCheckView({ habits: 0, matched: 0, differences: [] }), null);
+  assert.deepEqual(voiceCheckView({ habits: 4, matched: 4, differences: [] }), {
+    soundsLikeYou: true,
+    title: 'Sounds like you',
+    differences: [],
+  });
+  const differs = voiceCheckView({ habits: 4, matched: 3, differences: [{ habit: 'greeting', text: 'Opens with "Dear Ana,"' }] });
+  assert.equal(differs.soundsLikeYou, false);
+  assert.deepEqual(differs.differences, ['Opens with "Dear Ana,"']);
 });
 
 // The native side as the model sees it: Generate answers when the test says,

@@ -11,6 +11,8 @@
 #include "providers/health.hpp"
 #include "providers/httpclient/client.hpp"
 #include "version/version.hpp"
+#include "voice/habits.hpp"
+#include "voice/language.hpp"
 #include "voice/learn.hpp"
 
 #include <algorithm>
@@ -240,6 +242,24 @@ Status App::SavePersonality(const std::string& content) {
   return {};
 }
 
+Status App::KeepLearnedFingerprint(const std::string& content, const jsonio::Json& habits) {
+  if (auto started = waitStarted(); !started) {
+    return Fail(started.error());
+  }
+  // The page hands back what it was given; it is read as any habits file is.
+  const std::string text = habits.is_object() ? jsonio::Write(habits) + "\n" : std::string();
+  auto read = voice::HabitsFromJson(text);
+  if (!read) {
+    return Fail("Could not save communication fingerprint.", ErrorKind::InvalidArgument);
+  }
+  auto saved =
+      configStore_->SaveFingerprint("", content, *personalityStore_, voice::HabitsToJson(*read));
+  if (!saved) {
+    return Fail(saved.error());
+  }
+  return {};
+}
+
 Result<std::string> App::CreateDefaultPersonality() {
   if (auto started = waitStarted(); !started) {
     return Fail(started.error());
@@ -362,11 +382,16 @@ Result<jsonio::Json> App::LearnFingerprint(const std::string& pasted,
   if (!learned) {
     return Fail(learned.error());
   }
+  auto habits = jsonio::Parse(voice::HabitsToJson(voice::HabitsFrom(learned->Measured)));
+  const std::string language = voice::MainLanguage(learned->Measured);
   return jsonio::Json{
       {"fingerprint", learned->Fingerprint},
       {"noticed", learned->Noticed},
       {"capNote", learned->CapNote},
       {"messages", read->Messages.size()},
+      {"language", std::string(voice::LanguageName(language))},
+      // Figures and phrases only, handed back on Keep.
+      {"habits", habits ? *habits : jsonio::Json()},
   };
 }
 
@@ -448,12 +473,16 @@ public:
   ProgressEvents(const ProgressEvents&) = delete;
   ProgressEvents& operator=(const ProgressEvents&) = delete;
 
-  void Offer(const std::string& live) {
+  // The live text, of which the first `kept` bytes are as in the last offer:
+  // only the rest is copied, so a draft of many pieces costs linear time.
+  void Offer(const std::string& live, std::size_t kept) {
     std::lock_guard lock(mu_);
+    latest_.resize(std::min(kept, latest_.size()));
+    latest_.append(live, latest_.size());
     if (Clock::now() - lastSent_ >= kDraftEventInterval) {
-      sendLocked(live);
+      sendLocked();
     } else {
-      held_ = live;
+      held_ = true;
       wake_.notify_one();
     }
   }
@@ -466,25 +495,24 @@ public:
     flusher_.request_stop();
     flusher_.join();
     std::lock_guard lock(mu_);
-    if (held_ && *held_ != sent_) {
-      sendLocked(*held_);
+    if (held_ && latest_ != sent_) {
+      sendLocked();
     }
   }
 
 private:
-  // By value: the text may be the held one, which this clears.
-  void sendLocked(std::string text) {
-    held_.reset();
+  void sendLocked() {
+    held_ = false;
     lastSent_ = Clock::now();
-    send_(text);
-    sent_ = std::move(text);
+    send_(latest_);
+    sent_ = latest_;
   }
 
   void flushHeld(const std::stop_token& token) {
     std::unique_lock lock(mu_);
     while (!token.stop_requested()) {
       if (!held_) {
-        wake_.wait(lock, token, [this] { return held_.has_value(); });
+        wake_.wait(lock, token, [this] { return held_; });
         continue;
       }
       const auto due = lastSent_ + kDraftEventInterval;
@@ -492,10 +520,10 @@ private:
         return;
       }
       if (held_ && Clock::now() >= lastSent_ + kDraftEventInterval) {
-        if (*held_ != sent_) {
-          sendLocked(*held_);
+        if (latest_ != sent_) {
+          sendLocked();
         } else {
-          held_.reset();
+          held_ = false;
         }
       }
     }
@@ -504,8 +532,9 @@ private:
   std::function<void(const std::string&)> send_;
   std::mutex mu_;
   std::condition_variable_any wake_;
+  std::string latest_; // the live text as last offered
   std::string sent_;
-  std::optional<std::string> held_;
+  bool held_ = false; // latest_ waits for the interval to pass
   Clock::time_point lastSent_{};
   std::jthread flusher_; // last: it uses the members above
 };
@@ -553,8 +582,8 @@ Result<jsonio::Json> App::GenerateStreamed(const models::GenerateRequest& reques
   });
   Result<generate::StreamedDraft> draft = [&] {
     providers::httpclient::StopScope scope(*stop);
-    return generateService_->DraftStream(request,
-                                         [&](const std::string& live) { events.Offer(live); });
+    return generateService_->DraftStream(
+        request, [&](const std::string& live, std::size_t kept) { events.Offer(live, kept); });
   }();
   events.Finish();
   {
@@ -567,6 +596,13 @@ Result<jsonio::Json> App::GenerateStreamed(const models::GenerateRequest& reques
   jsonio::Json out = {{"text", draft->Text}, {"state", stateName(draft->State)}};
   if (draft->State == generate::DraftState::CutOff) {
     out["message"] = draft->Message;
+  }
+  if (draft->Check) {
+    out["voiceCheck"] = jsonio::Encode(*draft->Check);
+    if (!draft->Check->Differences.empty()) {
+      // What "Match my habits" sends, worded in one place.
+      out["matchInstruction"] = voice::MatchInstruction(*draft->Check);
+    }
   }
   return out;
 }

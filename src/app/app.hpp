@@ -81,6 +81,9 @@ public:
   // The writers first ensure a persona: the active one, else the first, else
   // a new "Personal".
   Status SavePersonality(const std::string& content);
+  // A learned fingerprint kept, with the habits measured of the messages it
+  // was learned from (as LearnFingerprint gave them), in one step.
+  Status KeepLearnedFingerprint(const std::string& content, const jsonio::Json& habits);
   Result<std::string> CreateDefaultPersonality();
   // The default template's text; writes nothing (the editor saves it itself).
   std::string GetDefaultPersonality();

@@ -148,6 +148,10 @@ void BindOperations(shell::Shell& shell, App& app, const BindOptions& options) {
       });
   bind<std::string>(shell, "SavePersonality",
                     [&app](const std::string& content) { return app.SavePersonality(content); });
+  bind<std::string, Json>(shell, "KeepLearnedFingerprint",
+                          [&app](const std::string& content, const Json& habits) {
+                            return app.KeepLearnedFingerprint(content, habits);
+                          });
   bind(shell, "CreateDefaultPersonality", [&app] { return app.CreateDefaultPersonality(); });
   bind(shell, "GetDefaultPersonality", [&app] { return app.GetDefaultPersonality(); });
   bind(shell, "ImportPersonality", [&app] { return app.ImportPersonality(); });

@@ -2,6 +2,7 @@
 
 #include "history/store.hpp"
 #include "personality/persona.hpp"
+#include "prompt/prompt.hpp"
 #include "targets/targets.hpp"
 #include "tones/tones.hpp"
 #include "version/version.hpp"
@@ -22,6 +23,13 @@ PageTables GetPageTables() {
   tables.PersonaNameLimit = static_cast<std::int64_t>(personality::kMaxPersonaNameLength);
   tables.PersonaSlots = static_cast<std::int64_t>(personality::kMaxPersonas);
   tables.UnknownLabel = std::string(history::kUnknownLabel);
+  for (const auto& refinement : prompt::Refinements()) {
+    tables.Refinements.push_back({std::string(refinement.ID), std::string(refinement.Label),
+                                  std::string(refinement.Instruction)});
+  }
+  tables.InstructionLimit = static_cast<std::int64_t>(prompt::kMaxInstruction);
+  tables.SearchCharacterLimit = static_cast<std::int64_t>(history::kMaxSearchCharacters);
+  tables.SearchWordLimit = static_cast<std::int64_t>(history::kMaxSearchWords);
   return tables;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // What the page shows that the core defines: the version, the target and tone
-// tables, the persona limits and the history's label for the unknown, read from the core's own
+// tables, the persona limits, the history's label for the unknown and its
+// search limits, and the one-click refinements, read from the core's own
 // tables so that the window never shows a copy that has drifted.
 
 #include "jsonio/jsonio.hpp"
@@ -25,6 +26,12 @@ struct PageTone {
   std::string Label;
 };
 
+struct PageRefinement {
+  std::string ID;
+  std::string Label;
+  std::string Instruction;
+};
+
 struct PageTables {
   std::string Version;
   std::vector<PageTarget> Targets;
@@ -34,6 +41,11 @@ struct PageTables {
   std::int64_t PersonaSlots = 0;
   // What history rows show for a persona, provider or model they do not name.
   std::string UnknownLabel;
+  std::vector<PageRefinement> Refinements;
+  std::int64_t InstructionLimit = 0; // characters a refinement's instruction may have
+  // How much of the history search's text is read.
+  std::int64_t SearchCharacterLimit = 0;
+  std::int64_t SearchWordLimit = 0;
 };
 
 // The tables as the core has them now. Never fails.
@@ -59,6 +71,14 @@ void VisitFields(Self& r, Visit&& visit) {
 }
 
 template <class Self, class Visit>
+requires PageRecordOf<Self, PageRefinement>
+void VisitFields(Self& r, Visit&& visit) {
+  visit("id", r.ID, jsonio::Presence::Always);
+  visit("label", r.Label, jsonio::Presence::Always);
+  visit("instruction", r.Instruction, jsonio::Presence::Always);
+}
+
+template <class Self, class Visit>
 requires PageRecordOf<Self, PageTables>
 void VisitFields(Self& r, Visit&& visit) {
   visit("version", r.Version, jsonio::Presence::Always);
@@ -68,6 +88,10 @@ void VisitFields(Self& r, Visit&& visit) {
   visit("personaNameLimit", r.PersonaNameLimit, jsonio::Presence::Always);
   visit("personaSlots", r.PersonaSlots, jsonio::Presence::Always);
   visit("unknownLabel", r.UnknownLabel, jsonio::Presence::Always);
+  visit("refinements", r.Refinements, jsonio::Presence::Always);
+  visit("instructionLimit", r.InstructionLimit, jsonio::Presence::Always);
+  visit("searchCharacterLimit", r.SearchCharacterLimit, jsonio::Presence::Always);
+  visit("searchWordLimit", r.SearchWordLimit, jsonio::Presence::Always);
 }
 
 } // namespace rillo::app

@@ -183,6 +183,16 @@ public:
     handleMessage(*message);
   }
 
+  // A line longer than the server reads: nothing of it is used.
+  void HandleTooLong(std::size_t limit) {
+    constexpr std::size_t kMiB = 1024 * 1024;
+    const std::string size = limit % kMiB == 0 ? std::to_string(limit / kMiB) + " MiB"
+                                               : std::to_string(limit) + " bytes";
+    send(replyMessage(nullptr,
+                      rpcError(kInvalidRequest, "Invalid Request: the line is longer than " + size +
+                                                    " and was not read")));
+  }
+
   // Ends the calls in flight (see the header); the first write failure, if any.
   Status Finish() {
     // The client has gone: nobody waits for a draft any more.
@@ -621,23 +631,61 @@ Json Server::toolsListResult() {
 }
 
 Status Server::Serve(std::istream& in, std::ostream& out) {
-  return serve([&in](std::string& line) { return static_cast<bool>(std::getline(in, line)); },
-               [&in] { return in.bad(); },
-               [&out](std::string_view line) {
-                 out.write(line.data(), static_cast<std::streamsize>(line.size()));
-                 out.flush();
-                 return static_cast<bool>(out);
-               });
+  const std::size_t limit = limits_.lineBytes;
+  auto read = [&in, limit](std::string& line) {
+    line.clear();
+    std::streambuf* buffer = in.rdbuf();
+    bool tooLong = false;
+    for (;;) {
+      const int c = buffer->sbumpc();
+      if (c == std::char_traits<char>::eof()) {
+        in.setstate(std::ios::eofbit);
+        return tooLong ? Read::TooLong : line.empty() ? Read::End : Read::Line;
+      }
+      if (c == '\n') {
+        return tooLong ? Read::TooLong : Read::Line;
+      }
+      if (tooLong) {
+        continue; // the rest of the line is skipped unread
+      }
+      if (line.size() < limit) {
+        line.push_back(static_cast<char>(c));
+      } else {
+        tooLong = true;
+        line.clear();
+      }
+    }
+  };
+  return serve(
+      read, [&in] { return in.bad(); },
+      [&out](std::string_view line) {
+        out.write(line.data(), static_cast<std::streamsize>(line.size()));
+        out.flush();
+        return static_cast<bool>(out);
+      });
 }
 
 Status Server::Serve(std::FILE* in, std::FILE* out) {
-  auto read = [in](std::string& line) {
+  const std::size_t limit = limits_.lineBytes;
+  auto read = [in, limit](std::string& line) {
     line.clear();
+    bool tooLong = false;
     int c = 0;
     while ((c = std::getc(in)) != EOF && c != '\n') {
-      line.push_back(static_cast<char>(c));
+      if (tooLong) {
+        continue; // the rest of the line is skipped unread
+      }
+      if (line.size() < limit) {
+        line.push_back(static_cast<char>(c));
+      } else {
+        tooLong = true;
+        line.clear();
+      }
     }
-    return c == '\n' || !line.empty();
+    if (tooLong) {
+      return Read::TooLong;
+    }
+    return c == '\n' || !line.empty() ? Read::Line : Read::End;
   };
   return serve(
       read, [in] { return std::ferror(in) != 0; },
@@ -652,8 +700,12 @@ Status Server::serve(const ReadLine& read, const std::function<bool()>& readFail
   Connection connection(*this, write);
   std::string line;
   errno = 0;
-  while (read(line)) {
-    connection.HandleLine(line);
+  for (Read got; (got = read(line)) != Read::End;) {
+    if (got == Read::TooLong) {
+      connection.HandleTooLong(limits_.lineBytes);
+    } else {
+      connection.HandleLine(line);
+    }
     errno = 0;
   }
   const bool failed = readFailed();

@@ -140,9 +140,14 @@ struct PoolSize {
   std::size_t waiting;
 };
 
+// The longest request line read (16 MiB): the rest of a longer line is
+// skipped unread and answered with an error, and the next line is served.
+inline constexpr std::size_t kMaxLineBytes = 16 * 1024 * 1024;
+
 struct Limits {
   PoolSize local{4, 64};
   PoolSize network{8, 32};
+  std::size_t lineBytes = kMaxLineBytes;
 };
 
 class Server {
@@ -171,7 +176,10 @@ public:
 
 private:
   class Connection;
-  using ReadLine = std::function<bool(std::string& line)>;      // false at end of input
+  enum class Read { Line, TooLong, End };
+  // The next line into `line`, at most `limits_.lineBytes` of it: TooLong
+  // when it was longer (its rest is skipped), End at the end of input.
+  using ReadLine = std::function<Read(std::string& line)>;
   using WriteLine = std::function<bool(std::string_view line)>; // false on failure
 
   Status serve(const ReadLine& read, const std::function<bool()>& readFailed,

@@ -5,6 +5,7 @@
 #include "jsonio/jsonio.hpp"
 #include "models/ids.hpp"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -55,6 +56,9 @@ template <class T> struct SchemaOf;
 
 template <> struct SchemaOf<std::string> {
   static jsonio::Json Get() { return {{"type", "string"}}; }
+};
+template <> struct SchemaOf<std::int64_t> {
+  static jsonio::Json Get() { return {{"type", "integer"}}; }
 };
 template <> struct SchemaOf<bool> {
   static jsonio::Json Get() { return {{"type", "boolean"}}; }

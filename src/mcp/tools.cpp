@@ -1,6 +1,8 @@
 #include "tools.hpp"
 
+#include "mask.hpp"
 #include "personality/persona.hpp"
+#include "prompt/prompt.hpp"
 #include "providers/base_url.hpp"
 #include "providers/catalog.hpp"
 #include "providers/health.hpp"
@@ -8,7 +10,11 @@
 #include "targets/targets.hpp"
 #include "tones/tones.hpp"
 #include "unicode/unicode.hpp"
+#include "voice/habits.hpp"
+#include "voice/language.hpp"
 #include "voice/learn.hpp"
+
+#include <optional>
 
 namespace rillo::mcpserver {
 
@@ -58,11 +64,12 @@ Result<models::PersonalityState> activePersonaState(Backend& backend,
 
 // Saves `content` as the fingerprint of the persona named `name`: where it
 // went (path, persona, personaId), else the tool's error.
-tl::expected<PlainObject, ToolResult> saveFingerprint(Backend& backend, std::string_view name,
-                                                      const std::string& content) {
+tl::expected<PlainObject, ToolResult>
+saveFingerprint(Backend& backend, std::string_view name, const std::string& content,
+                std::optional<std::string_view> habits = std::nullopt) {
   // Without a name: the active persona (made when there is none). With one:
   // that persona, else a new one; it becomes the active persona.
-  auto persona = backend.Config->SaveFingerprint(name, content, *backend.Personality);
+  auto persona = backend.Config->SaveFingerprint(name, content, *backend.Personality, habits);
   if (!persona) {
     // Refusals (bad name, slot limit) and the busy lock are sentences of their
     // own; file trouble keeps the tool's one wording.
@@ -180,12 +187,7 @@ std::string withoutActiveKey(const models::AppConfig& cfg, std::string message) 
   if (key.size() < kShortestHiddenKey) {
     return message;
   }
-  constexpr std::string_view kHidden = "[API key hidden]";
-  for (auto at = message.find(key); at != std::string::npos;
-       at = message.find(key, at + kHidden.size())) {
-    message.replace(at, key.size(), kHidden);
-  }
-  return message;
+  return HideSecret(message, key, "[API key hidden]");
 }
 
 // Checks in this order and answers only the first problem: the input, the
@@ -219,9 +221,19 @@ ToolResult handleGenerate(Backend& backend, const generateArgs& args) {
     return errorResult("Active communication fingerprint is not ready. Call "
                        "rillo_save_personality or set it in Tessaly Rillo → Settings.");
   }
+  const std::string previous = args.PreviousDraft.value_or("");
+  const std::string instruction = args.Instruction.value_or("");
+  if (unicode::IsBlank(previous) != unicode::IsBlank(instruction)) {
+    return errorResult(unicode::IsBlank(previous) ? "previousDraft is required with instruction."
+                                                  : "instruction is required with previousDraft.");
+  }
+  if (unicode::CodePointCount(unicode::Trim(instruction)) > prompt::kMaxInstruction) {
+    return errorResult("instruction is too long: keep it under 2,000 characters.");
+  }
   // Streamed, so that a client with a progress token hears of each piece; the
   // answer is still the one finished text.
-  auto draft = backend.Generate->DraftStream(models::GenerateRequest{target, tone, input}, nullptr);
+  auto draft = backend.Generate->DraftStream(
+      models::GenerateRequest{target, tone, input, previous, instruction}, nullptr);
   if (!draft) {
     // The service already words its failures for the user, as the desktop
     // program shows them; wording them again would repeat the provider's label.
@@ -238,7 +250,11 @@ ToolResult handleGenerate(Backend& backend, const generateArgs& args) {
   case generate::DraftState::CutOff:
     return errorResult(withoutActiveKey(*cfg, draft->Message));
   }
-  return textResult(withoutActiveKey(*cfg, std::move(draft->Text)));
+  // The text item stays the draft alone, as clients have always read it.
+  generateResult answer{withoutActiveKey(*cfg, std::move(draft->Text)), std::move(draft->Check)};
+  ToolResult result = textResult(answer.Text);
+  result.structured = jsonio::Encode(answer);
+  return result;
 }
 
 // Measures the samples, asks the active provider for a fingerprint and, with
@@ -280,10 +296,15 @@ ToolResult handleLearnFingerprint(Backend& backend, const learnFingerprintArgs& 
   if (!learned->CapNote.empty()) {
     answer["capNote"] = learned->CapNote;
   }
+  if (const std::string language = voice::MainLanguage(learned->Measured); !language.empty()) {
+    answer["language"] = std::string(voice::LanguageName(language));
+  }
   if (!args.Apply.value_or(false)) {
     return jsonToolResult(answer);
   }
-  auto saved = saveFingerprint(backend, args.PersonaName.value_or(""), fingerprint);
+  // The habits measured go with the fingerprint, so that drafts can be checked.
+  const std::string habits = voice::HabitsToJson(voice::HabitsFrom(learned->Measured));
+  auto saved = saveFingerprint(backend, args.PersonaName.value_or(""), fingerprint, habits);
   if (!saved) {
     return saved.error();
   }
@@ -297,9 +318,19 @@ ToolResult buildStatus(Backend& backend, const NoArgs&) {
   if (!cfg) {
     return errorResult(cfg.error().message());
   }
+  // A persona whose fingerprint cannot be read (an id that names no file of
+  // ours, a link, a folder) is reported; the provider is still checked.
   auto state = activePersonaState(backend, *cfg);
+  std::optional<std::string> personaProblem;
   if (!state) {
-    return errorResult(state.error().message());
+    const auto active = config::ResolveActivePersona(*cfg);
+    personaProblem = "The active persona " + unicode::Quote(active.Name) +
+                     " cannot be used: " + state.error().message() +
+                     ". Choose another with rillo_set_active_persona or in Tessaly Rillo "
+                     "Settings.";
+    state = models::PersonalityState{};
+    state->PersonaID = active.ID;
+    state->PersonaName = active.Name;
   }
   auto provider = providers::CheckActive(*cfg);
   if (!provider) {
@@ -312,7 +343,9 @@ ToolResult buildStatus(Backend& backend, const NoArgs&) {
   status.ActivePersonaName = state->PersonaName;
   status.ActiveProvider = cfg->ActiveProvider.str();
   status.ActiveModel = activeModel(*cfg);
-  if (state->Ready) {
+  if (personaProblem) {
+    status.Detail = *personaProblem;
+  } else if (state->Ready) {
     status.Detail = provider->OK ? "" : withoutActiveKey(*cfg, provider->Detail);
   } else if (!unicode::IsBlank(state->Content)) {
     status.Detail = "Fingerprint template still default — edit placeholders in Tessaly Rillo "
@@ -394,7 +427,11 @@ ToolResult handleConfigureProvider(Backend& backend, const configureProviderArgs
   }
   auto saved = backend.Config->Save(update);
   if (!saved) {
-    return errorResult("Could not save provider settings.");
+    // A refused model says which ones the provider serves; file trouble keeps
+    // the tool's one wording.
+    return errorResult(saved.error().Is(ErrorKind::InvalidArgument)
+                           ? saved.error().message()
+                           : "Could not save provider settings.");
   }
   return jsonToolResult(describeActiveProvider(
       *saved, "Provider credentials saved locally. API key is not returned."));
@@ -451,13 +488,13 @@ void registerTools(Server& server, Backend& backend) {
   constexpr Behaviour replaces{.destructive = true, .idempotent = true};
   constexpr Behaviour learns{.destructive = true, .openWorld = true};
 
-  server.AddTool(MakeTool<generateArgs>(
+  server.AddTool(WithOutput<generateResult>(MakeTool<generateArgs>(
       {"rillo_generate", "Draft in the user's voice",
        "Draft text in the user's voice using Tessaly Rillo (personality, target type, tone, and "
        "chosen AI provider).",
        drafts},
       [&backend](const generateArgs& args) { return handleGenerate(backend, args); },
-      Work::Network));
+      Work::Network)));
   server.AddTool(WithOutput<listTargetsResult>(
       MakeTool<NoArgs>({"rillo_list_targets", "List target types",
                         "List active Tessaly Rillo target types (email, social post, thread "

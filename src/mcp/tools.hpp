@@ -41,14 +41,21 @@ struct generateArgs {
   std::string TargetID;
   std::optional<std::string> ToneID;
   std::string UserInput;
+  std::optional<std::string> PreviousDraft;
+  std::optional<std::string> Instruction;
 };
 template <class Self, class Visit>
 requires ArgsOf<Self, generateArgs>
 void VisitArgs(Self& a, Visit&& visit) {
   visit("targetId", a.TargetID, "Target type: email, social-post, thread-reply, or message-reply");
   visit("toneId", a.ToneID,
-        "Tone: fingerprint (default); other tones are not available via MCP yet");
+        "Tone: fingerprint (default, the fingerprint's own), professional, friendly or direct");
   visit("userInput", a.UserInput, "Prompt or conversation context to draft from");
+  visit("previousDraft", a.PreviousDraft,
+        "To refine a draft: the draft as it stands (with instruction)");
+  visit("instruction", a.Instruction,
+        "To refine a draft: what to change, for example \"Shorter\" or \"Mention that Friday "
+        "works\" (at most 2,000 characters; with previousDraft)");
 }
 
 struct savePersonalityArgs {
@@ -145,6 +152,19 @@ void VisitArgs(Self& a, Visit&& visit) {
 template <class Self, class Record>
 concept ResultOf = std::same_as<std::remove_const_t<Self>, Record>;
 using jsonio::Presence;
+
+// What rillo_generate answers as structured content: the draft, and how it
+// keeps the habits kept with the persona (only when it has them).
+struct generateResult {
+  std::string Text;
+  std::optional<models::VoiceCheck> VoiceCheck;
+};
+template <class Self, class Visit>
+requires ResultOf<Self, generateResult>
+void VisitFields(Self& r, Visit&& visit) {
+  visit("text", r.Text, Presence::Always);
+  visit("voiceCheck", r.VoiceCheck, Presence::OmitEmpty);
+}
 
 struct statusResult {
   bool PersonalityReady = false;

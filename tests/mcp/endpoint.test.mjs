@@ -37,6 +37,8 @@ test('a local server is configured through baseUrl, without a key', async () => 
       [{ providerId: 'custom', apiKey: '', baseUrl: '  ' }, 'baseUrl is required for "custom".'],
       [{ providerId: 'custom', apiKey: '', baseUrl: 'http://10.0.0.5:8080/v1' }, refusedAddress],
       [{ providerId: 'openai', apiKey: 'sk-1', baseUrl: 'ftp://127.0.0.1/v1' }, refusedAddress],
+      // Read up to the NUL, requests would go to another path.
+      [{ providerId: 'custom', apiKey: '', baseUrl: `${providers.origin}/v1\u0000/other` }, refusedAddress],
       [{ providerId: 'openai', apiKey: '', baseUrl: providers.origin }, 'apiKey is required.'],
     ];
     for (const [args, message] of refusals) {

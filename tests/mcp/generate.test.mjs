@@ -237,6 +237,20 @@ test('a draft that quotes the key hides it as failures do', async () => {
       text: 'Your key is [API key hidden]; again: [API key hidden].',
       isError: false,
     });
+    // Echoes in another letter case, URL-encoded, or split by invisible characters.
+    const encoded = [...key].map((c) => `%${c.charCodeAt(0).toString(16)}`).join('');
+    const split = [...key].join('\u200b');
+    await providers.script({
+      body: {
+        type: 'message',
+        role: 'assistant',
+        content: [{ type: 'text', text: `A ${key.toUpperCase()} B ${encoded} C ${split} D` }],
+      },
+    });
+    assert.deepEqual(await call(client, 'rillo_generate', { targetId: 'email', userInput: 'And now?' }), {
+      text: 'A [API key hidden] B [API key hidden] C [API key hidden] D',
+      isError: false,
+    });
   });
 });
 

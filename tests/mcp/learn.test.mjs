@@ -197,3 +197,87 @@ test('failures are tool errors with the sentence and leave every file as it was'
     bare.cleanup();
   }
 });
+
+// Six chat messages of one writer (tests/fixtures/writers): "hey [name]!",
+// "x [name]", emoji, lower case.
+const sam = fs
+  .readFileSync(new URL('../fixtures/writers/en_sam_chat.txt', import.meta.url), 'utf8')
+  .split(/\n---\n/);
+const formal =
+  'Dear Priya,\n\nThank you for your message. I will review the deck and send my comments by Friday.\n\nBest regards,\nSam';
+const own = "hey Priya!\n\nsure, i'll look at the deck tonight 😊 you'll have my notes by friday.\n\nx Sam";
+
+test('habits learned with apply are kept beside the fingerprint and check every draft', async () => {
+  const made = await home();
+  try {
+    await withServer(made, async (client) => {
+      // Before any habits: the draft alone, no voice check.
+      await providers.script(anthropicReply(formal));
+      const plain = await client.callTool({
+        name: 'rillo_generate',
+        arguments: { targetId: 'email', userInput: 'Can you review the deck before Friday?' },
+      });
+      assert.equal(plain.content[0].text, formal);
+      assert.deepEqual(plain.structuredContent, { text: formal });
+
+      await providers.script(anthropicReply(proposal));
+      const learned = await callJSON(client, 'rillo_learn_fingerprint', { samples: sam, apply: true });
+      assert.equal(learned.language, 'English');
+      assert.ok(learned.noticed.includes('You sign off 6 of 6 messages with "x [name]" (6).'), learned.noticed.join('\n'));
+      const habitsFile = path.join(made.dataDir, 'personas', `${learned.personaId}.habits.json`);
+      assert.equal(fs.statSync(habitsFile).mode & 0o777, 0o600);
+      const habits = fs.readFileSync(habitsFile, 'utf8');
+      for (const text of ['Priya', 'running a bit late', 'Sam"']) assert.ok(!habits.includes(text), text);
+
+      // A draft in someone else's manner: the text item is still the draft alone.
+      await providers.script(anthropicReply(formal));
+      const flagged = await client.callTool({
+        name: 'rillo_generate',
+        arguments: { targetId: 'email', userInput: 'Can you review the deck before Friday?' },
+      });
+      assert.equal(flagged.content.length, 1);
+      assert.equal(flagged.content[0].text, formal);
+      const check = flagged.structuredContent.voiceCheck;
+      assert.equal(flagged.structuredContent.text, formal);
+      assert.deepEqual(
+        check.differences.map((d) => d.habit),
+        ['greeting', 'sign-off', 'emoji', 'lower-case'],
+      );
+      assert.equal(check.differences[0].text, 'Opens with "Dear Priya," — you usually open with "hey …!".');
+      assert.equal(check.matched, check.habits - 4);
+
+      // Refined with the differences as the instruction: the draft goes back
+      // as the model's turn, and the new one keeps the habits.
+      const sent = (await posts()).length;
+      await providers.script(anthropicReply(own));
+      const refined = await client.callTool({
+        name: 'rillo_generate',
+        arguments: {
+          targetId: 'email',
+          userInput: 'Can you review the deck before Friday?',
+          previousDraft: formal,
+          instruction: check.differences.map((d) => d.instruction).join('\n'),
+        },
+      });
+      assert.equal(refined.content[0].text, own);
+      assert.deepEqual(refined.structuredContent.voiceCheck.differences, []);
+      const [request] = (await posts()).slice(sent);
+      const body = JSON.parse(request.body);
+      assert.deepEqual(body.messages.map((m) => m.role), ['user', 'assistant', 'user']);
+      assert.equal(body.messages[1].content, formal);
+      assert.match(body.messages[2].content, /^Open with "hey \[name\]!" as I do/);
+
+      // A refinement needs both parts, and a bounded instruction.
+      for (const [args, message] of [
+        [{ previousDraft: formal }, 'instruction is required with previousDraft.'],
+        [{ instruction: 'Shorter' }, 'previousDraft is required with instruction.'],
+        [{ previousDraft: formal, instruction: 'x'.repeat(2001) }, 'instruction is too long: keep it under 2,000 characters.'],
+      ]) {
+        const refused = await call(client, 'rillo_generate', { targetId: 'email', userInput: 'x', ...args });
+        assert.deepEqual(refused, { text: message, isError: true });
+      }
+    });
+  } finally {
+    made.cleanup();
+  }
+});

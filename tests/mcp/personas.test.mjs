@@ -92,6 +92,12 @@ test('saving with a name targets the persona of that name or slug, else creates 
         { id: 'team-alpha', name: 'Team Alpha', active: false, ready: true },
       ],
     });
+    // "é" typed as one character or as "e" and an accent is one name, kept in NFC.
+    const cafe = await tools.json('rillo_save_personality', { content: 'café voice', name: 'Cafe\u0301' });
+    const again = await tools.json('rillo_save_personality', { content: 'café again', name: 'Café' });
+    assert.equal(again.personaId, cafe.personaId);
+    assert.equal(again.persona, 'Café');
+    await tools.json('rillo_save_personality', { content: 'personal again', name: 'personal' });
     // Without a name, the active persona keeps the fingerprint and stays active.
     const unnamed = await tools.json('rillo_save_personality', { content: 'unnamed' });
     assert.equal(unnamed.personaId, 'personal');
@@ -106,6 +112,10 @@ test('save_personality refusals: blank content, bad names, the 21st persona', as
       { content: 'x', name: 'a'.repeat(21) },
       'persona name must be at most 20 characters',
     );
+    // Zero-width and direction characters alone show nothing.
+    for (const name of ['\u200b\u200b', '\u202e', '\ufeff']) {
+      await tools.fails('rillo_save_personality', { content: 'x', name }, 'persona name must hold a visible character');
+    }
     assert.equal(fs.existsSync(path.join(home.dataDir, 'personas')), false);
     for (let i = 1; i <= 20; i++) {
       await tools.json('rillo_save_personality', { content: `voice ${i}`, name: `Persona ${i}` });

@@ -167,6 +167,32 @@ test('a connection whose output is gone ends with status 1 and the reason', asyn
   home.cleanup();
 });
 
+test('a line over 16 MiB is answered with an error and the next line is served', async () => {
+  const home = freshHome();
+  const raw = rawSession(home);
+  try {
+    raw.sendJSON(initializeRequest(1));
+    assert.equal((await raw.next()).id, 1);
+    // A request whose string runs past 16 MiB, sent in pieces, then a ping.
+    const piece = 'x'.repeat(1024 * 1024);
+    raw.send('{"jsonrpc":"2.0","id":2,"method":"ping","params":{"pad":"');
+    for (let i = 0; i < 17; i += 1) raw.send(piece);
+    raw.send('"}}\n');
+    raw.sendJSON({ jsonrpc: '2.0', id: 3, method: 'ping' });
+    assert.deepEqual(await raw.next(), {
+      jsonrpc: '2.0',
+      id: null,
+      error: { code: -32600, message: 'Invalid Request: the line is longer than 16 MiB and was not read' },
+    });
+    assert.deepEqual(await raw.next(), { jsonrpc: '2.0', id: 3, result: {} });
+  } finally {
+    const { code, stderr } = await raw.end();
+    home.cleanup();
+    assert.equal(code, 0);
+    assert.equal(stderr, '');
+  }
+});
+
 // Each row: what is sent, and the error code and id of the answer.
 const protocolErrors = [
   ['malformed JSON', '{"jsonrpc":"2.0","id":1,"method":', -32700, null],

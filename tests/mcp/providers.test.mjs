@@ -97,17 +97,29 @@ test('configure_provider stores key and model and by default activates the provi
       }),
       { activeProvider: 'anthropic', activeModel: otherModel, message: savedMessage },
     );
-    // Without a model the default replaces the stored one; an unknown model
-    // becomes the default too.
-    for (const model of [undefined, 'no-such-model']) {
-      const args = { providerId: 'anthropic', apiKey: secrets[0] };
-      if (model) args.model = model;
-      assert.deepEqual(await client.json('rillo_configure_provider', args), {
-        activeProvider: 'anthropic',
-        activeModel: anthropic.defaultModel,
-        message: savedMessage,
-      });
-    }
+    // A model the provider does not serve is refused, naming the ones it does;
+    // nothing changes.
+    const refused = await client.call('rillo_configure_provider', {
+      providerId: 'anthropic',
+      apiKey: secrets[0],
+      model: 'no-such-model',
+    });
+    assert.equal(refused.isError, true);
+    assert.equal(
+      refused.text,
+      `Anthropic does not offer the model "no-such-model". Choose one of: ${anthropic.models
+        .map((m) => m.id)
+        .join(', ')}, or set an endpoint that serves it.`,
+    );
+    const kept = await client.json('rillo_set_active_provider', { providerId: 'anthropic' });
+    assert.equal(kept.activeModel, otherModel);
+    // Without a model the default replaces the stored one.
+    const args = { providerId: 'anthropic', apiKey: secrets[0] };
+    assert.deepEqual(await client.json('rillo_configure_provider', args), {
+      activeProvider: 'anthropic',
+      activeModel: anthropic.defaultModel,
+      message: savedMessage,
+    });
     // setActive false: stored, but the answer describes the provider already active.
     assert.deepEqual(
       await client.json('rillo_configure_provider', {

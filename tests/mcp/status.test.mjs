@@ -118,6 +118,30 @@ test('a fingerprint problem hides the provider detail, though the provider is st
   });
 });
 
+test('an active persona that cannot be used is reported, and the provider still checked', async () => {
+  await withServer(async (client, home) => {
+    await callJSON(client, 'rillo_configure_provider', { providerId: 'xai', apiKey: 'sk-test-status-bad-persona' });
+    const config = JSON.parse(fs.readFileSync(path.join(home.dataDir, 'config.json'), 'utf8'));
+    // An edited config.json: an id that would leave the personas folder.
+    config.personas = [{ id: '../outside', name: 'Outside' }];
+    config.activePersonaId = '../outside';
+    fs.writeFileSync(path.join(home.dataDir, 'config.json'), JSON.stringify(config));
+    const { text, isError } = await call(client, 'rillo_status');
+    assert.equal(isError, false, text);
+    const answer = JSON.parse(text);
+    assert.deepEqual(
+      [answer.personalityReady, answer.providerReady, answer.activePersonaId, answer.activePersonaName],
+      [false, true, '../outside', 'Outside'],
+    );
+    assert.equal(
+      answer.detail,
+      'The active persona "Outside" cannot be used: persona id "../outside" cannot name a fingerprint file. ' +
+        'Choose another with rillo_set_active_persona or in Tessaly Rillo Settings.',
+    );
+    assert.equal((await pings('sk-test-status-bad-persona')).length, 1);
+  });
+});
+
 test('an unreadable configuration is answered with the store’s message', async () => {
   await withServer(async (client, home) => {
     await callJSON(client, 'rillo_list_tones');

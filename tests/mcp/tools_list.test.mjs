@@ -44,8 +44,12 @@ const expected = {
       type: 'object',
       properties: {
         targetId: string('Target type: email, social-post, thread-reply, or message-reply'),
-        toneId: string('Tone: fingerprint (default); other tones are not available via MCP yet'),
+        toneId: string("Tone: fingerprint (default, the fingerprint's own), professional, friendly or direct"),
         userInput: string('Prompt or conversation context to draft from'),
+        previousDraft: string('To refine a draft: the draft as it stands (with instruction)'),
+        instruction: string(
+          'To refine a draft: what to change, for example "Shorter" or "Mention that Friday works" (at most 2,000 characters; with previousDraft)',
+        ),
       },
       required: ['targetId', 'userInput'],
       additionalProperties: false,
@@ -162,7 +166,20 @@ const described = {
 const text = { type: 'string' };
 const object = (properties) => ({ type: 'object', properties, required: Object.keys(properties) });
 const list = (key, entry) => object({ [key]: { type: 'array', items: entry } });
+const integer = { type: 'integer' };
 const outputs = {
+  rillo_generate: {
+    type: 'object',
+    properties: {
+      text,
+      voiceCheck: object({
+        habits: integer,
+        matched: integer,
+        differences: { type: 'array', items: object({ habit: text, text, instruction: text }) },
+      }),
+    },
+    required: ['text'],
+  },
   rillo_list_targets: list('targets', object({ id: text, label: text, description: text })),
   rillo_list_tones: list('tones', object({ id: text, label: text })),
   rillo_list_providers: list(

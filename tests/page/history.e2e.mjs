@@ -142,8 +142,15 @@ test('history: search, filter, details, delete with undo, keep, export and open 
     await app.type('#history-search', '"nothing" OR * NEAR(');
     await waitForRows(app, [], 'query syntax is only words');
     await app.waitForText('#history-list', 'No drafts match these words and filters.');
+    // A long query is read only as far as the search's limits, and says so
+    await app.driver.executeScript(
+      "const s = document.getElementById('history-search'); s.value = 'friday '.repeat(200); s.dispatchEvent(new Event('input'));",
+    );
+    await waitForRows(app, ['lunch'], 'a long, repetitive query');
+    await app.waitForText('#history-search-note', 'Only the first 500 characters and 32 different words are searched.');
     await app.type('#history-search', 'friday');
     await waitForRows(app, ['lunch'], 'one word in input and draft');
+    await app.waitFor("return document.getElementById('history-search-note').hidden", 'the note gone with the long query');
     assert.equal(await app.attr('#history-search', 'aria-label'), 'Search drafts');
     await app.screenshot('history-search-light');
     assert.deepEqual(await app.audit(), [], 'the history screen passes the accessibility audit');

@@ -28,8 +28,9 @@ const PersonaDef* findByID(const AppConfig& cfg, std::string_view id) {
 }
 
 const PersonaDef* findByName(const AppConfig& cfg, std::string_view name) {
-  auto it = std::find_if(cfg.Personas.begin(), cfg.Personas.end(),
-                         [&](const PersonaDef& p) { return unicode::EqualFold(p.Name, name); });
+  auto it = std::find_if(cfg.Personas.begin(), cfg.Personas.end(), [&](const PersonaDef& p) {
+    return personality::SamePersonaName(p.Name, name);
+  });
   return it == cfg.Personas.end() ? nullptr : &*it;
 }
 
@@ -143,7 +144,7 @@ Result<PersonaDef> Store::addPersona(AppConfig& cfg, std::string_view name) {
     return Fail(
         refused("persona slot limit reached (" + std::to_string(personality::kMaxPersonas) + ")"));
   }
-  const std::string trimmed(unicode::Trim(name));
+  const std::string trimmed = personality::CleanPersonaName(name);
   // Other slugs match by chance ("🙂" and "🎉"): only the same name is the same
   // persona, and each gets an id of its own.
   if (slugHolder(cfg, trimmed) != nullptr || findByName(cfg, trimmed) != nullptr) {
@@ -201,7 +202,7 @@ Store::CreatePersonaPrepared(std::string_view name, personality::Store& fingerpr
 Result<PersonaDef> Store::SaveFingerprint(std::string_view name, std::string_view text,
                                           personality::Store& fingerprints,
                                           std::optional<std::string_view> habits) {
-  const std::string wanted(unicode::Trim(name));
+  const std::string wanted = personality::CleanPersonaName(name);
   if (!wanted.empty()) {
     if (auto ok = personality::ValidatePersonaName(wanted); !ok) {
       return Fail(ok.error());
@@ -333,14 +334,14 @@ Result<AppConfig> Store::RenamePersona(std::string_view id, std::string_view nam
     return Fail(locked.error());
   }
   models::AppConfig& cfg = locked->Config;
-  const std::string newName(unicode::Trim(name));
+  const std::string newName = personality::CleanPersonaName(name);
   auto target = std::find_if(cfg.Personas.begin(), cfg.Personas.end(),
                              [&](const PersonaDef& p) { return p.ID == trimmedID; });
   if (target == cfg.Personas.end()) {
     return Fail(refused("persona not found"));
   }
   for (const auto& other : cfg.Personas) {
-    if (&other != &*target && unicode::EqualFold(other.Name, newName)) {
+    if (&other != &*target && personality::SamePersonaName(other.Name, newName)) {
       return Fail(refused("a persona with that name already exists"));
     }
   }

@@ -120,8 +120,10 @@ std::vector<models::PersonaDef> validatePersonas(const std::vector<models::Perso
   return kept;
 }
 
-void applyProviderUpdate(AppConfig& cfg, const ProviderID& id,
-                         const models::PartialProviderSettingsUpdate& change) {
+// A model the provider cannot serve fails the update: storing another one in
+// its place would draft with a model the user did not choose.
+Status applyProviderUpdate(AppConfig& cfg, const ProviderID& id,
+                           const models::PartialProviderSettingsUpdate& change) {
   models::ProviderSettings settings;
   if (auto it = cfg.Providers.find(id); it != cfg.Providers.end()) {
     settings = it->second;
@@ -133,12 +135,17 @@ void applyProviderUpdate(AppConfig& cfg, const ProviderID& id,
     settings.BaseURL = providers::CleanEndpoint(*change.BaseURL);
   }
   if (change.Model) {
-    settings.Model = providers::ResolveModel(id, settings, *change.Model);
+    auto model = providers::AcceptModel(id, settings, *change.Model);
+    if (!model) {
+      return Fail(model.error());
+    }
+    settings.Model = std::move(*model);
   }
   cfg.Providers[id] = settings;
+  return {};
 }
 
-void applyUpdate(AppConfig& cfg, const models::AppConfigUpdate& update) {
+Status applyUpdate(AppConfig& cfg, const models::AppConfigUpdate& update) {
   if (update.WizardCompleted) {
     cfg.WizardCompleted = *update.WizardCompleted;
   }
@@ -157,10 +164,13 @@ void applyUpdate(AppConfig& cfg, const models::AppConfigUpdate& update) {
   if (update.Providers) {
     for (const auto& [id, change] : *update.Providers) {
       if (change && providers::IsKnownProvider(id)) {
-        applyProviderUpdate(cfg, id, *change);
+        if (auto ok = applyProviderUpdate(cfg, id, *change); !ok) {
+          return ok;
+        }
       }
     }
   }
+  return {};
 }
 
 } // namespace
@@ -228,7 +238,9 @@ Result<AppConfig> Store::Save(const models::AppConfigUpdate& update) {
     }
   }
   AppConfig cfg = std::move(locked->Config);
-  applyUpdate(cfg, update);
+  if (auto ok = applyUpdate(cfg, update); !ok) {
+    return Fail(ok.error());
+  }
   if (update.Providers) {
     for (const auto& [id, change] : *update.Providers) {
       if (change && change->APIKey) {

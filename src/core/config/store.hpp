@@ -42,8 +42,9 @@ public:
   Result<models::AppConfig> Get();
 
   // Applies the given fields, normalises, writes and returns what was written.
-  // An endpoint (baseUrl) that the address rules refuse fails the whole save
-  // with their sentence, nothing written.
+  // An endpoint (baseUrl) that the address rules refuse, or a model that the
+  // provider cannot serve (providers::AcceptModel), fails the whole save with
+  // its sentence, nothing written.
   Result<models::AppConfig> Save(const models::AppConfigUpdate& update);
 
   // How long an operation waits for another program's lock (10 s; tests
@@ -141,7 +142,9 @@ struct ResolvedPersona {
 ResolvedPersona ResolveActivePersona(const models::AppConfig& cfg);
 
 // Repairs every value so that it is valid: known provider and tone, one
-// settings entry per catalogue provider with a catalogue model, version >= 2,
+// settings entry per catalogue provider with a model it can serve (a stored
+// model the catalogue no longer lists reads as the default one, unless the
+// provider's requests go elsewhere), version >= 2,
 // and a clean persona list with a valid active id. Pure; never fails.
 models::AppConfig normalizeConfig(models::AppConfig cfg);
 

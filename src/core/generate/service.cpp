@@ -7,10 +7,13 @@
 #include "personality/store.hpp"
 #include "prompt/prompt.hpp"
 #include "providers/adapter.hpp"
+#include "providers/httpclient/humanize.hpp"
 #include "targets/targets.hpp"
 #include "unicode/unicode.hpp"
+#include "voice/habits.hpp"
 
 #include <cstdio>
+#include <optional>
 
 namespace rillo::generate {
 
@@ -35,7 +38,36 @@ struct Service::Prepared {
   models::AdapterGenerateRequest request;
   std::string providerName;
   history::Origin origin;
+  std::optional<voice::Habits> habits; // kept with the persona, when any
 };
+
+namespace {
+
+// The persona's kept habits. A persona without them, or whose file cannot be
+// read, drafts as it always did: without a voice check.
+std::optional<voice::Habits> habitsOf(const personality::Store& store, const std::string& id) {
+  auto text = store.ReadHabits(id);
+  if (!text || text->empty()) {
+    return std::nullopt;
+  }
+  auto habits = voice::HabitsFromJson(*text);
+  if (!habits) {
+    std::fputs(("voice: " + habits.error().message() + "\n").c_str(), stderr);
+    return std::nullopt;
+  }
+  return std::move(*habits);
+}
+
+std::optional<models::VoiceCheck> checkOf(const std::optional<voice::Habits>& habits,
+                                          const std::string& text,
+                                          const models::GenerateRequest& request) {
+  if (!habits) {
+    return std::nullopt;
+  }
+  return voice::Check(*habits, text, request.Target.str(), request.UserInput);
+}
+
+} // namespace
 
 Result<Service::Prepared> Service::prepare(const models::GenerateRequest& request) const {
   auto cfg = configStore_->Get();
@@ -63,6 +95,14 @@ Result<Service::Prepared> Service::prepare(const models::GenerateRequest& reques
   if (!userPrompt) {
     return Fail(userPrompt.error());
   }
+  std::string refineTurn;
+  if (!request.PreviousDraft.empty() || !request.Instruction.empty()) {
+    auto turn = prompt::BuildRefineTurn(request.PreviousDraft, request.Instruction);
+    if (!turn) {
+      return Fail(turn.error());
+    }
+    refineTurn = std::move(*turn);
+  }
   auto active = providers::ResolveActive(*cfg);
   if (!active) {
     return Fail(active.error());
@@ -71,9 +111,11 @@ Result<Service::Prepared> Service::prepare(const models::GenerateRequest& reques
   return Prepared{active->Adapter,
                   models::AdapterGenerateRequest{std::move(*systemPrompt), std::move(*userPrompt),
                                                  settings.APIKey, settings.Model,
-                                                 request.Target.str(), settings.BaseURL},
+                                                 request.Target.str(), settings.BaseURL,
+                                                 request.PreviousDraft, std::move(refineTurn)},
                   active->Info.Name,
-                  history::Origin{active->Info.ID, settings.Model, persona.ID, persona.Name}};
+                  history::Origin{active->Info.ID, settings.Model, persona.ID, persona.Name},
+                  habitsOf(*personalityStore_, persona.ID)};
 }
 
 Result<models::GenerateResult> Service::Draft(const models::GenerateRequest& request) const {
@@ -87,7 +129,8 @@ Result<models::GenerateResult> Service::Draft(const models::GenerateRequest& req
   }
   std::string text = output::Normalize(*reply, request.Target);
   record(request, text, prepared->origin);
-  return models::GenerateResult{std::move(text)};
+  auto check = checkOf(prepared->habits, text, request);
+  return models::GenerateResult{std::move(text), std::move(check)};
 }
 
 namespace {
@@ -95,6 +138,9 @@ namespace {
 // Why a draft was cut off, in one sentence for the user.
 std::string cutOffMessage(const std::optional<Error>& cause, std::string_view providerName) {
   const std::string name(providerName);
+  if (cause && cause->message() == providers::httpclient::kStreamTooLong) {
+    return "The draft was cut off: " + name + " took too long to finish it.";
+  }
   if (!cause || cause->Is(ErrorKind::Network)) {
     return "The draft was cut off: the connection to " + name + " was lost before it was finished.";
   }
@@ -127,16 +173,15 @@ Result<StreamedDraft> Service::DraftStream(const models::GenerateRequest& reques
   if (!prepared) {
     return Fail(prepared.error());
   }
-  std::string arrived;
-  std::string shown;
+  // Cleaned piece by piece, so that a reply of many pieces costs linear time;
+  // without a listener (the agent server) nothing is cleaned live at all.
+  std::optional<output::LiveCleaner> live;
+  if (onLive) {
+    live.emplace(request.Target);
+  }
   auto reply = prepared->adapter->GenerateStream(prepared->request, [&](std::string_view piece) {
-    arrived += piece;
-    std::string live = output::NormalizeLive(arrived, request.Target);
-    if (live != shown) {
-      shown = std::move(live);
-      if (onLive) {
-        onLive(shown);
-      }
+    if (live && live->Add(piece)) {
+      onLive(live->Text(), live->Kept());
     }
   });
   if (!reply) {
@@ -151,6 +196,7 @@ Result<StreamedDraft> Service::DraftStream(const models::GenerateRequest& reques
   switch (reply->end) {
   case providers::StreamEnd::Complete:
     record(request, draft.Text, prepared->origin);
+    draft.Check = checkOf(prepared->habits, draft.Text, request);
     break;
   case providers::StreamEnd::Stopped:
     draft.State = DraftState::Stopped;

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace rillo::config {
@@ -40,11 +41,15 @@ struct StreamedDraft {
   std::string Text; // cleaned; for Stopped and CutOff, the part that arrived
   DraftState State = DraftState::Complete;
   std::string Message; // CutOff: one sentence saying the draft was cut off and why
+  // A Complete draft set against the persona's kept habits, when it has them.
+  std::optional<models::VoiceCheck> Check;
 };
 
 // Called with the whole live text so far, cleaned as far as it can be
-// (output::NormalizeLive), each time a piece of the draft arrives.
-using LiveText = std::function<void(const std::string& text)>;
+// (output::NormalizeLive), each time a piece of the draft changes it, and how
+// many of its leading bytes are as in the call before (so that a listener can
+// follow it without copying or comparing the whole text each time).
+using LiveText = std::function<void(const std::string& text, std::size_t kept)>;
 
 class Service {
 public:
@@ -54,7 +59,9 @@ public:
   // Records later drafts in `historyStore`; returns this service for chaining.
   Service& WithHistory(std::shared_ptr<history::Store> historyStore);
 
-  // The cleaned draft, or an error whose message is shown to the user as it is.
+  // The cleaned draft (with a voice check when the persona has kept habits), or
+  // an error whose message is shown to the user as it is. A request with a
+  // previous draft and an instruction refines that draft.
   // Nothing is recorded for a failed draft; a failed recording is logged to
   // standard error and the draft still returned. Safe to call from any thread.
   Result<models::GenerateResult> Draft(const models::GenerateRequest& request) const;

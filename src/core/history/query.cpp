@@ -1,5 +1,8 @@
 #include "history/store.hpp"
+#include "unicode/unicode.hpp"
 
+#include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace rillo::history {
@@ -24,6 +27,9 @@ bool hasWordCharacter(std::string_view word) {
 } // namespace
 
 std::string MatchExpression(std::string_view text) {
+  // A search costs in proportion to its phrases: only the start of a long
+  // query is read, and a word typed again adds nothing.
+  text = unicode::PrefixCodePoints(text, kMaxSearchCharacters);
   std::vector<std::string_view> words;
   std::size_t i = 0;
   while (i < text.size()) {
@@ -38,6 +44,23 @@ std::string MatchExpression(std::string_view text) {
       words.push_back(word);
     }
     i = end;
+  }
+  if (!words.empty()) {
+    // The last word is being typed: it stays, as a prefix, whatever came before.
+    const std::string_view last = words.back();
+    words.pop_back();
+    std::unordered_set<std::string> seen;
+    std::vector<std::string_view> whole;
+    for (std::string_view word : words) {
+      if (whole.size() + 1 == kMaxSearchWords) {
+        break;
+      }
+      if (seen.insert(unicode::FoldSimple(word)).second) {
+        whole.push_back(word);
+      }
+    }
+    whole.push_back(last);
+    words = std::move(whole);
   }
   std::string expression;
   for (std::size_t w = 0; w < words.size(); ++w) {

@@ -126,9 +126,17 @@ struct Origin {
 enum class Keep { No, Yes };
 enum class ExportFormat { Markdown, JSON };
 
+// How much of a search's text is read: its first 500 characters, and of
+// their words the first 32 different ones (the last one always counts).
+inline constexpr std::size_t kMaxSearchCharacters = 500;
+inline constexpr std::size_t kMaxSearchWords = 32;
+
 // The user's words as an FTS5 query: each word quoted (inner quotes doubled),
 // so no typed text is read as query syntax, and the last one a prefix. Words
-// without a letter or digit are dropped; empty when none is left.
+// without a letter or digit are dropped, and so is a word before the last
+// that came before (in any letter case); only the limits above are read, so
+// that the query costs the same however long the text. Empty when no word is
+// left.
 std::string MatchExpression(std::string_view text);
 
 // The export file's bytes for these drafts, in the given order.

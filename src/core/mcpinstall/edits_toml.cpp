@@ -5,6 +5,7 @@
 
 #include "mcpinstall/edits.hpp"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <optional>
@@ -32,8 +33,94 @@ struct Parsed {
   std::string Problem;
 };
 
+// How deep a file may nest: the parts of one dotted key, and arrays and
+// inline tables inside one another. toml++ builds, copies and compares its
+// tables recursively, so a key of 75,000 parts would overflow the stack.
+constexpr std::size_t kMaxNesting = 64;
+
+std::size_t stringEnd(std::string_view text, std::size_t at) {
+  const char quote = text[at];
+  const std::string_view triple = quote == '"' ? "\"\"\"" : "'''";
+  if (text.substr(at, 3) == triple) {
+    std::size_t end = text.find(triple, at + 3);
+    if (end == std::string_view::npos) {
+      return text.size();
+    }
+    // A closing run may hold one or two quotes of the text before it.
+    end += 3;
+    while (end < text.size() && text[end] == quote) {
+      ++end;
+    }
+    return end;
+  }
+  for (std::size_t i = at + 1; i < text.size(); ++i) {
+    if (text[i] == '\\' && quote == '"') {
+      ++i;
+    } else if (text[i] == quote || text[i] == '\n') {
+      return i + 1;
+    }
+  }
+  return text.size();
+}
+
+bool bareKeyChar(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '_' || c == '-';
+}
+
+// True when some dotted key has more than kMaxNesting parts, or arrays and
+// inline tables nest deeper than that: read without toml++, in one pass.
+bool nestsTooDeep(std::string_view text) {
+  std::size_t parts = 0; // of the dotted key (or number) at hand
+  bool afterDot = false;
+  std::size_t open = 0; // brackets and braces
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const char c = text[i];
+    const bool isString = c == '"' || c == '\'';
+    if (isString || bareKeyChar(c)) {
+      parts = afterDot ? parts + 1 : 1;
+      afterDot = false;
+      if (parts > kMaxNesting) {
+        return true;
+      }
+      if (isString) {
+        i = stringEnd(text, i);
+      } else {
+        while (i < text.size() && bareKeyChar(text[i])) {
+          ++i;
+        }
+      }
+      continue;
+    }
+    if (c == '.' && parts > 0 && !afterDot) {
+      afterDot = true;
+    } else if (c != ' ' && c != '\t') {
+      parts = 0;
+      afterDot = false;
+    }
+    if (c == '#') {
+      i = std::min(text.find('\n', i), text.size());
+      continue;
+    }
+    if (c == '[' || c == '{') {
+      if (++open > kMaxNesting) {
+        return true;
+      }
+    } else if ((c == ']' || c == '}') && open > 0) {
+      --open;
+    }
+    ++i;
+  }
+  return false;
+}
+
 Parsed parse(std::string_view text) {
   Parsed parsed;
+  if (nestsTooDeep(text)) {
+    parsed.Problem =
+        "it nests tables or values more than " + std::to_string(kMaxNesting) + " levels deep";
+    return parsed;
+  }
   try {
     parsed.Root = toml::parse(text);
   } catch (const toml::parse_error& e) {

@@ -93,14 +93,35 @@ struct GenerateRequest {
   TargetID Target;
   ToneID Tone;
   std::string UserInput;
-  // A refinement: the draft as it stands and what to change in it.
+  // A refinement: the draft as it stands and what to change in it, and what
+  // the user asked in their own words ("Shorter"), when that is shorter.
   std::string PreviousDraft{};
   std::string Instruction{};
+  std::string Asked{};
   friend bool operator==(const GenerateRequest&, const GenerateRequest&) = default;
+};
+
+// One way a draft differs from the habits kept with its persona.
+struct VoiceDifference {
+  std::string Habit;       // greeting, sign-off, emoji, sentence-length, exclamations,
+                           // lower-case, language
+  std::string Text;        // for the user: "Opens with "Dear Priya," — you usually open with …"
+  std::string Instruction; // for the provider: "Open with "hey [name]!" as I do."
+  friend bool operator==(const VoiceDifference&, const VoiceDifference&) = default;
+};
+
+// A finished draft set against its persona's kept habits.
+struct VoiceCheck {
+  std::int64_t Habits = 0;  // habits clear enough to check this draft against
+  std::int64_t Matched = 0; // ... that the draft keeps
+  std::vector<VoiceDifference> Differences;
+  friend bool operator==(const VoiceCheck&, const VoiceCheck&) = default;
 };
 
 struct GenerateResult {
   std::string Text;
+  // Only when the persona has kept habits.
+  std::optional<VoiceCheck> Check{};
   friend bool operator==(const GenerateResult&, const GenerateResult&) = default;
 };
 
@@ -271,12 +292,30 @@ void VisitFields(Self& r, Visit&& visit) {
   visit("userInput", r.UserInput, Presence::Always);
   visit("previousDraft", r.PreviousDraft, Presence::OmitEmpty);
   visit("instruction", r.Instruction, Presence::OmitEmpty);
+  visit("asked", r.Asked, Presence::OmitEmpty);
+}
+
+template <class Self, class Visit>
+requires RecordOf<Self, VoiceDifference>
+void VisitFields(Self& r, Visit&& visit) {
+  visit("habit", r.Habit, Presence::Always);
+  visit("text", r.Text, Presence::Always);
+  visit("instruction", r.Instruction, Presence::Always);
+}
+
+template <class Self, class Visit>
+requires RecordOf<Self, VoiceCheck>
+void VisitFields(Self& r, Visit&& visit) {
+  visit("habits", r.Habits, Presence::Always);
+  visit("matched", r.Matched, Presence::Always);
+  visit("differences", r.Differences, Presence::Always);
 }
 
 template <class Self, class Visit>
 requires RecordOf<Self, GenerateResult>
 void VisitFields(Self& r, Visit&& visit) {
   visit("text", r.Text, Presence::Always);
+  visit("voiceCheck", r.Check, Presence::OmitEmpty);
 }
 
 template <class Self, class Visit>

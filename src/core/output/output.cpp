@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <optional>
 #include <re2/re2.h>
+#include <unicode/utf8.h>
 #include <vector>
 
 namespace rillo::output {
@@ -131,7 +132,252 @@ std::string lowerASCII(std::string_view text) {
   return out;
 }
 
+// A first line still arriving is matched against the lead-ins while it is
+// this short; longer ones are judged once their line ends.
+constexpr std::size_t kJudgedBytes = 256;
+
+constexpr char32_t kInvalid = 0xFFFFFFFF;
+
+// The code point at `at` of `text` and where the next one starts; false when
+// the text ends inside a character whose rest may still come. A byte that is
+// not valid UTF-8 is read alone, as kInvalid.
+bool decodeAt(std::string_view text, std::size_t at, char32_t& c, std::size_t& next) {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  if (lead < 0x80) {
+    c = lead;
+    next = at + 1;
+    return true;
+  }
+  const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+  if (lead >= 0xC2 && lead <= 0xF4 && at + length > text.size()) {
+    bool continues = true;
+    for (std::size_t i = at + 1; i < text.size(); ++i) {
+      continues = continues && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80;
+    }
+    if (continues) {
+      return false;
+    }
+  }
+  const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+  auto offset = static_cast<int32_t>(at);
+  UChar32 decoded = 0;
+  U8_NEXT(bytes, offset, static_cast<int32_t>(text.size()), decoded);
+  if (decoded < 0) {
+    c = kInvalid;
+    next = at + 1;
+  } else {
+    c = static_cast<char32_t>(decoded);
+    next = static_cast<std::size_t>(offset);
+  }
+  return true;
+}
+
 } // namespace
+
+const std::string LiveCleaner::kNothing;
+
+LiveCleaner::LiveCleaner(models::TargetID target) : target_(std::move(target)) {}
+
+bool LiveCleaner::shown() const {
+  return phase_ == Phase::Content && (judged_ || !held_);
+}
+
+bool LiveCleaner::Add(std::string_view piece) {
+  const std::size_t before = Text().size();
+  const bool wasShown = shown();
+  const std::size_t cleared = cleared_;
+  raw_.append(piece);
+  scan();
+  if (phase_ == Phase::Content && !judged_) {
+    judgeFirstLine();
+  }
+  kept_ = wasShown && shown() && cleared == cleared_ ? before : 0;
+  return !(kept_ == before && Text().size() == before);
+}
+
+void LiveCleaner::scan() {
+  while (scan_ < raw_.size()) {
+    char32_t c = 0;
+    std::size_t next = 0;
+    if (!decodeAt(raw_, scan_, c, next)) {
+      return;
+    }
+    switch (phase_) {
+    case Phase::Leading:
+      if (unicode::IsSpace(c)) {
+        scan_ = next;
+      } else {
+        reply_ = scan_;
+        phase_ = Phase::Fence;
+      }
+      continue;
+    case Phase::Fence:
+      // An opening fence: up to three backticks, a tag, a line feed.
+      if (scan_ - reply_ < 3 ? raw_[scan_] == '`' : isTagChar(raw_[scan_])) {
+        scan_ = next;
+      } else if (scan_ - reply_ >= 3 && raw_[scan_] == '\n') {
+        startContent(scan_ + 1, true);
+      } else {
+        startContent(reply_, false);
+      }
+      continue;
+    case Phase::Content:
+      step(c, scan_, next);
+      scan_ = next;
+      continue;
+    }
+  }
+}
+
+void LiveCleaner::startContent(std::size_t at, bool fenced) {
+  phase_ = Phase::Content;
+  fenced_ = fenced;
+  done_ = at;
+  scan_ = at;
+  tail_ = Tail::Space;
+  // The inside of a fence starts a line: a closing fence may stand there.
+  afterBreak_ = fenced;
+  tailBreaks_ = 0;
+}
+
+// The tail grows by one character, or the text up to it is cleaned. Only a
+// fenced reply holds back backticks: they may be its closing fence, which the
+// finished draft will not show.
+void LiveCleaner::step(char32_t c, std::size_t at, std::size_t next) {
+  const bool space = unicode::IsSpace(c);
+  const bool lineFeed = c == U'\n';
+  switch (tail_) {
+  case Tail::Space:
+    if (space) {
+      afterBreak_ = lineFeed;
+      if (lineFeed && tailBreaks_++ == 0) {
+        tailFirstBreak_ = at;
+      }
+    } else if (fenced_ && c == U'`' && afterBreak_) {
+      tail_ = Tail::Ticks;
+      ticks_ = 1;
+      ticksAt_ = at;
+    } else {
+      commit(next);
+    }
+    return;
+  case Tail::Ticks:
+    if (c == U'`' && ticks_ < 3) {
+      ++ticks_;
+    } else if (space) {
+      tail_ = Tail::SpaceAfterTicks;
+      afterBreak_ = lineFeed;
+      ticksBreaks_ = lineFeed ? 1 : 0;
+      ticksFirstBreak_ = at;
+    } else {
+      commit(next);
+    }
+    return;
+  case Tail::SpaceAfterTicks:
+    if (space) {
+      afterBreak_ = lineFeed;
+      if (lineFeed && ticksBreaks_++ == 0) {
+        ticksFirstBreak_ = at;
+      }
+    } else if (c == U'`' && afterBreak_) {
+      // Backticks on a later line: the earlier ones are text after all.
+      const std::size_t breaks = ticksBreaks_;
+      const std::size_t firstBreak = ticksFirstBreak_;
+      commit(ticksAt_ + ticks_);
+      tailBreaks_ = breaks;
+      tailFirstBreak_ = firstBreak;
+      afterBreak_ = true;
+      tail_ = Tail::Ticks;
+      ticks_ = 1;
+      ticksAt_ = at;
+    } else {
+      commit(next);
+    }
+    return;
+  }
+}
+
+// Cleans raw_ from done_ to `end`, which follows a character that is not
+// white space: line feed runs never cross the boundary, so each part is
+// cleaned as NormalizeLineBreaks cleans the whole.
+void LiveCleaner::commit(std::size_t end) {
+  std::string_view part(raw_.data() + done_, end - done_);
+  if (out_.empty()) {
+    part = unicode::TrimLeft(part);
+    if (line_ == std::string::npos) {
+      line_ = end - part.size();
+    }
+  }
+  if (!judged_ && lineBreak_ == std::string::npos) {
+    const std::size_t from = end - part.size();
+    if (const std::size_t at = part.find('\n'); at != std::string_view::npos) {
+      lineBreak_ = from + at;
+      // The first line's text ends at its last character that is not space.
+      lineEnd_ = std::max(line_, done_);
+      for (std::size_t i = line_; i < lineBreak_;) {
+        char32_t c = 0;
+        std::size_t next = 0;
+        decodeAt(raw_, i, c, next);
+        if (!unicode::IsSpace(c)) {
+          lineEnd_ = next;
+        }
+        i = next;
+      }
+    }
+  }
+  std::string cleaned = collapseLineFeeds(replaceCRLF(part), 3, "\n\n");
+  if (target_ == "message-reply") {
+    cleaned = collapseLineFeeds(cleaned, 2, "\n");
+  }
+  out_ += cleaned;
+  done_ = end;
+  tail_ = Tail::Space;
+  afterBreak_ = false;
+  tailBreaks_ = 0;
+}
+
+// Whether the first line is, or may still become, a lead-in, as NormalizeLive
+// judges it; once the line has ended, the judgement is final.
+void LiveCleaner::judgeFirstLine() {
+  if (line_ == std::string::npos) {
+    return; // nothing cleaned yet: nothing to show either way
+  }
+  const bool ended = lineBreak_ != std::string::npos || (!fenced_ && tailBreaks_ > 0) ||
+                     (fenced_ && tail_ != Tail::Space && tailBreaks_ >= 2);
+  if (ended) {
+    judged_ = true;
+    const bool cleanedBreak = lineBreak_ != std::string::npos;
+    const std::size_t end = cleanedBreak ? lineEnd_ : done_;
+    std::string_view line(raw_.data() + line_, end - line_);
+    if (RE2::PartialMatch(unicode::Trim(line), preamblePattern())) {
+      dropFirstLine(cleanedBreak ? lineBreak_ : tailFirstBreak_);
+    }
+    return;
+  }
+  // Until then out_ holds the first line, trimmed.
+  if (leadIn_ || out_.size() == judgedSize_) {
+    return;
+  }
+  judgedSize_ = out_.size();
+  if (out_.size() > kJudgedBytes) {
+    held_ = false;
+    return;
+  }
+  leadIn_ = RE2::PartialMatch(out_, preamblePattern());
+  held_ = leadIn_ || mayBecomeLeadIn(lowerASCII(out_));
+}
+
+// The lead-in goes: what followed its line is read again as the start.
+void LiveCleaner::dropFirstLine(std::size_t lineBreak) {
+  out_.clear();
+  ++cleared_;
+  done_ = lineBreak + 1;
+  scan_ = lineBreak + 1;
+  tail_ = Tail::Space;
+  afterBreak_ = true;
+  tailBreaks_ = 0;
+  scan();
+}
 
 std::string NormalizeLive(std::string_view text, const models::TargetID& target) {
   std::string_view reply = unicode::TrimLeft(text);

@@ -103,16 +103,44 @@ std::string slugOf(std::string_view text) {
 } // namespace
 
 Status ValidatePersonaName(std::string_view name) {
-  std::string_view trimmed = unicode::Trim(name);
-  if (trimmed.empty()) {
+  const std::string cleaned = CleanPersonaName(name);
+  if (cleaned.empty()) {
     return Fail("persona name is required", ErrorKind::InvalidArgument);
   }
-  if (unicode::CodePointCount(trimmed) > kMaxPersonaNameLength) {
+  if (unicode::CodePointCount(cleaned) > kMaxPersonaNameLength) {
     return Fail("persona name must be at most " + std::to_string(kMaxPersonaNameLength) +
                     " characters",
                 ErrorKind::InvalidArgument);
   }
+  // A name of zero-width or direction characters alone shows as nothing, or
+  // turns the text around it.
+  bool visible = false;
+  for (std::size_t i = 0; i < cleaned.size() && !visible;) {
+    visible = !unicode::IsInvisible(unicode::NextCodePoint(cleaned, i));
+  }
+  if (!visible) {
+    return Fail("persona name must hold a visible character", ErrorKind::InvalidArgument);
+  }
   return {};
+}
+
+std::string CleanPersonaName(std::string_view name) {
+  return unicode::ToNFC(unicode::Trim(name));
+}
+
+bool SamePersonaName(std::string_view a, std::string_view b) {
+  auto key = [](std::string_view name) {
+    const std::string nfc = unicode::ToNFC(unicode::Trim(name));
+    std::string shown;
+    for (std::size_t i = 0; i < nfc.size();) {
+      const std::size_t start = i;
+      if (!unicode::IsInvisible(unicode::NextCodePoint(nfc, i))) {
+        shown.append(nfc, start, i - start);
+      }
+    }
+    return unicode::FoldSimple(shown);
+  };
+  return key(a) == key(b);
 }
 
 std::string SlugFromName(std::string_view name) {

@@ -16,9 +16,18 @@ inline constexpr std::size_t kMaxSlugLength = 40;
 // Most personas one configuration holds.
 inline constexpr std::size_t kMaxPersonas = 20;
 
-// A name of 1 to 20 code points after trimming; otherwise an InvalidArgument
-// error "persona name is required" or "persona name must be at most 20 characters".
+// A name of 1 to 20 code points once trimmed and in NFC, not all of them
+// invisible (zero-width or direction characters); otherwise an
+// InvalidArgument error "persona name is required", "persona name must be at
+// most 20 characters" or "persona name must hold a visible character".
 Status ValidatePersonaName(std::string_view name);
+
+// The name as stored: trimmed, in Normalization Form C.
+std::string CleanPersonaName(std::string_view name);
+
+// True when the names look the same: equal in NFC, in any letter case, with
+// invisible characters left out ("é" typed as one character or two is one name).
+bool SamePersonaName(std::string_view a, std::string_view b);
 
 // The id a persona of this name gets: lower-case ASCII letters and digits joined
 // by single hyphens, at most 40 characters; "persona" when nothing is left. A

@@ -30,6 +30,7 @@ struct Library {
   EasyGetinfo easyGetinfo = nullptr;
   decltype(&::curl_easy_perform) easyPerform = nullptr;
   decltype(&::curl_easy_reset) easyReset = nullptr;
+  decltype(&::curl_easy_header) easyHeader = nullptr;
   decltype(&::curl_easy_cleanup) easyCleanup = nullptr;
   decltype(&::curl_free) free = nullptr;
   decltype(&::curl_slist_append) slistAppend = nullptr;
@@ -62,6 +63,7 @@ Library load() {
   complete &= Bind(handle, "curl_easy_getinfo", lib.easyGetinfo);
   complete &= Bind(handle, "curl_easy_perform", lib.easyPerform);
   complete &= Bind(handle, "curl_easy_reset", lib.easyReset);
+  complete &= Bind(handle, "curl_easy_header", lib.easyHeader);
   complete &= Bind(handle, "curl_easy_cleanup", lib.easyCleanup);
   complete &= Bind(handle, "curl_free", lib.free);
   complete &= Bind(handle, "curl_slist_append", lib.slistAppend);
@@ -144,6 +146,14 @@ void curl_easy_reset(CURL* handle) {
   if (curl().easyReset) {
     curl().easyReset(handle);
   }
+}
+
+CURLHcode curl_easy_header(CURL* handle, const char* name, size_t index, unsigned int origin,
+                           int request, struct curl_header** hout) {
+  if (!curl().easyHeader) {
+    return CURLHE_NOT_BUILT_IN;
+  }
+  return curl().easyHeader(handle, name, index, origin, request, hout);
 }
 
 void curl_easy_cleanup(CURL* handle) {

@@ -67,4 +67,33 @@ Result<std::string> BuildSystemPrompt(std::string_view fingerprint, std::string_
   return prompt;
 }
 
+const std::vector<Refinement>& Refinements() {
+  static const std::vector<Refinement> list{
+      {"shorter", "Shorter", "Make it shorter: keep what matters and cut the rest."},
+      {"longer", "Longer", "Make it longer: add the detail a reader would want, without padding."},
+      {"more-formal", "More formal", "Make it more formal."},
+      {"more-casual", "More casual", "Make it more casual."},
+      {"fix", "Fix spelling and grammar",
+       "Fix spelling and grammar only; change nothing else, not even the wording."},
+  };
+  return list;
+}
+
+Result<std::string> BuildRefineTurn(std::string_view previousDraft, std::string_view instruction) {
+  if (unicode::IsBlank(previousDraft)) {
+    return Fail("there is no draft to refine yet", ErrorKind::InvalidArgument);
+  }
+  const std::string_view asked = unicode::Trim(instruction);
+  if (asked.empty()) {
+    return Fail("say what to change in the draft", ErrorKind::InvalidArgument);
+  }
+  if (unicode::CodePointCount(asked) > kMaxInstruction) {
+    return Fail("the instruction is too long: keep it under 2,000 characters",
+                ErrorKind::InvalidArgument);
+  }
+  return std::string(asked) +
+         "\n\nChange only what this asks, keep everything else of the draft and its voice, and "
+         "answer with the whole revised draft only.";
+}
+
 } // namespace rillo::prompt

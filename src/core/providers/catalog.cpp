@@ -1,5 +1,6 @@
 #include "providers/catalog.hpp"
 
+#include "providers/base_url.hpp"
 #include "unicode/unicode.hpp"
 
 #include <algorithm>
@@ -126,13 +127,40 @@ std::string ResolveModel(const ProviderID& id, std::string_view model) {
   return row->DefaultModel;
 }
 
+namespace {
+
+// Another endpoint serves other models: any name it may know is kept.
+bool servedElsewhere(const ProviderID& id, const models::ProviderSettings& settings) {
+  return !unicode::IsBlank(settings.BaseURL) || BaseURLVariableSet(id);
+}
+
+} // namespace
+
 std::string ResolveModel(const ProviderID& id, const models::ProviderSettings& settings,
                          std::string_view model) {
-  // Another endpoint serves other models: any name it may know is kept.
-  if (!unicode::IsBlank(settings.BaseURL) && !unicode::IsBlank(model)) {
+  if (!unicode::IsBlank(model) && servedElsewhere(id, settings)) {
     return std::string(unicode::Trim(model));
   }
   return ResolveModel(id, model);
+}
+
+Result<std::string> AcceptModel(const ProviderID& id, const models::ProviderSettings& settings,
+                                std::string_view model) {
+  const ProviderInfo* row = findRow(id);
+  const std::string_view trimmed = unicode::Trim(model);
+  if (row == nullptr || trimmed.empty() || row->Models.empty() || servedElsewhere(id, settings)) {
+    return ResolveModel(id, settings, model);
+  }
+  std::string offered;
+  for (const auto& m : row->Models) {
+    if (m.ID == trimmed) {
+      return m.ID;
+    }
+    offered += (offered.empty() ? "" : ", ") + m.ID;
+  }
+  return Fail(row->Name + " does not offer the model " + unicode::Quote(trimmed) +
+                  ". Choose one of: " + offered + ", or set an endpoint that serves it.",
+              ErrorKind::InvalidArgument);
 }
 
 bool APIKeyOptional(const ProviderID& id) {

@@ -1,6 +1,7 @@
 #pragma once
 // The provider catalogue: the one definition of provider and model ids, in the
-// order in which providers are listed everywhere. Pure; safe on any thread.
+// order in which providers are listed everywhere. Safe on any thread; pure but
+// for the settings-aware model lookups, which read the base-URL variable.
 
 #include "errors/error.hpp"
 #include "models/models.hpp"
@@ -31,9 +32,20 @@ std::map<models::ProviderID, models::ProviderSettings> DefaultProviderSettings()
 std::string ResolveModel(const models::ProviderID& id, std::string_view model);
 
 // As above, but any model name that is not blank is kept (trimmed) when the
-// settings name an endpoint of their own.
+// provider's requests go elsewhere: the settings name an endpoint of their
+// own, or the provider's base-URL variable is set (reads the environment).
 std::string ResolveModel(const models::ProviderID& id, const models::ProviderSettings& settings,
                          std::string_view model);
+
+// The model to store when the user gives `model` for the provider with these
+// settings (their endpoint as it will be saved): the trimmed name where the
+// provider can serve it (any name for the custom provider and where requests
+// go elsewhere, as above; else one of the catalogue's ids), the default model
+// for a blank one. Any other name is refused, never replaced: an
+// InvalidArgument error "OpenAI does not offer the model "x". Choose one of:
+// …, or set an endpoint that serves it."
+Result<std::string> AcceptModel(const models::ProviderID& id,
+                                const models::ProviderSettings& settings, std::string_view model);
 
 // True for the providers that work without an API key (the custom one).
 bool APIKeyOptional(const models::ProviderID& id);

@@ -1,6 +1,7 @@
 // Mail read through GMime: the sender's addresses, the date and the body text
 // of each message, kept when the user sent it.
 
+#include "samples/mbox.hpp"
 #include "samples/reading.hpp"
 #include "samples/text.hpp"
 #include "unicode/unicode.hpp"
@@ -161,24 +162,6 @@ std::optional<Mail> ParseOne(std::string_view bytes) {
   return read(message.get());
 }
 
-// Each mail of a mailbox in order; false when the bytes do not begin with a
-// "From " line (no mailbox at all).
-bool ParseMailbox(std::string_view bytes, const std::function<void(Mail)>& onMail) {
-  if (bytes.substr(0, 5) != "From ") {
-    return false;
-  }
-  initOnce();
-  auto parser = parserFor(bytes, GMIME_FORMAT_MBOX);
-  while (!g_mime_parser_eos(parser.get())) {
-    Ref<GMimeMessage> message(g_mime_parser_construct_message(parser.get(), nullptr));
-    if (!message) {
-      break;
-    }
-    onMail(read(message.get()));
-  }
-  return true;
-}
-
 bool ownAddress(const Mail& m, std::string_view own) {
   return std::any_of(m.From.begin(), m.From.end(), [&](const std::string& address) {
     return unicode::EqualFold(unicode::Trim(address), own);
@@ -224,20 +207,23 @@ Result<Samples> ReadMbox(std::string_view bytes, std::string_view name, const Op
                     std::string(name) + " are read.",
                 ErrorKind::InvalidArgument);
   }
+  if (bytes.substr(0, 5) != "From ") {
+    return Fail(std::string(name) + " is not a mailbox: it does not begin with a \"From \" line.",
+                ErrorKind::Parse);
+  }
+  // Split without GMime, whose work on each mail is what a mailbox of many
+  // tiny ones costs; GMime reads only the mails that may be the user's.
   Samples out;
   int mine = 0;
-  bool isMailbox = ParseMailbox(bytes, [&](Mail m) {
-    if (!ownAddress(m, own)) {
+  mbox::EachMail(bytes, [&](std::string_view mail) {
+    auto m = mbox::MayBeFrom(mail, own) ? ParseOne(mail) : std::nullopt;
+    if (!m || !ownAddress(*m, own)) {
       ++out.OtherSenders;
       return;
     }
     ++mine;
-    addMail(out, std::move(m));
+    addMail(out, std::move(*m));
   });
-  if (!isMailbox) {
-    return Fail(std::string(name) + " is not a mailbox: it does not begin with a \"From \" line.",
-                ErrorKind::Parse);
-  }
   if (mine == 0) {
     return Fail(std::string(name) + " holds no message from " + std::string(own) + ".",
                 ErrorKind::Empty);

@@ -1,7 +1,10 @@
 #include "unicode/unicode.hpp"
 
 #include <unicode/uchar.h>
+#include <unicode/unorm2.h>
+#include <unicode/utf16.h>
 #include <unicode/utf8.h>
+#include <utility>
 
 namespace rillo::unicode {
 
@@ -155,6 +158,67 @@ bool IsValidUtf8(std::string_view text) {
     }
   }
   return true;
+}
+
+bool IsInvisible(char32_t c) {
+  // Default_Ignorable_Code_Point (DerivedCoreProperties.txt), as a table:
+  // ICU's property lookup would bring its data loader into the agent server.
+  static constexpr std::pair<char32_t, char32_t> kRanges[] = {
+      {0x00AD, 0x00AD},   {0x034F, 0x034F}, {0x061C, 0x061C},   {0x115F, 0x1160},
+      {0x17B4, 0x17B5},   {0x180B, 0x180F}, {0x200B, 0x200F},   {0x202A, 0x202E},
+      {0x2060, 0x206F},   {0x3164, 0x3164}, {0xFE00, 0xFE0F},   {0xFEFF, 0xFEFF},
+      {0xFFA0, 0xFFA0},   {0xFFF0, 0xFFF8}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A},
+      {0xE0000, 0xE0FFF},
+  };
+  for (const auto& [first, last] : kRanges) {
+    if (c >= first && c <= last) {
+      return true;
+    }
+  }
+  return false;
+}
+
+char32_t NextCodePoint(std::string_view text, std::size_t& i) {
+  return next(text, i);
+}
+
+std::string ToNFC(std::string_view text) {
+  if (!IsValidUtf8(text)) {
+    return std::string(text);
+  }
+  UErrorCode status = U_ZERO_ERROR;
+  const UNormalizer2* nfc = unorm2_getNFCInstance(&status);
+  if (U_FAILURE(status)) {
+    return std::string(text);
+  }
+  std::u16string source;
+  for (std::size_t i = 0; i < text.size();) {
+    UChar32 c = static_cast<UChar32>(next(text, i));
+    if (U_IS_BMP(c)) {
+      source.push_back(static_cast<char16_t>(c));
+    } else {
+      source.push_back(static_cast<char16_t>(U16_LEAD(c)));
+      source.push_back(static_cast<char16_t>(U16_TRAIL(c)));
+    }
+  }
+  const auto length = static_cast<int32_t>(source.size());
+  if (unorm2_isNormalized(nfc, source.data(), length, &status) && U_SUCCESS(status)) {
+    return std::string(text);
+  }
+  status = U_ZERO_ERROR;
+  std::u16string normalized(source.size() * 3 + 4, u'\0');
+  const int32_t written = unorm2_normalize(nfc, source.data(), length, normalized.data(),
+                                           static_cast<int32_t>(normalized.size()), &status);
+  if (U_FAILURE(status)) {
+    return std::string(text);
+  }
+  std::string out;
+  for (int32_t i = 0; i < written;) {
+    UChar32 c = 0;
+    U16_NEXT(normalized.data(), i, written, c);
+    append(out, static_cast<char32_t>(c));
+  }
+  return out;
 }
 
 } // namespace rillo::unicode

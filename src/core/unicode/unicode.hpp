@@ -37,6 +37,21 @@ bool EqualFold(std::string_view a, std::string_view b);
 // True when the text is valid UTF-8.
 bool IsValidUtf8(std::string_view text);
 
+// True for characters that show nothing of their own: zero-width spaces and
+// joiners, direction marks, embeddings, overrides and isolates, the byte-order
+// mark, the soft hyphen, variation selectors (Unicode's
+// Default_Ignorable_Code_Point).
+bool IsInvisible(char32_t c);
+
+// The code point that starts at byte `i` of the text, with `i` moved past it;
+// an invalid byte gives U+FFFFFFFF and moves `i` by one.
+char32_t NextCodePoint(std::string_view text, std::size_t& i);
+
+// The text in Normalization Form C, so that "é" typed as one character or as
+// "e" and a combining accent compare equal; text that is not valid UTF-8 is
+// returned as it is.
+std::string ToNFC(std::string_view text);
+
 // True for letters, marks, numbers, punctuation, symbols and the ASCII space.
 bool IsPrint(char32_t c);
 

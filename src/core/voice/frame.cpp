@@ -540,6 +540,22 @@ std::optional<Marker> Phrasebook::greetingAt(std::string_view line, std::size_t&
       std::string_view marks = leadingMarks(rest);
       marker.Form += marks;
       used = phraseBytes + marks.size();
+      // "您好，王经理！": a short name after the greeting's comma.
+      std::string_view after = rest.substr(marks.size());
+      std::size_t name = 0;
+      while (name < after.size()) {
+        std::size_t next = name;
+        if (!isCjk(decodeAt(after, next))) {
+          break;
+        }
+        name = next;
+      }
+      std::string_view closing = leadingMarks(after.substr(name));
+      if (!marks.empty() && anyClauseEnd(marks) == false && name > 0 &&
+          codePoints(after.substr(0, name)) <= 6 && !closing.empty()) {
+        marker.Form += std::string(kNamePlaceholder) + std::string(closing);
+        used += name + closing.size();
+      }
     } else {
       // A lower-case word alone after the phrase, or before a comma, is whom
       // it greets ("hey anna!", "hey jo, see you").
@@ -553,6 +569,43 @@ std::optional<Marker> Phrasebook::greetingAt(std::string_view line, std::size_t&
     }
     marker.Form = std::string(unicode::Trim(marker.Form));
     marker.Written = std::string(unicode::Trim(line.substr(0, used)));
+    return marker;
+  }
+  return cjkGreetingAfterName(line, used);
+}
+
+// "王经理，您好！", "田中さん、お疲れ様です。": the greeting after a name on
+// its line, the name and its comma as [name].
+std::optional<Marker> Phrasebook::cjkGreetingAfterName(std::string_view line,
+                                                       std::size_t& used) const {
+  if (!isCjk(firstCodePoint(line))) {
+    return std::nullopt;
+  }
+  for (const std::string& phrase : greetings_) {
+    if (!isCjk(firstCodePoint(phrase))) {
+      continue;
+    }
+    const std::size_t at = line.find(phrase);
+    if (at == std::string_view::npos || at == 0 || codePoints(line.substr(0, at)) > 12) {
+      continue;
+    }
+    std::string_view name = line.substr(0, at);
+    std::string_view word = inner(name);
+    std::string_view comma = name.substr(word.size());
+    // Only a name before it: letters of those scripts, a form of address or a
+    // comma, nothing that ends a sentence.
+    bool plain = !word.empty() && word.data() == name.data() && !anyClauseEnd(comma);
+    for (std::size_t i = 0; plain && i < word.size();) {
+      plain = isCjk(decodeAt(word, i));
+    }
+    if (!plain) {
+      continue;
+    }
+    std::string_view marks = leadingMarks(line.substr(at + phrase.size()));
+    used = at + phrase.size() + marks.size();
+    Marker marker{phrase,
+                  std::string(kNamePlaceholder) + std::string(comma) + phrase + std::string(marks),
+                  std::string(unicode::Trim(line.substr(0, used)))};
     return marker;
   }
   return std::nullopt;
@@ -640,6 +693,11 @@ bool Phrasebook::isNameLine(const Lines& lines, std::size_t index) const {
   if (allNames && names > 0) {
     return true;
   }
+  // "- ben": one word after a dash, in any case.
+  if (tokens.size() == 2 && withoutDash(tokens[0]).empty() && !inner(tokens[1]).empty() &&
+      codePoints(tokens[1]) <= 20) {
+    return true;
+  }
   // "sam" under "x": one word alone under a sign-off.
   return tokens.size() == 1 && index > 0 && signOffOf(lines.at(index - 1)).has_value() &&
          !inner(tokens[0]).empty();
@@ -672,11 +730,13 @@ void Phrasebook::LearnRecurring(const std::vector<std::string_view>& messages) {
       open.insert(recurringKey(lines.at(first)));
     }
     std::size_t last = lines.filled.size() - 1;
-    if (isNameLine(lines, last) && last > first + 1) {
+    // A name under the text is the writer's name, never a phrase to learn.
+    const bool named = isNameLine(lines, last);
+    if (named) {
       last -= 1;
     }
-    if (last > first && shortLine(lines.at(last), 4) && !endsWithQuestion(lines.at(last)) &&
-        !signOffOf(lines.at(last))) {
+    if (last > first && (!named || last >= first + 1) && shortLine(lines.at(last), 4) &&
+        !endsWithQuestion(lines.at(last)) && !signOffOf(lines.at(last))) {
       close.insert(recurringKey(lines.at(last)));
     }
     for (const std::string& key : open) {

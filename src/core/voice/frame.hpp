@@ -51,6 +51,7 @@ public:
 private:
   struct Lines;
   std::optional<Marker> greetingAt(std::string_view line, std::size_t& used) const;
+  std::optional<Marker> cjkGreetingAfterName(std::string_view line, std::size_t& used) const;
   std::optional<Marker> signOffOf(std::string_view line) const;
   bool isNameLine(const Lines& lines, std::size_t index) const;
 

@@ -291,14 +291,14 @@ struct Checker {
     }
   }
 
-  void language(std::string_view draft, std::string_view input) {
+  void language(const Measurements& d, std::string_view input) {
     std::vector<std::string> yours;
     for (const Habit& l : h.Languages) {
       if (l.Count * 5 >= h.Messages) {
         yours.push_back(l.Text);
       }
     }
-    const std::string drafted(DetectLanguage(draft));
+    const std::string drafted = MainLanguage(d);
     if (yours.empty() || drafted.empty()) {
       return;
     }
@@ -430,7 +430,7 @@ VoiceCheck Check(const Habits& habits, std::string_view draft, std::string_view 
   checker.sentenceLength(drafted);
   checker.exclamations(drafted);
   checker.lowerCase(drafted);
-  checker.language(draft, input);
+  checker.language(drafted, input);
   return checker.out;
 }
 

@@ -5,6 +5,7 @@
 // thread.
 
 #include "errors/error.hpp"
+#include "models/models.hpp"
 #include "voice/measure.hpp"
 
 #include <string>
@@ -37,21 +38,9 @@ std::string HabitsToJson(const Habits& habits);
 // or holds values out of range.
 Result<Habits> HabitsFromJson(std::string_view text);
 
-// One way a draft differs from the writer's habits.
-struct Difference {
-  std::string Habit;       // greeting, sign-off, emoji, sentence-length, exclamations,
-                           // lower-case, language
-  std::string Text;        // for the user: "Opens with "Dear Priya," — you usually open with …"
-  std::string Instruction; // for the provider: "Open with "hey [name]!" as I do."
-  friend bool operator==(const Difference&, const Difference&) = default;
-};
-
-struct VoiceCheck {
-  int Habits = 0;  // habits clear enough to check this draft against
-  int Matched = 0; // ... that the draft keeps
-  std::vector<Difference> Differences;
-  friend bool operator==(const VoiceCheck&, const VoiceCheck&) = default;
-};
+// The check's records are the ones the page and the agents receive.
+using Difference = models::VoiceDifference;
+using VoiceCheck = models::VoiceCheck;
 
 // Compares a finished draft with the habits. `target` is the draft's target
 // id: openings and closings are checked only where messages have them

@@ -10,6 +10,7 @@
 #include <unicode/uchar.h>
 #include <unicode/uscript.h>
 #include <unicode/utf8.h>
+#include <unordered_map>
 
 namespace rillo::voice {
 
@@ -77,19 +78,39 @@ constexpr std::array<LanguageRow, 18> kLanguages{{
     {"th", "Thai", USCRIPT_THAI, ""},
 }};
 
-bool listed(std::string_view words, std::string_view word) {
-  std::size_t start = 0;
-  while (start < words.size()) {
-    std::size_t end = words.find(' ', start);
-    if (end == std::string_view::npos) {
-      end = words.size();
+// Each common word and the languages (bits by row) that have it, built once.
+using LanguageSet = std::uint32_t;
+static_assert(kLanguages.size() <= 32);
+
+const std::unordered_map<std::string_view, LanguageSet>& commonWords() {
+  static const auto table = [] {
+    std::unordered_map<std::string_view, LanguageSet> words;
+    for (std::size_t row = 0; row < kLanguages.size(); ++row) {
+      std::string_view list = kLanguages[row].words;
+      std::size_t start = 0;
+      while (start < list.size()) {
+        std::size_t end = std::min(list.find(' ', start), list.size());
+        words[list.substr(start, end - start)] |= LanguageSet{1} << row;
+        start = end + 1;
+      }
     }
-    if (words.substr(start, end - start) == word) {
-      return true;
-    }
-    start = end + 1;
+    return words;
+  }();
+  return table;
+}
+
+// Enough text to tell a language by; more only costs time.
+constexpr std::size_t kSampleBytes = 64 * 1024;
+
+std::string_view sampleOf(std::string_view text) {
+  if (text.size() <= kSampleBytes) {
+    return text;
   }
-  return false;
+  std::size_t end = kSampleBytes;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+    --end;
+  }
+  return text.substr(0, end);
 }
 
 // Letters of each script, the language-telling ones counted apart.
@@ -160,19 +181,27 @@ bool most(int part, int all) {
 // The language of `script` whose common words the text uses clearly most.
 std::string_view byWords(std::string_view text, UScriptCode script, const Letters& letters) {
   std::array<int, kLanguages.size()> hits{};
-  for (std::string_view word : Words(text)) {
+  const auto& common = commonWords();
+  ForEachWord(text, [&](std::string_view word) {
+    if (word.size() > 40) {
+      return; // no common word is that long
+    }
     std::string lower = unicode::ToLowerSimple(word);
     // Curly apostrophes as typed on phones count as straight ones.
     for (std::size_t at = lower.find("\xE2\x80\x99"); at != std::string::npos;
          at = lower.find("\xE2\x80\x99", at)) {
       lower.replace(at, 3, "'");
     }
+    auto found = common.find(lower);
+    if (found == common.end()) {
+      return;
+    }
     for (std::size_t i = 0; i < kLanguages.size(); ++i) {
-      if (kLanguages[i].script == script && listed(kLanguages[i].words, lower)) {
+      if (kLanguages[i].script == script && (found->second >> i & 1u) != 0) {
         hits[i] += 1;
       }
     }
-  }
+  });
   if (script == USCRIPT_CYRILLIC) {
     // Letters only one of the two has weigh as much as a word.
     for (std::size_t i = 0; i < kLanguages.size(); ++i) {
@@ -199,7 +228,8 @@ std::string_view byWords(std::string_view text, UScriptCode script, const Letter
 
 } // namespace
 
-std::string_view DetectLanguage(std::string_view text) {
+std::string_view DetectLanguage(std::string_view whole) {
+  const std::string_view text = sampleOf(whole);
   Letters letters = countLetters(text);
   if (letters.all == 0) {
     return {};

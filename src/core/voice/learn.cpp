@@ -6,6 +6,8 @@
 #include "personality/profile.hpp"
 #include "providers/adapter.hpp"
 
+#include <algorithm>
+
 namespace rillo::voice {
 
 namespace {
@@ -59,21 +61,23 @@ FingerprintPrompts BuildFingerprintPrompts(const std::vector<samples::Message>& 
   FingerprintPrompts prompts;
   prompts.System = std::string(kInstructions) + std::string(personality::DefaultTemplate());
 
+  // The allowance holds each message with its heading, so that many short
+  // messages cannot make the request larger than it says.
   std::string samplesText;
-  std::size_t used = 0;
   for (const samples::Message& message : messages) {
+    const std::string heading = "=== Message " + std::to_string(prompts.MessagesSent + 1) + " (" +
+                                kindLabel(message.Kind) + ") ===\n";
     std::string_view text = message.Text;
-    if (used + text.size() > kMaxSampleBytes) {
-      if (prompts.MessagesSent > 0) {
+    const std::size_t room = kMaxSampleBytes - std::min(samplesText.size(), kMaxSampleBytes);
+    if (heading.size() + text.size() + 2 > room) {
+      if (prompts.MessagesSent > 0 || heading.size() + 2 >= room) {
         break;
       }
       // One message larger than the whole allowance still gives its start.
-      text = cutAt(text, kMaxSampleBytes);
+      text = cutAt(text, room - heading.size() - 2);
     }
-    used += text.size();
     prompts.MessagesSent += 1;
-    samplesText += "=== Message " + std::to_string(prompts.MessagesSent) + " (" +
-                   kindLabel(message.Kind) + ") ===\n";
+    samplesText += heading;
     samplesText += text;
     samplesText += "\n\n";
   }

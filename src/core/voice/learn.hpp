@@ -19,7 +19,8 @@ class Store;
 
 namespace rillo::voice {
 
-// At most this much sample text goes to the provider, most recent first.
+// At most this much sample text (with each message's heading) goes to the
+// provider, most recent first.
 inline constexpr std::size_t kMaxSampleBytes = 60u * 1024u;
 
 struct FingerprintPrompts {

@@ -40,23 +40,21 @@ bool isEmoji(UChar32 c) {
          (c >= 0x2600 && c <= 0x27BF) || c == 0x2B50 || c == 0x2B55 || c == 0x2764;
 }
 
-// Whitespace-separated tokens of a line.
-std::vector<std::string_view> tokens(std::string_view line) {
-  std::vector<std::string_view> out;
+// Calls `each` with the whitespace-separated tokens of the text.
+template <class Each> void forEachToken(std::string_view text, const Each& each) {
   std::size_t i = 0;
-  while (i < line.size()) {
-    while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i])) != 0) {
+  while (i < text.size()) {
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])) != 0) {
       ++i;
     }
     std::size_t start = i;
-    while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i])) == 0) {
+    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])) == 0) {
       ++i;
     }
     if (i > start) {
-      out.push_back(line.substr(start, i - start));
+      each(text.substr(start, i - start));
     }
   }
-  return out;
 }
 
 // The word with curly apostrophes made straight, in lower case.
@@ -258,7 +256,7 @@ struct Counter {
   }
 
   void words(std::string_view text) {
-    for (std::string_view raw : Words(text)) {
+    ForEachWord(text, [this](std::string_view raw) {
       std::string word = plainWord(raw);
       m.ContractionWords += 1;
       if (isContraction(word)) {
@@ -270,15 +268,15 @@ struct Counter {
                          (raw[1] == '\'' || raw.compare(1, 3, "\xE2\x80\x99") == 0))) {
         m.LowerCaseI += 1;
       }
-    }
+    });
   }
 
   void emojiIn(std::string_view text, bool& found) {
-    for (std::string_view token : tokens(text)) {
+    forEachToken(text, [&](std::string_view token) {
       if (std::find(kSmileys.begin(), kSmileys.end(), token) != kSmileys.end()) {
         emoji[std::string(token)] += 1;
         found = true;
-        continue;
+        return;
       }
       std::size_t j = 0;
       while (j < token.size()) {
@@ -289,7 +287,7 @@ struct Counter {
           found = true;
         }
       }
-    }
+    });
   }
 
   void message(const samples::Message& msg, std::string_view language) {
@@ -312,10 +310,11 @@ struct Counter {
     }
     bool hasEmoji = false;
     emojiIn(msg.Text, hasEmoji);
+    // In the body: a name after a dash under the text is no list.
     bool bullets = false;
-    for (std::size_t start = 0; start <= msg.Text.size() && !bullets;) {
-      std::size_t end = std::min(msg.Text.find('\n', start), msg.Text.size());
-      bullets = isBullet(std::string_view(msg.Text).substr(start, end - start));
+    for (std::size_t start = 0; start <= frame.Body.size() && !bullets;) {
+      std::size_t end = std::min(frame.Body.find('\n', start), frame.Body.size());
+      bullets = isBullet(std::string_view(frame.Body).substr(start, end - start));
       start = end + 1;
     }
     body(frame.Body, frame.Greeting && frame.Greeting->Form.ends_with(','));

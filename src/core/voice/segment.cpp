@@ -131,35 +131,78 @@ UChar32 decodeBefore(std::string_view s, std::size_t& i) {
   return c;
 }
 
-bool hasWordCharacter(std::string_view text) {
+bool isWordPart(UChar32 c) {
+  if (c < 0) {
+    return false;
+  }
+  if (u_isalnum(c) != 0 || c == '_') {
+    return true;
+  }
+  const int8_t type = u_charType(c);
+  return type == U_NON_SPACING_MARK || type == U_COMBINING_SPACING_MARK || type == U_ENCLOSING_MARK;
+}
+
+// Scripts written without spaces between words: only ICU's dictionaries can
+// tell their words apart.
+bool needsDictionary(UChar32 c) {
+  return (c >= 0x0E00 && c <= 0x0EFF) || // Thai, Lao
+         (c >= 0x1000 && c <= 0x109F) || // Myanmar
+         (c >= 0x1780 && c <= 0x17FF) || // Khmer
+         (c >= 0x2E80 && c <= 0x9FFF) || // CJK radicals to unified ideographs, kana
+         (c >= 0xF900 && c <= 0xFAFF) || // CJK compatibility ideographs
+         (c >= 0xFF66 && c <= 0xFF9F) || // half-width katakana
+         (c >= 0x20000 && c <= 0x3FFFF); // CJK extensions
+}
+
+bool needsDictionary(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
-    UChar32 c = decodeAt(text, i);
-    if (c >= 0 && u_isalnum(c) != 0) {
+    if (static_cast<unsigned char>(text[i]) < 0xE0) {
+      ++i; // ASCII, or a two-byte letter: never one of those scripts
+      continue;
+    }
+    if (needsDictionary(decodeAt(text, i))) {
       return true;
     }
   }
   return false;
 }
 
-// Without ICU's break data: words between white space, sentences at . ! ?
-// and their full-width forms followed by a space or the end.
-std::vector<std::string_view> plainWords(std::string_view text) {
-  std::vector<std::string_view> out;
+// Words as ICU's rules find them in text with spaces, in one quick pass: a
+// run of letters, digits and marks, joined across an apostrophe or a full
+// stop between letters ("don't", "e.g"), and a full stop or comma between
+// digits ("3.5", "1,000").
+template <class Each> void plainWords(std::string_view text, const Each& each) {
   std::size_t i = 0;
   while (i < text.size()) {
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])) != 0) {
-      ++i;
+    const std::size_t start = i;
+    UChar32 last = decodeAt(text, i);
+    if (!isWordPart(last)) {
+      continue;
     }
-    std::size_t start = i;
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])) == 0) {
-      ++i;
+    std::size_t end = i;
+    while (end < text.size()) {
+      std::size_t next = end;
+      UChar32 c = decodeAt(text, next);
+      if (isWordPart(c)) {
+        last = c;
+        end = next;
+        continue;
+      }
+      const bool digits = u_isdigit(last) != 0;
+      const bool joins = c == '\'' || c == 0x2019 || c == '.' || (c == ',' && digits);
+      std::size_t after = next;
+      UChar32 following = next < text.size() ? decodeAt(text, after) : -1;
+      if (!joins || !isWordPart(following) || (c == ',' && u_isdigit(following) == 0) ||
+          ((c == '\'' || c == 0x2019) && (u_isalpha(last) == 0 || u_isalpha(following) == 0))) {
+        break;
+      }
+      last = following;
+      end = after;
     }
-    if (i > start && hasWordCharacter(text.substr(start, i - start))) {
-      out.push_back(text.substr(start, i - start));
-    }
+    each(text.substr(start, end - start));
+    i = end;
   }
-  return out;
 }
 
 bool endsSentence(UChar32 c) {
@@ -217,24 +260,65 @@ bool neverEnds(std::string_view token) {
   return std::find(kNeverEnds.begin(), kNeverEnds.end(), lower) != kNeverEnds.end();
 }
 
+// ICU ends no sentence at ". " before a lower-case word, which keeps "e.g. the"
+// whole but joins every sentence of a writer who never uses capitals. A full
+// stop after a plain word ends one here; after an abbreviation ("a.m.",
+// "etc.", a title or an initial) it does not.
+std::vector<std::size_t> withLowerCaseStarts(std::string_view text, std::vector<std::size_t> ends) {
+  std::vector<std::size_t> out;
+  std::size_t from = 0;
+  for (std::size_t end : ends) {
+    for (std::size_t dot = text.find(". ", from); dot != std::string_view::npos && dot < end;
+         dot = text.find(". ", dot + 2)) {
+      std::size_t next = dot + 2;
+      while (next < text.size() && text[next] == ' ') {
+        ++next;
+      }
+      std::size_t at = next;
+      if (next >= end || u_islower(decodeAt(text, at)) == 0) {
+        continue;
+      }
+      std::string_view token = lastToken(text, dot + 1);
+      std::string_view word = token.substr(0, token.size() - 1);
+      if (word.find('.') != std::string_view::npos || neverEnds(token) ||
+          unicode::ToLowerSimple(word) == "etc" || unicode::CodePointCount(word) < 2) {
+        continue;
+      }
+      out.push_back(next);
+    }
+    out.push_back(end);
+    from = end;
+  }
+  return out;
+}
+
 } // namespace
+
+void ForEachWord(std::string_view text, const std::function<void(std::string_view)>& each) {
+  // ICU's iterator only where its dictionaries are needed: it costs several
+  // times the quick pass, which finds the same words in text with spaces.
+  const bool used =
+      needsDictionary(text) &&
+      wordBreaker().Each(text, [&](std::size_t start, std::size_t end, int32_t status) {
+        if (status != UBRK_WORD_NONE) {
+          each(text.substr(start, end - start));
+        }
+      });
+  if (!used) {
+    plainWords(text, each);
+  }
+}
 
 std::vector<std::string_view> Words(std::string_view text) {
   std::vector<std::string_view> out;
-  bool used = wordBreaker().Each(text, [&](std::size_t start, std::size_t end, int32_t status) {
-    if (status != UBRK_WORD_NONE) {
-      out.push_back(text.substr(start, end - start));
-    }
-  });
-  return used ? out : plainWords(text);
+  ForEachWord(text, [&out](std::string_view word) { out.push_back(word); });
+  return out;
 }
 
 int CountWords(std::string_view text) {
   int n = 0;
-  bool used = wordBreaker().Each(text, [&](std::size_t, std::size_t, int32_t status) {
-    n += status != UBRK_WORD_NONE ? 1 : 0;
-  });
-  return used ? n : static_cast<int>(plainWords(text).size());
+  ForEachWord(text, [&n](std::string_view) { ++n; });
+  return n;
 }
 
 std::vector<std::string_view> Sentences(std::string_view text) {
@@ -244,6 +328,7 @@ std::vector<std::string_view> Sentences(std::string_view text) {
   if (!used) {
     ends = plainSentenceEnds(text);
   }
+  ends = withLowerCaseStarts(text, std::move(ends));
   std::vector<std::string_view> out;
   std::size_t start = 0;
   for (std::size_t end : ends) {

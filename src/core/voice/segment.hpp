@@ -4,6 +4,7 @@
 // sentences end at 。！？ as at . ! ?. Pure; safe on any thread (each thread
 // keeps its own iterators).
 
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -14,6 +15,8 @@ namespace rillo::voice {
 // emoji are no words.
 std::vector<std::string_view> Words(std::string_view text);
 int CountWords(std::string_view text);
+// Calls `each(word)` for the words of the text in order, holding none.
+void ForEachWord(std::string_view text, const std::function<void(std::string_view)>& each);
 
 // The sentences of a paragraph, each trimmed, in order. A title or an
 // abbreviation that never ends a sentence ("Dr.", "z.B.", "т.е.") or an

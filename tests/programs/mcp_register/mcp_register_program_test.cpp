@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 namespace fs = std::filesystem;
 
@@ -61,8 +60,7 @@ TEST_F(McpRegisterProgramTest, RegistersListsAndUnregisters) {
   auto added = run({"--register", "cursor"});
   ASSERT_EQ(added.exitCode, 0) << added.err;
   EXPECT_THAT(added.out, HasSubstr("Added Tessaly Rillo to Cursor"));
-  auto file = nlohmann::ordered_json::parse(ReadText(cursor));
-  EXPECT_EQ(file.dump(),
+  EXPECT_EQ(ReadText(cursor),
             R"({"mcpServers":{"github":{"command":"npx"},"tessaly-rillo":{"command":")" + server +
                 R"("}}})");
   EXPECT_EQ(ReadText(cursor + ".tessaly-rillo.bak"), before);
@@ -80,20 +78,22 @@ TEST_F(McpRegisterProgramTest, RegistersListsAndUnregisters) {
 
   auto removed = run({"--unregister", "cursor"});
   ASSERT_EQ(removed.exitCode, 0) << removed.err;
-  EXPECT_EQ(nlohmann::ordered_json::parse(ReadText(cursor)).dump(), before);
+  EXPECT_EQ(ReadText(cursor), before);
 }
 
 TEST_F(McpRegisterProgramTest, RefusesWithTheSnippetAndBadInputWithUsage) {
   const std::string vscode = home_ + "/.config/Code/User/mcp.json";
-  const std::string jsonc = "{\n  // my servers\n  \"servers\": {}\n}\n";
-  WriteText(vscode, jsonc);
+  // Nested deeper than any settings file: reading it must neither crash nor change it.
+  const std::string deep =
+      "{\"servers\": {\"a\": " + std::string(75000, '[') + std::string(75000, ']') + "}}\n";
+  WriteText(vscode, deep);
   auto refused = run({"--register", "vscode"});
   EXPECT_EQ(refused.exitCode, 1);
-  EXPECT_THAT(refused.err, HasSubstr("it has comments, which rewriting it would lose"));
+  EXPECT_THAT(refused.err, HasSubstr("it nests arrays and objects more than 512 levels deep"));
   EXPECT_THAT(refused.err, HasSubstr("\"servers\": {\n    \"tessaly-rillo\": {\n      \"type\": "
                                      "\"stdio\",\n      \"command\": \"" +
                                      fs::canonical(kServer).string() + "\""));
-  EXPECT_EQ(ReadText(vscode), jsonc);
+  EXPECT_EQ(ReadText(vscode), deep);
 
   auto unknown = run({"--register", "notepad"});
   EXPECT_EQ(unknown.exitCode, 2);

@@ -78,6 +78,11 @@ TEST_F(Bindings, WrongArgumentsFailWithTheOperationAndArgumentNamed) {
   EXPECT_EQ(failure("SaveConfig", Json::parse(R"([{"providers": {"openai": {"apiKey": 5}}}])")),
             "SaveConfig: invalid JSON: argument 1.providers.openai.apiKey must be a string, not "
             "a number");
+  // A model the provider does not serve is the store's sentence, not another model.
+  EXPECT_EQ(failure("SaveConfig",
+                    Json::parse(R"([{"providers": {"deepseek": {"model": "deepseek-r9"}}}])")),
+            "DeepSeek does not offer the model \"deepseek-r9\". Choose one of: deepseek-flash, "
+            "deepseek-v4-pro, deepseek-v4-flash, or set an endpoint that serves it.");
   EXPECT_EQ(failure("Generate", Json::parse(R"([{"targetId": "email", "userInput": 5}])")),
             "Generate: invalid JSON: argument 1.userInput must be a string, not a number");
 }

@@ -360,6 +360,37 @@ TEST_F(Registry, NamesWithoutASCIILettersGetReadableIdsOfTheirOwn) {
   expectRefused(store().CreatePersona("работа"), "a persona with that name already exists");
 }
 
+// Names that look the same are one persona: "é" typed as one character or as
+// "e" and an accent, invisible characters in it; a name of invisible or
+// direction characters alone is none. Names are kept in NFC.
+TEST_F(Registry, NamesThatLookTheSameAreOnePersona) {
+  ASSERT_TRUE(store().CreatePersona("Cafe\u0301"));
+  ASSERT_TRUE(store().CreatePersona("Ελένη"));
+  ASSERT_TRUE(store().CreatePersona("Работа"));
+  const std::string before = ReadText(configFile());
+  const std::string exists = "a persona with that name already exists";
+  expectRefused(store().CreatePersona("Café"), exists);
+  expectRefused(store().CreatePersona("CAFE\u0301"), exists);
+  expectRefused(store().CreatePersona("Ελε\u0301νη"), exists);
+  expectRefused(store().CreatePersona("Раб\u200Bота"), exists);
+  expectRefused(store().RenamePersona("rabota", "ελένη"), exists);
+  for (const char* name : {"\u200B\u200B", "\u202E", "\u2066\u200F", "\uFEFF"}) {
+    expectRefused(store().CreatePersona(name), "persona name must hold a visible character");
+  }
+  EXPECT_EQ(ReadText(configFile()), before);
+  std::vector<std::string> names;
+  for (const auto& persona : get().Personas) {
+    names.push_back(persona.Name);
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"Café", "Ελένη", "Работа"}));
+
+  // A fingerprint saved under the other spelling goes to the same persona.
+  auto saved = store().SaveFingerprint("Ελε\u0301νη", "greek voice", fingerprints());
+  ASSERT_TRUE(saved) << saved.error().message();
+  EXPECT_EQ(saved->Name, "Ελένη");
+  EXPECT_EQ(get().Personas.size(), 3u);
+}
+
 // Saving for one name never writes into another persona whose id only
 // happens to be the same slug.
 TEST_F(Registry, SavingAFingerprintByNameFindsThatNameOnly) {

@@ -1,4 +1,5 @@
 #include "config/store.hpp"
+#include "platform/env.hpp"
 #include "platform/filelock.hpp"
 #include "platform/fs.hpp"
 #include "platform/keyprotect.hpp"
@@ -194,8 +195,19 @@ TEST_F(ConfigStore, SaveAppliesOnlyGivenProviderFields) {
   EXPECT_EQ(cfg->Providers.at(ProviderID("openai")),
             (models::ProviderSettings{"sk-keep", "gpt-6-luna"}));
 
-  cfg = store().Save(providerUpdate("openai", std::nullopt, "not-a-model"));
-  EXPECT_EQ(cfg->Providers.at(ProviderID("openai")).Model, "gpt-6.1-sol");
+  // A model the provider does not serve is refused, never replaced.
+  const std::string before = ReadText(configFile());
+  auto refused = store().Save(providerUpdate("openai", "sk-other", "not-a-model"));
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().Is(ErrorKind::InvalidArgument));
+  EXPECT_EQ(refused.error().message(),
+            "OpenAI does not offer the model \"not-a-model\". Choose one of: gpt-6-astra, "
+            "gpt-6.1-sol, gpt-6-luna, gpt-5.6-sol, gpt-5.6-terra, gpt-5.5, or set an "
+            "endpoint that serves it.");
+  EXPECT_EQ(ReadText(configFile()), before);
+  cfg = store().Save(providerUpdate("openai", std::nullopt, " gpt-5.5 "));
+  ASSERT_TRUE(cfg);
+  EXPECT_EQ(cfg->Providers.at(ProviderID("openai")).Model, "gpt-5.5");
 
   AppConfigUpdate nullEntry;
   nullEntry.Providers.emplace();
@@ -259,6 +271,20 @@ TEST_F(ConfigStore, EndpointsAndTheCustomProviderAreStoredOnlyOnceSet) {
   ASSERT_TRUE(saved);
   EXPECT_EQ(saved->Providers.at(ProviderID("openai")),
             (models::ProviderSettings{"", "gpt-6.1-sol", ""}));
+}
+
+TEST_F(ConfigStore, AModelIsKeptWhereTheProvidersVariableSendsRequests) {
+  const std::string variable = "TESSALY_RILLO_ANTHROPIC_BASE_URL";
+  platform::Setenv(variable, "http://127.0.0.1:9/v1");
+  auto saved = store().Save(providerUpdate("anthropic", "sk-a", "local-large"));
+  auto reread = store().Get();
+  platform::Unsetenv(variable);
+  ASSERT_TRUE(saved) << saved.error().message();
+  EXPECT_EQ(saved->Providers.at(ProviderID("anthropic")).Model, "local-large");
+  ASSERT_TRUE(reread);
+  EXPECT_EQ(reread->Providers.at(ProviderID("anthropic")).Model, "local-large");
+  // Without the variable the public API serves only the catalogue's models.
+  EXPECT_FALSE(store().Save(providerUpdate("anthropic", std::nullopt, "local-large")));
 }
 
 TEST_F(ConfigStore, SaveRepairsProviderToneAndActivePersona) {

@@ -334,9 +334,12 @@ TEST_F(DraftPipeline, StreamedDraftsEndAsTheyEnd) {
     reply.cutStream = row.cut;
     server_.Queue(std::move(reply));
     std::vector<std::string> live;
-    auto draft = service(historyStore)->DraftStream(request, [&](const std::string& text) {
-      live.push_back(text);
-    });
+    auto draft =
+        service(historyStore)->DraftStream(request, [&](const std::string& text, std::size_t kept) {
+          // What is kept is what was shown before.
+          EXPECT_EQ(text.substr(0, kept), live.empty() ? "" : live.back().substr(0, kept));
+          live.push_back(text);
+        });
     ASSERT_TRUE(draft) << row.name << ": " << draft.error().message();
     EXPECT_EQ(draft->State, row.state) << row.name;
     EXPECT_EQ(draft->Text, row.text) << row.name;
@@ -377,6 +380,73 @@ TEST_F(DraftPipeline, StreamedDraftsEndAsTheyEnd) {
   ASSERT_FALSE(todays);
   EXPECT_EQ(early.error().message(), todays.error().message());
   EXPECT_EQ(rows(*historyStore).size(), 1u);
+}
+
+// A stream still coming when its whole time limit runs out took too long; it
+// did not lose its connection. What arrived is kept.
+TEST_F(DraftPipeline, AStreamPastItsTimeLimitTookTooLong) {
+  addPersona(kFingerprint);
+  setProvider("openai", kFakeKey);
+  providers::httpclient::ScopedStreamLimits limits(
+      {std::chrono::milliseconds(5000), std::chrono::milliseconds(1000)});
+  const GenerateRequest request{TargetID("email"), ToneID("direct"), "Sam: the deck?"};
+  ScriptedReply slow;
+  slow.stream = ProviderServer::StreamOf(testing::StreamFormat::ChatCompletions,
+                                         {"Hi Sam,", " the deck", " is attached."},
+                                         std::chrono::milliseconds(300));
+  server_.Queue(slow);
+  auto cut = service(nullptr)->DraftStream(request, nullptr);
+  ASSERT_TRUE(cut) << cut.error().message();
+  EXPECT_EQ(cut->State, DraftState::CutOff);
+  EXPECT_FALSE(cut->Text.empty());
+  EXPECT_TRUE(std::string("Hi Sam, the deck is attached.").starts_with(cut->Text)) << cut->Text;
+  EXPECT_EQ(cut->Message, "The draft was cut off: OpenAI took too long to finish it.");
+
+  ScriptedReply silent;
+  silent.delay = std::chrono::milliseconds(2000);
+  silent.stream = slow.stream;
+  server_.Queue(silent);
+  auto none = service(nullptr)->DraftStream(request, nullptr);
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().message(),
+            "OpenAI API took too long to reply. Try again, or ask for something shorter.");
+}
+
+// A long reply in one-character events (some servers send them so): shown to a
+// listener as it grows, and to none (the agent server) not cleaned live at all.
+TEST_F(DraftPipeline, AReplyOfManyPiecesStreamsThrough) {
+  addPersona(kFingerprint);
+  setProvider("openai", kFakeKey);
+  std::vector<std::string> pieces = {"```\n"};
+  std::string expected;
+  for (int i = 0; i < 10000; ++i) {
+    const char c = i % 80 == 79 ? '\n' : static_cast<char>('a' + i % 26);
+    pieces.emplace_back(1, c);
+    expected += c;
+  }
+  pieces.emplace_back("\n```");
+  const GenerateRequest request{TargetID("email"), ToneID("direct"), "Sam: the deck?"};
+  for (bool listening : {true, false}) {
+    ScriptedReply reply;
+    reply.stream = ProviderServer::StreamOf(testing::StreamFormat::ChatCompletions, pieces);
+    server_.Queue(std::move(reply));
+    std::string shown;
+    std::size_t calls = 0;
+    LiveText onLive = [&](const std::string& text, std::size_t kept) {
+      ++calls;
+      shown.resize(kept);
+      shown.append(text, kept);
+    };
+    auto draft = service(nullptr)->DraftStream(request, listening ? onLive : nullptr);
+    ASSERT_TRUE(draft) << draft.error().message();
+    // Compared whole, not printed: they are long.
+    EXPECT_TRUE(draft->Text == expected.substr(0, expected.size() - 1))
+        << draft->Text.size() << " bytes drafted of " << expected.size() - 1;
+    if (listening) {
+      EXPECT_TRUE(shown == draft->Text) << shown.size() << " bytes shown";
+      EXPECT_GT(calls, 9000u);
+    }
+  }
 }
 
 } // namespace

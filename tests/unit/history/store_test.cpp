@@ -612,5 +612,33 @@ TEST_F(HistoryStore, HostileSearchTextIsTakenAsWords) {
   }
 }
 
+// Long and repetitive queries find what their words find, over many drafts
+// each holding the word many times (where every repeat of a word once cost a
+// pass over its rows, and marking compared every pair).
+TEST_F(HistoryStore, LongRepetitiveQueriesFindTheirWords) {
+  auto store = open();
+  ASSERT_TRUE(store);
+  std::string hellos;
+  while (hellos.size() < 10000) {
+    hellos += "hello ";
+  }
+  std::string nears;
+  for (int i = 0; i < 3000; ++i) {
+    nears += "NEAR( ";
+  }
+  for (int i = 0; i < 300; ++i) {
+    const std::string id = "d" + std::to_string(i);
+    const std::string input = i % 2 == 0 ? hellos : "hello near there";
+    ASSERT_TRUE(store->Restore(
+        draft(id.c_str(), kNow - 1000 + i, input.c_str(), i % 3 == 0 ? "near" : "far")));
+  }
+  auto hello = store->Search({hellos, "", "", ""}, 500);
+  ASSERT_TRUE(hello) << hello.error().message();
+  EXPECT_EQ(hello->size(), 300u);
+  auto near = store->Search({nears, "", "", ""}, 500);
+  ASSERT_TRUE(near) << near.error().message();
+  EXPECT_EQ(near->size(), 200u); // "near" in 150 inputs and in 50 more outputs
+}
+
 } // namespace
 } // namespace rillo::history

@@ -52,46 +52,52 @@ struct FileCase {
   const char* Name;
   const char* Client;
   const char* File; // under HOME
-  const char* Before;
+  std::string Before;
   Op Operation;
   Change Expected;
   const char* After; // the exact file afterwards; null: as before
 };
 
+// "a.a.….a", a key of `parts` parts.
+std::string dottedKey(std::size_t parts) {
+  std::string key = "a";
+  for (std::size_t i = 1; i < parts; ++i) {
+    key += ".a";
+  }
+  return key;
+}
+
 const FileCase kFileCases[] = {
     {"KeepsOtherServersAndUnknownKeysInOrder", "cursor", ".cursor/mcp.json",
      R"({"other":{"x":[1,2]},"mcpServers":{"github":{"command":"npx","args":["-y","gh"]}},"zeta":true})",
      Op::Register, Change::Added,
-     "{\n  \"other\": {\n    \"x\": [\n      1,\n      2\n    ]\n  },\n  \"mcpServers\": {\n"
-     "    \"github\": {\n      \"command\": \"npx\",\n      \"args\": [\n        \"-y\",\n"
-     "        \"gh\"\n      ]\n    },\n    \"tessaly-rillo\": {\n      \"command\": "
-     "\"/opt/rillo/bin/tessaly-rillo-mcp\"\n    }\n  },\n  \"zeta\": true\n}\n"},
+     R"({"other":{"x":[1,2]},"mcpServers":{"github":{"command":"npx","args":["-y","gh"]},"tessaly-rillo":{"command":"/opt/rillo/bin/tessaly-rillo-mcp"}},"zeta":true})"},
     {"FillsAnEmptyFile", "claude-desktop", ".config/Claude/claude_desktop_config.json", "",
      Op::Register, Change::Added,
      "{\n  \"mcpServers\": {\n    \"tessaly-rillo\": {\n      \"command\": "
      "\"/opt/rillo/bin/tessaly-rillo-mcp\"\n    }\n  }\n}\n"},
     {"RefusesATrailingComma", "windsurf", ".codeium/windsurf/mcp_config.json",
      "{\"mcpServers\": {\"a\": {\"command\": \"a\"},}}\n", Op::Register, Change::Refused, nullptr},
-    {"RefusesCommentsItWouldLose", "vscode", ".config/Code/User/mcp.json",
-     "{\n  // mine\n  \"servers\": {}\n}\n", Op::Register, Change::Refused, nullptr},
+    {"KeepsComments", "vscode", ".config/Code/User/mcp.json",
+     "{\n  // mine\n  \"servers\": {}\n}\n", Op::Register, Change::Added,
+     "{\n  // mine\n  \"servers\": {\n    \"tessaly-rillo\": {\n      \"type\": \"stdio\",\n      "
+     "\"command\": \"/opt/rillo/bin/tessaly-rillo-mcp\"\n    }\n  }\n}\n"},
     {"WritesVSCodeShape", "vscode", ".config/Code/User/mcp.json", R"({"inputs":[],"servers":{}})",
      Op::Register, Change::Added,
-     "{\n  \"inputs\": [],\n  \"servers\": {\n    \"tessaly-rillo\": {\n      \"type\": "
-     "\"stdio\",\n      \"command\": \"/opt/rillo/bin/tessaly-rillo-mcp\"\n    }\n  }\n}\n"},
+     R"({"inputs":[],"servers":{"tessaly-rillo":{"type":"stdio","command":"/opt/rillo/bin/tessaly-rillo-mcp"}}})"},
     {"LeavesARightEntryAlone", "gemini", ".gemini/settings.json",
      R"({"theme":"Dracula","mcpServers":{"tessaly-rillo":{"command":"/opt/rillo/bin/tessaly-rillo-mcp"}}})",
      Op::Register, Change::AlreadyRight, nullptr},
     {"ReplacesAnEntryForAnotherProgramInPlace", "claude-code", ".claude.json",
      R"({"numStartups":3,"mcpServers":{"tessaly-rillo":{"type":"stdio","command":"/old/tessaly-rillo-mcp","args":[]},"z":{"command":"z"}}})",
      Op::Register, Change::Replaced,
-     "{\n  \"numStartups\": 3,\n  \"mcpServers\": {\n    \"tessaly-rillo\": {\n      "
-     "\"command\": \"/opt/rillo/bin/tessaly-rillo-mcp\"\n    },\n    \"z\": {\n      "
-     "\"command\": \"z\"\n    }\n  }\n}\n"},
+     R"({"numStartups":3,"mcpServers":{"tessaly-rillo":{"command":"/opt/rillo/bin/tessaly-rillo-mcp"},"z":{"command":"z"}}})"},
     {"RemovesOnlyOurEntry", "gemini", ".gemini/settings.json",
      R"({"mcpServers":{"a":{"command":"a"},"tessaly-rillo":{"command":"x"}},"theme":"Default"})",
-     Op::Unregister, Change::Removed,
-     "{\n  \"mcpServers\": {\n    \"a\": {\n      \"command\": \"a\"\n    }\n  },\n  \"theme\": "
-     "\"Default\"\n}\n"},
+     Op::Unregister, Change::Removed, R"({"mcpServers":{"a":{"command":"a"}},"theme":"Default"})"},
+    {"RefusesAFileNestedTooDeep", "cursor", ".cursor/mcp.json",
+     "{\"mcpServers\": {\"a\": " + std::string(75000, '[') + std::string(75000, ']') + "}}",
+     Op::Register, Change::Refused, nullptr},
     {"RefusesAFileThatIsNotAnObject", "cursor", ".cursor/mcp.json", "[1, 2]\n", Op::Register,
      Change::Refused, nullptr},
     {"AppendsATomlTableKeepingComments", "codex", ".codex/config.toml",
@@ -114,6 +120,8 @@ const FileCase kFileCases[] = {
      "model = \"o4\"\n\n# kept\n[mcp_servers.docs]\ncommand = \"npx\"\n"},
     {"RefusesInvalidToml", "codex", ".codex/config.toml", "model = \n", Op::Register,
      Change::Refused, nullptr},
+    {"RefusesATomlKeyNestedTooDeep", "codex", ".codex/config.toml", "[" + dottedKey(75000) + "]\n",
+     Op::Register, Change::Refused, nullptr},
     {"RefusesATomlEntryItCannotRewriteSafely", "codex", ".codex/config.toml",
      "mcp_servers = { tessaly-rillo = { command = \"/old\" } }\n", Op::Register, Change::Refused,
      nullptr},
@@ -259,7 +267,7 @@ TEST_F(ClientsTest, ListsEachClientWithItsState) {
       "[mcp_servers.tessaly-rillo]\ncommand = \"/opt/rillo/bin/tessaly-rillo-mcp\"\n");
   testing::WriteText(home(".gemini/settings.json"),
                      R"({"mcpServers":{"tessaly-rillo":{"command":"/x"}}})");
-  testing::WriteText(home(".config/Code/User/mcp.json"), "{ // mine\n}");
+  testing::WriteText(home(".config/Code/User/mcp.json"), "{ // mine\n  \"servers\": []\n}");
   fakeCommand("claude");
   std::vector<std::pair<std::string, Registration>> states;
   for (const auto& client : ListClients(places_, kServer)) {

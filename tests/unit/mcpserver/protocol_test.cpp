@@ -192,6 +192,52 @@ TEST(Protocol, CStreamsAreServedAsIostreamsAre) {
   EXPECT_EQ(written, out.str());
 }
 
+// A line longer than the server reads is answered with an error and skipped,
+// and the next line is served; both kinds of stream read the same.
+TEST(Protocol, ALineTooLongIsRefusedAndTheNextOneServed) {
+  const std::string ping = R"({"jsonrpc":"2.0","id":1,"method":"ping"})";
+  const std::string input = std::string(5000, ' ') + "\n" + ping + "\n" +
+                            "{\"jsonrpc\":\"2.0\",\"id\":2,\"method\":\"" + std::string(3000, 'x') +
+                            "\"}\n" + ping + "\n" +
+                            std::string(2000, 'y'); // a last line without its newline
+  const Limits small{{4, 64}, {8, 32}, 1024};
+  Server streams({"test", "1"}, small);
+  std::istringstream in(input);
+  std::ostringstream out;
+  ASSERT_TRUE(streams.Serve(in, out));
+
+  Server files({"test", "1"}, small);
+  std::FILE* inFile = std::tmpfile();
+  std::FILE* outFile = std::tmpfile();
+  ASSERT_NE(inFile, nullptr);
+  ASSERT_NE(outFile, nullptr);
+  std::fwrite(input.data(), 1, input.size(), inFile);
+  std::rewind(inFile);
+  ASSERT_TRUE(files.Serve(inFile, outFile));
+  std::rewind(outFile);
+  std::string written;
+  for (int c = 0; (c = std::getc(outFile)) != EOF;) {
+    written.push_back(static_cast<char>(c));
+  }
+  std::fclose(inFile);
+  std::fclose(outFile);
+  EXPECT_EQ(written, out.str());
+
+  const Json tooLong = {{"jsonrpc", "2.0"},
+                        {"id", nullptr},
+                        {"error",
+                         {{"code", kInvalidRequest},
+                          {"message", "Invalid Request: the line is longer than 1024 bytes and "
+                                      "was not read"}}}};
+  auto got = answers(out.str());
+  ASSERT_EQ(got.size(), 5u) << out.str();
+  EXPECT_EQ(got[0], tooLong); // blank, but too long to know it
+  EXPECT_EQ(got[1]["id"], 1);
+  EXPECT_EQ(got[2], tooLong);
+  EXPECT_EQ(got[3]["id"], 1);
+  EXPECT_EQ(got[4], tooLong);
+}
+
 TEST(Protocol, ToolsListIsInByteOrderOfNames) {
   Server server({"test", "1"});
   for (const char* name : {"b_tool", "a_tool", "B_tool", "a"}) {

@@ -1,6 +1,9 @@
 #include "output/output.hpp"
 
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <random>
+#include <vector>
 
 namespace rillo::output {
 namespace {
@@ -128,6 +131,86 @@ TEST(NormalizeLive, NothingShownVanishesLater) {
     }
     EXPECT_EQ(NormalizeLive(text, TargetID(target)), final) << reply;
   }
+}
+
+// The cleaner shows, piece after piece, what NormalizeLive shows for all the
+// pieces so far: replies made at random (a fence opened, a lead-in, lines of
+// text, Unicode white space, a fence closed or begun), cut at random between
+// characters.
+TEST(LiveCleaner, ShowsWhatNormalizeLiveShows) {
+  const std::vector<std::string_view> spaces = {"", " ", "\n", "\r\n", "\n\n", "\t", "\u3000 "};
+  const std::vector<std::string_view> openings = {"", "", "```", "```md", "``", "````", "```md x"};
+  const std::vector<std::string_view> leadIns = {
+      "",       "Here's your ",       "Here is the draft:", "Sure", "Sure, ", "Of course! a ",
+      "Here's", "HERE IS YOUR REPLY", "Here is anything"};
+  const std::vector<std::string_view> parts = {
+      "\n",   "\r\n", "\r", " ",    "\t", "\n\n\n", "`",      "``",     "```",  "Hi",
+      "Sam,", "x",    "é",  "🙂", "—",  "\xff",   "\u00a0", "\u200b", "Here", "'s "};
+  const std::vector<std::string_view> closings = {"", "", "`", "``", "```", "````", "```\n"};
+  std::mt19937 random(28);
+  auto pick = [&random](const std::vector<std::string_view>& list) {
+    return list[random() % list.size()];
+  };
+  for (int round = 0; round < 6000; ++round) {
+    std::string reply(pick(spaces));
+    reply += pick(openings);
+    reply += pick(spaces);
+    reply += pick(spaces);
+    reply += pick(leadIns);
+    for (std::size_t n = random() % 8; n > 0; --n) {
+      reply += pick(parts);
+    }
+    reply += pick(spaces);
+    reply += pick(closings);
+    reply += pick(spaces);
+    for (const char* target : {"email", "message-reply"}) {
+      LiveCleaner cleaner{TargetID(target)};
+      std::string previous;
+      std::size_t at = 0;
+      while (at < reply.size()) {
+        std::size_t end = std::min<std::size_t>(reply.size(), at + random() % 5 + 1);
+        while (end < reply.size() && (static_cast<unsigned char>(reply[end]) & 0xC0) == 0x80) {
+          ++end;
+        }
+        const bool changed = cleaner.Add(std::string_view(reply).substr(at, end - at));
+        at = end;
+        const std::string expected = NormalizeLive(reply.substr(0, at), TargetID(target));
+        ASSERT_EQ(cleaner.Text(), expected)
+            << target << " after " << at << " bytes of " << ::testing::PrintToString(reply);
+        ASSERT_EQ(changed, expected != previous);
+        ASSERT_LE(cleaner.Kept(), std::min(previous.size(), expected.size()));
+        ASSERT_EQ(expected.substr(0, cleaner.Kept()), previous.substr(0, cleaner.Kept()));
+        previous = expected;
+      }
+    }
+  }
+}
+
+// The usual reply keeps what it showed: each change only adds to the end.
+TEST(LiveCleaner, GrowsAtTheEndOfAUsualReply) {
+  const std::string reply =
+      "Here's your reply:\n\nHi Sam,\n\n\n\nThe deck is attached — see you at 3 🙂\r\nJo\n";
+  LiveCleaner cleaner{TargetID("email")};
+  std::size_t shown = 0;
+  for (char c : reply) {
+    if (cleaner.Add(std::string_view(&c, 1))) {
+      EXPECT_EQ(cleaner.Kept(), shown);
+    }
+    shown = cleaner.Text().size();
+  }
+  EXPECT_EQ(cleaner.Text(), "Hi Sam,\n\nThe deck is attached — see you at 3 🙂\nJo");
+}
+
+// A first line far longer than a lead-in is shown as it comes, without
+// matching it again and again (which made long replies quadratic).
+TEST(LiveCleaner, ALongFirstLineIsShownAsItComes) {
+  LiveCleaner cleaner{TargetID("email")};
+  std::string line;
+  for (int i = 0; i < 200000; ++i) {
+    line += static_cast<char>('a' + i % 26);
+    cleaner.Add(std::string_view(line).substr(line.size() - 1));
+  }
+  EXPECT_EQ(cleaner.Text(), line);
 }
 
 } // namespace

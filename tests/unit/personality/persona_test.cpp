@@ -16,6 +16,7 @@ std::string repeat(std::string_view unit, int n) {
 TEST(PersonaName, ValidationTable) {
   const std::string required = "persona name is required";
   const std::string tooLong = "persona name must be at most 20 characters";
+  const std::string invisible = "persona name must hold a visible character";
   struct Row {
     std::string name;
     std::string error; // empty: valid
@@ -33,8 +34,18 @@ TEST(PersonaName, ValidationTable) {
       {repeat("é", 20), ""},
       {repeat("\xff", 20), ""}, // each invalid byte counts as one
       {repeat("\xff", 21), tooLong},
-      {"\u200B", ""}, // zero-width space is not white space
-      {"\uFEFF", ""}, // nor is the byte-order mark
+      // Zero-width and direction characters are no white space, but alone
+      // they show nothing, or turn the text around them.
+      {"\u200B", invisible},
+      {"\uFEFF", invisible},
+      {"\u202E", invisible},
+      {" \u200B\u200D\u2066\u00AD ", invisible},
+      {"a\u200B", ""},
+      {"\u202Eab", ""},
+      // Counted in NFC: "é" typed as "e" and a combining accent is one character.
+      {repeat("e\u0301", 11), ""},
+      {repeat("e\u0301", 20), ""},
+      {repeat("e\u0301", 21), tooLong},
   };
   for (const auto& row : rows) {
     auto result = ValidatePersonaName(row.name);
@@ -115,6 +126,15 @@ TEST(PersonaName, LabelTable) {
   EXPECT_EQ(PersonaLabel("  Work \t"), "Work");
   EXPECT_EQ(PersonaLabel(""), "persona");
   EXPECT_EQ(PersonaLabel("\u3000 "), "persona");
+}
+
+TEST(PersonaName, NamesThatLookTheSameAreTheSame) {
+  EXPECT_TRUE(SamePersonaName("Café", "Cafe\u0301"));
+  EXPECT_TRUE(SamePersonaName("CAFÉ", "cafe\u0301"));
+  EXPECT_TRUE(SamePersonaName(" Работа ", "работа\u200B"));
+  EXPECT_FALSE(SamePersonaName("Cafe", "Café"));
+  EXPECT_FALSE(SamePersonaName("Работа", "Rabota"));
+  EXPECT_EQ(CleanPersonaName("  Cafe\u0301\u3000"), "Café");
 }
 
 } // namespace

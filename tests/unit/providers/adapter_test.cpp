@@ -4,7 +4,9 @@
 #include "providers/httpclient/humanize.hpp"
 #include "providers/openai_compatible.hpp"
 
+#include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
 
 namespace rillo::providers {
 namespace {
@@ -93,6 +95,38 @@ TEST(NotConfiguredError, RecognisedThroughWrapping) {
   EXPECT_TRUE(IsNotConfigured(wrapped));
   EXPECT_FALSE(IsNotConfigured(Error("add your Qwen API key in Settings → AI model")));
   EXPECT_FALSE(IsNotConfigured(Error::Wrap("x", Error("NETWORK_ERROR", ErrorKind::Network))));
+}
+
+// A refinement goes out in each wire format's own multi-turn shape: system,
+// user, the draft as the model's turn, the request for a change as the next
+// user turn. The bodies are compared byte for byte with recorded fixtures.
+TEST_F(AdapterTest, ARefinementIsEachWireFormatsOwnMultiTurnExchange) {
+  struct Row {
+    const char* id;
+    const char* model;
+    const char* fixture;
+  } rows[] = {
+      {"openai", "gpt-6.1-sol", "openai.json"},
+      {"anthropic", "claude-sonnet-5-5", "anthropic.json"},
+      {"google", "gemini-3.8-flash", "google.json"},
+  };
+  for (const auto& row : rows) {
+    server_.Reset();
+    const Adapter* adapter = *GetAdapter(ProviderID(row.id));
+    AdapterGenerateRequest request{kSystem, kUser, "test-key", row.model, "email"};
+    request.PreviousDraft = "Dear Ana,\n\nThursday works for lunch.\n\nBest regards,\nSam";
+    request.RefineTurn = "Shorter\n\nAnswer with the whole revised draft only.";
+    auto text = adapter->Generate(request);
+    ASSERT_TRUE(text) << row.id << ": " << text.error().message();
+    auto requests = server_.Requests();
+    ASSERT_EQ(requests.size(), 1u) << row.id;
+    std::ifstream file(std::string(RILLO_SOURCE_DIR "/tests/fixtures/refine/") + row.fixture);
+    std::string fixture((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    while (!fixture.empty() && fixture.back() == '\n') {
+      fixture.pop_back();
+    }
+    EXPECT_EQ(requests[0].body, fixture) << row.id;
+  }
 }
 
 // Every provider drafts and pings through its real code path.

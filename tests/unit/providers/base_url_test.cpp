@@ -73,6 +73,18 @@ TEST_F(BaseURLTest, HttpsAnywhereHttpOnlyToThisComputer) {
   }
 }
 
+// libcurl would read the address only up to the NUL and send the requests
+// to another path.
+TEST_F(BaseURLTest, ANulInAnEndpointIsRefused) {
+  const std::string refused = std::string("This endpoint") + kRuleTail;
+  const std::string nul("http://127.0.0.1:9/v1\0/other", 28);
+  ASSERT_FALSE(EndpointProblem(nul));
+  EXPECT_EQ(EndpointProblem(nul).error().message(), refused);
+  auto base = ResolveBaseURL(ProviderID("openai"), nul, "https://api.openai.com/v1");
+  ASSERT_FALSE(base);
+  EXPECT_EQ(base.error().message(), refused);
+}
+
 TEST_F(BaseURLTest, ASavedEndpointFollowsTheSameRulesAndTheVariableWins) {
   const std::string refused = std::string("This endpoint") + kRuleTail;
   const ProviderID openai("openai");

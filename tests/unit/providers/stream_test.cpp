@@ -238,6 +238,7 @@ TEST_F(AdapterTest, AStreamEndsOnSilenceOrItsCapNotOnTheDraftsTimeLimit) {
     StreamEnd end;
     std::string text;
     bool fails = false;
+    std::string cause = "NETWORK_ERROR"; // of a cut-off or failed stream
   };
   const Row rows[] = {
       {"steady, longer than the time limit",
@@ -268,7 +269,18 @@ TEST_F(AdapterTest, AStreamEndsOnSilenceOrItsCapNotOnTheDraftsTimeLimit) {
        {},
        {milliseconds(5000), milliseconds(400)},
        StreamEnd::CutOff,
-       kFirstTwo},
+       kFirstTwo,
+       false,
+       "STREAM_TOO_LONG"},
+      {"past the cap before any text",
+       {},
+       {},
+       milliseconds(1500),
+       {milliseconds(5000), milliseconds(400)},
+       StreamEnd::CutOff,
+       "",
+       true,
+       "STREAM_TOO_LONG"},
   };
   for (const auto& row : rows) {
     httpclient::ScopedStreamLimits limits(row.limits);
@@ -285,7 +297,7 @@ TEST_F(AdapterTest, AStreamEndsOnSilenceOrItsCapNotOnTheDraftsTimeLimit) {
     server_.Reset();
     if (row.fails) {
       ASSERT_FALSE(streamed.result) << row.name;
-      EXPECT_EQ(streamed.result.error().message(), "NETWORK_ERROR") << row.name;
+      EXPECT_EQ(streamed.result.error().message(), row.cause) << row.name;
       continue;
     }
     ASSERT_TRUE(streamed.result) << row.name << ": " << streamed.result.error().message();
@@ -294,7 +306,7 @@ TEST_F(AdapterTest, AStreamEndsOnSilenceOrItsCapNotOnTheDraftsTimeLimit) {
     EXPECT_EQ(streamed.pieces, row.text) << row.name;
     if (row.end == StreamEnd::CutOff) {
       ASSERT_TRUE(streamed.result->cause) << row.name;
-      EXPECT_EQ(streamed.result->cause->message(), "NETWORK_ERROR") << row.name;
+      EXPECT_EQ(streamed.result->cause->message(), row.cause) << row.name;
     }
   }
 }

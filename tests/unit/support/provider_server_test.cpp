@@ -95,7 +95,7 @@ TEST(ProviderTestServer, ScriptedOverItsControlRoutes) {
   EXPECT_EQ(rejected.error().message(), "Incorrect API key provided");
   auto invalid = openai->Generate({"s", "u", "test-key", "gpt-6.1-sol", ""});
   ASSERT_FALSE(invalid);
-  EXPECT_EQ(invalid.error().message().rfind("invalid JSON: ", 0), 0u);
+  EXPECT_EQ(invalid.error().kind(), ErrorKind::Parse); // a reply that is not JSON
 
   auto recorded = client.Get(origin + "/__requests", {});
   ASSERT_TRUE(recorded);

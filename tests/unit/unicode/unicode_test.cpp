@@ -58,5 +58,30 @@ TEST(Unicode, SimpleLowerCaseAndFolding) {
   EXPECT_FALSE(EqualFold("ab", "abc"));
 }
 
+TEST(Unicode, InvisibleCharacters) {
+  for (char32_t c : {U'\u00AD', U'\u200B', U'\u200D', U'\u200E', U'\u202E', U'\u2066', U'\u2069',
+                     U'\uFEFF', U'\uFE0F', U'\u3164', U'\U000E0041'}) {
+    EXPECT_TRUE(IsInvisible(c)) << std::hex << static_cast<unsigned>(c);
+  }
+  for (char32_t c : {U'a', U' ', U'\u00A0', U'\u0301', U'\u0600', U'\u3000', U'😀'}) {
+    EXPECT_FALSE(IsInvisible(c)) << std::hex << static_cast<unsigned>(c);
+  }
+}
+
+TEST(Unicode, NormalizationFormC) {
+  EXPECT_EQ(ToNFC("Cafe\u0301"), "Café");
+  EXPECT_EQ(ToNFC("Café"), "Café");
+  EXPECT_EQ(ToNFC("\u1100\u1161"), "\uAC00"); // Hangul jamo compose
+  EXPECT_EQ(ToNFC("Ångström\u030A"), "Ångström\u030A");
+  EXPECT_EQ(ToNFC("A\u030A"), "\u00C5");
+  EXPECT_EQ(ToNFC("x\xff\u0301"), "x\xff\u0301"); // invalid UTF-8: as it is
+  EXPECT_EQ(ToNFC(""), "");
+  std::size_t i = 0;
+  EXPECT_EQ(NextCodePoint("é\xff", i), U'é');
+  EXPECT_EQ(i, 2u);
+  EXPECT_EQ(NextCodePoint("é\xff", i), static_cast<char32_t>(0xFFFFFFFF));
+  EXPECT_EQ(i, 3u);
+}
+
 } // namespace
 } // namespace rillo::unicode

@@ -46,6 +46,10 @@ TEST(Frame, GreetingsSignOffsAndNamesInManyLanguages) {
       {"See you at 5.\nSam", "", "[name]", true, "See you at 5."},
       {"Salut Julie !\nÀ demain.\nBises\n- S.", "Salut [name] !", "Bises", true, "À demain."},
       {"ok see you there x", "", "x", false, "ok see you there"},
+      {"yo, pushed the fix.\n\n- ben", "yo,", "[name]", true, "pushed the fix."},
+      {"王经理，您好！\n附件是报告。\n谢谢！\n李明", "[name]，您好！", "谢谢！", true,
+       "附件是报告。"},
+      {"田中さん、お疲れ様です。資料です。", "[name]、お疲れ様です。", "", false, "資料です。"},
       {"Hi Chris,\nThe contract is signed.\nBest,\nDana Whitfield\nHead of Partnerships\n+1 (415) "
        "555-0134\ndana@northwind.example",
        "Hi [name],", "Best,", true, "The contract is signed."},
@@ -98,6 +102,9 @@ TEST(Segment, SentencesAndWordsInAnyScript) {
        {"Wir sehen uns z.B. am Montag.", "Das ist gut!"}},
       {"Ответ придёт, т.е. завтра. Спасибо!", {"Ответ придёт, т.е. завтра.", "Спасибо!"}},
       {"J. Smith called. He will call back.", {"J. Smith called.", "He will call back."}},
+      // A writer without capitals still ends sentences; "etc." and "e.g." do not.
+      {"the build is green. pushed the fix, etc. and e.g. tests.",
+       {"the build is green.", "pushed the fix, etc. and e.g. tests."}},
       {"お疲れ様です。明日の会議の件ですが、資料を送ります！いかがでしょうか？",
        {"お疲れ様です。", "明日の会議の件ですが、資料を送ります！", "いかがでしょうか？"}},
       {"no punctuation at all", {"no punctuation at all"}},

@@ -104,15 +104,30 @@ TEST_F(LearnFingerprint, SamplesOverTheAllowanceAreCappedAndSaidSo) {
     text.resize(1024, '.');
     messages.push_back({text, std::nullopt, samples::Kind::Chat});
   }
+  // Each message takes its 1 KB and its heading: 57 fit in 60 KB.
   FingerprintPrompts prompts = BuildFingerprintPrompts(messages, Measure(messages));
-  EXPECT_EQ(prompts.MessagesSent, 60);
+  EXPECT_EQ(prompts.MessagesSent, 57);
   EXPECT_EQ(prompts.CapNote,
-            "Only the 60 most recent of your 100 messages are sent, to stay within 60 KB of text.");
-  EXPECT_NE(prompts.User.find("Message 60 says hello."), std::string::npos);
-  EXPECT_EQ(prompts.User.find("Message 61 says hello."), std::string::npos);
-  EXPECT_NE(prompts.User.find("The measurements cover all 100 messages; below are the 60 most "
+            "Only the 57 most recent of your 100 messages are sent, to stay within 60 KB of text.");
+  EXPECT_NE(prompts.User.find("Message 57 says hello."), std::string::npos);
+  EXPECT_EQ(prompts.User.find("Message 58 says hello."), std::string::npos);
+  EXPECT_NE(prompts.User.find("The measurements cover all 100 messages; below are the 57 most "
                               "recent."),
             std::string::npos);
+
+  // However many messages, the samples with their headings stay within 60 KB.
+  std::vector<samples::Message> words(61440, {"word", std::nullopt, samples::Kind::Chat});
+  FingerprintPrompts many = BuildFingerprintPrompts(words, Measurements{});
+  const std::size_t samplesStart = many.User.find("The messages, most recent first:");
+  ASSERT_NE(samplesStart, std::string::npos);
+  EXPECT_LE(many.User.size() - samplesStart, kMaxSampleBytes + 64);
+  EXPECT_LT(many.MessagesSent, 61440);
+  // A single message over the allowance still gives its start, within it.
+  std::vector<samples::Message> huge{{std::string(200 * 1024, 'a'), std::nullopt, {}}};
+  FingerprintPrompts cut = BuildFingerprintPrompts(huge, Measurements{});
+  EXPECT_EQ(cut.MessagesSent, 1);
+  EXPECT_LE(cut.User.size() - cut.User.find("The messages, most recent first:"),
+            kMaxSampleBytes + 64);
 }
 
 TEST_F(LearnFingerprint, FailuresAreWordedAsForDrafts) {

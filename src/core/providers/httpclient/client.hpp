@@ -11,7 +11,8 @@
 //
 // Every failure to get a response (name resolution, connection, TLS, the time
 // limit, a connection lost mid-body, more than 10 redirects) is the error
-// "NETWORK_ERROR" of kind Network. A status outside 200–299 fails with the
+// "NETWORK_ERROR" of kind Network; a stream that runs past its 10 minutes is
+// "STREAM_TOO_LONG", of the same kind. A status outside 200–299 fails with the
 // provider's own message (see parseErrorMessage). A body (of any status) over
 // kMaxReplyBytes fails with "the provider's reply is larger than 8 MiB" of kind
 // TooLarge, and reading stops there.

@@ -177,8 +177,16 @@ Result<std::string> replyBody(Result<HopReply> reply, bool emptyIsError) {
   return std::move(reply->body);
 }
 
-Status streamStatus(const Result<HopReply>& reply) {
+Status streamStatus(const Result<HopReply>& reply, std::chrono::steady_clock::time_point started,
+                    std::chrono::milliseconds total) {
   if (!reply) {
+    // Not a lost connection: the reply was still coming when its time ran out
+    // (libcurl's clock and ours may differ by a little).
+    const auto slack = std::min<std::chrono::milliseconds>(total / 20, std::chrono::seconds(1));
+    if (reply.error().Is(ErrorKind::Network) && !StopRequested() &&
+        std::chrono::steady_clock::now() - started >= total - slack) {
+      return Fail(Error(std::string(kStreamTooLong), ErrorKind::Network));
+    }
     return Fail(reply.error());
   }
   if (reply->status < 200 || reply->status > 299) {

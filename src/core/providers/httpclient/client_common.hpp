@@ -62,7 +62,10 @@ Result<HopReply> followRedirects(Method method, std::string url, const Headers& 
 // sentence. Post calls an empty body an error.
 Result<std::string> replyBody(Result<HopReply> reply, bool emptyIsError);
 // What PostStream answers, the body having gone to its sink.
-Status streamStatus(const Result<HopReply>& reply);
+// A stream that failed for want of a response once its whole time limit
+// (`total`, counted from `started`) had passed ran out of time: "STREAM_TOO_LONG".
+Status streamStatus(const Result<HopReply>& reply, std::chrono::steady_clock::time_point started,
+                    std::chrono::milliseconds total);
 
 // The innermost StopScope and ProgressScope reporter on this thread, or null.
 const StopScope* currentStopScope();

@@ -149,8 +149,11 @@ Result<std::string> Client::Post(const std::string& url, const Headers& headers,
 
 Status Client::PostStream(const std::string& url, const Headers& headers,
                           const jsonio::Json& payload, const BodySink& onBody) const {
+  const StreamLimits limits = streamLimits();
+  const auto started = std::chrono::steady_clock::now();
   return streamStatus(
-      impl_->exchange(Method::Post, url, headers, EncodePayload(payload), &onBody, streamLimits()));
+      impl_->exchange(Method::Post, url, headers, EncodePayload(payload), &onBody, limits), started,
+      limits.total);
 }
 
 } // namespace rillo::providers::httpclient

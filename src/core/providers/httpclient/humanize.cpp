@@ -378,6 +378,9 @@ std::string HumanizeProviderMessage(std::string_view message, std::string_view p
   if (trimmed == kNetworkError) {
     return "Cannot reach " + label + ". Check your internet connection.";
   }
+  if (trimmed == kStreamTooLong) {
+    return label + " took too long to reply. Try again, or ask for something shorter.";
+  }
   const std::string extracted = ExtractAPIMessage(message);
   const std::string lower = unicode::ToLowerSimple(extracted);
   // Plain substring tests, in this order: a key problem outranks a rate limit,

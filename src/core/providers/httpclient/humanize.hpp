@@ -15,6 +15,9 @@ namespace rillo::providers::httpclient {
 
 // The marker that every transport failure (no response at all) carries.
 inline constexpr std::string_view kNetworkError = "NETWORK_ERROR";
+// The marker of a streamed reply still arriving when its whole time limit
+// (10 minutes) ran out; of kind Network as well.
+inline constexpr std::string_view kStreamTooLong = "STREAM_TOO_LONG";
 
 // A 2xx reply without a body.
 inline constexpr std::string_view kEmptyResponse = "the provider returned an empty response";

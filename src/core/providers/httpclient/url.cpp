@@ -168,6 +168,11 @@ std::optional<std::array<std::uint8_t, 16>> parseIPv6(std::string_view text) {
 } // namespace
 
 Result<URLParts> ParseURL(const std::string& url) {
+  // libcurl reads the text up to a NUL: "https://host/v1\0…" would pass as
+  // "https://host/v1", and requests built on it would go elsewhere.
+  if (url.find('\0') != std::string::npos) {
+    return Fail("invalid URL: it holds a NUL character", ErrorKind::InvalidArgument);
+  }
   URLHandle handle(curl_url());
   if (!handle) {
     return Fail("invalid URL: out of memory");

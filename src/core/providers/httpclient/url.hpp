@@ -20,7 +20,7 @@ struct URLParts {
 };
 
 // Fails with `invalid URL "<url>": <libcurl's reason>` for text that is not an
-// absolute URL.
+// absolute URL, and with "invalid URL: it holds a NUL character".
 Result<URLParts> ParseURL(const std::string& url);
 
 // A redirect's Location (absolute, or relative to `base`) as an absolute URL,
