@@ -4,7 +4,7 @@ import { defineConfig } from 'vite';
 // scheme, so every path stays relative and every asset name carries its hash.
 export default defineConfig({
   base: './',
-  // public/brand/*.png keep their fixed names: the header and the stylesheet
+  // public/brand/ pictures keep their fixed names: the header and the stylesheet
   // refer to brand/...
   publicDir: 'public',
   build: {
@@ -13,7 +13,9 @@ export default defineConfig({
     assetsDir: 'assets',
     target: 'es2020',
     cssCodeSplit: false,
-    modulePreload: { polyfill: false },
+    // A module loaded later comes with its own imports: the page's files are
+    // served with no-store, so preloading them would fetch each twice.
+    modulePreload: false,
     rollupOptions: {
       output: {
         entryFileNames: 'assets/[name]-[hash].js',

@@ -1,6 +1,10 @@
 // Draws the two brand pictures of the page and the program's icon as SVG and
 // renders them to PNG with rsvg-convert (Debian package librsvg2-bin). The
-// files are committed; run this only to change the artwork:
+// background is drawn for 1920x1080 and rendered at half that size: the page
+// keeps it decoded while it shows (2 MiB instead of 8) and scales it up, which
+// its soft gradients and faint lines bear. As SVG, the page would redraw it
+// under every change, a streamed draft's every part, at several times the
+// cost. The files are committed; run this only to change the artwork:
 //   node scripts/draw_brand.mjs
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
@@ -87,12 +91,12 @@ function iconSvg() {
 `;
 }
 
-function render(svg, outPath, size) {
+function render(svg, outPath, { width, height } = {}) {
   const dir = mkdtempSync(join(tmpdir(), 'rillo-brand-'));
   try {
     const svgPath = join(dir, 'in.svg');
     writeFileSync(svgPath, svg);
-    const scale = size ? ['--width', String(size), '--height', String(size)] : [];
+    const scale = width ? ['--width', String(width), '--height', String(height)] : [];
     execFileSync('rsvg-convert', ['--format=png', ...scale, '--output', outPath, svgPath]);
   } finally {
     rmSync(dir, { recursive: true, force: true });
@@ -100,7 +104,7 @@ function render(svg, outPath, size) {
 }
 
 const brandDir = fileURLToPath(new URL('../public/brand/', import.meta.url));
-render(backgroundSvg(), join(brandDir, 'background.png'));
+render(backgroundSvg(), join(brandDir, 'background.png'), { width: 960, height: 540 });
 render(wordmarkSvg(), join(brandDir, 'logo-wordmark-rillo.png'));
 console.log('brand pictures written to', brandDir);
 
@@ -112,6 +116,6 @@ writeFileSync(join(iconDir, 'scalable', 'apps', `${APP_ID}.svg`), iconSvg());
 for (const size of [48, 128, 256, 512]) {
   const dir = join(iconDir, `${size}x${size}`, 'apps');
   mkdirSync(dir, { recursive: true });
-  render(iconSvg(), join(dir, `${APP_ID}.png`), size);
+  render(iconSvg(), join(dir, `${APP_ID}.png`), { width: size, height: size });
 }
 console.log('icon written to', iconDir);

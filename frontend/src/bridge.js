@@ -47,6 +47,10 @@ export const API_OPERATIONS = Object.freeze({
   saveWorkspace: 'SaveWorkspace',
 });
 
+// What ImportPersonality fails with when the file dialog closes without a
+// choice: no failure to show.
+export const IMPORT_CANCELED = 'import canceled';
+
 const listeners = new Map();
 
 function nativeHandler() {

@@ -3,6 +3,8 @@
 // shows between the current fingerprint and the proposal.
 import { modelLabel, providerName, sizeText } from './text.js';
 
+export const LEARN_TITLE = 'Learn from my messages';
+
 // "About 42 KB of your messages and these measurements will be sent to
 // OpenAI (GPT-6 Sol)." for the provider and model drafting would use.
 export function sendSentence({ bytes, providers, providerId, modelId }) {

@@ -8,7 +8,7 @@ import { byId } from './dom.js';
 import { escapeHtml, isBlank, modelForProvider, plainMessage } from './text.js';
 import { diffCounts, lineDiff, needsOwnAddress, sendSentence } from './learn_text.js';
 
-export const LEARN_TITLE = 'Learn from my messages';
+export { LEARN_TITLE } from './learn_text.js';
 const READ_FALLBACK = 'Could not read your messages.';
 const LEARN_FALLBACK = 'Could not write a fingerprint from your messages.';
 const KEEP_FALLBACK = 'Could not save communication fingerprint.';

@@ -2,7 +2,6 @@
 // wizard or the workspace depending on the stored configuration.
 import { call, installBridge } from './bridge.js';
 import { buildWorkspace } from './workspace.js';
-import { buildSettings } from './settings.js';
 import { buildWizard } from './wizard.js';
 import { buildStartupError } from './startup_error.js';
 import { installDragRegion } from './drag.js';
@@ -12,12 +11,16 @@ import { writeClipboard } from './dom.js';
 
 // Every move between screens goes through here, so each screen is built
 // afresh from freshly loaded data; the workspace's own state lives in its
-// model, which outlives the screens.
+// model, which outlives the screens. The settings are loaded the first time
+// they open: most starts show the workspace and nothing else, the others the
+// wizard, which comes with the page.
 // A screen whose first data cannot be loaded is not drawn: the previous screen
 // stays in place.
 function keepPreviousScreen(failure) {
   console.warn('[page] screen could not load its data:', failure);
 }
+
+const buildSettings = async (...args) => (await import('./settings.js')).buildSettings(...args);
 
 function createNavigator(mount, model) {
   const nav = {
@@ -35,9 +38,19 @@ function createNavigator(mount, model) {
   return nav;
 }
 
+// The moments of the start-up, as wall-clock milliseconds, sent with the
+// first-paint report so that the desktop bench can show where the time went.
+const wallClock = () => performance.timeOrigin + performance.now();
+const startup = { script: wallClock() };
+
 function reportFirstPaint() {
+  startup.screen = wallClock();
   requestAnimationFrame(() => {
-    call('ReportFirstPaint').catch(() => {});
+    startup.frame = wallClock();
+    const [navigation] = performance.getEntriesByType?.('navigation') ?? [];
+    const marks = { navigation: performance.timeOrigin, ...startup };
+    if (navigation) marks.response = performance.timeOrigin + navigation.responseEnd;
+    call('ReportFirstPaint', marks).catch(() => {});
   });
 }
 
@@ -58,6 +71,7 @@ async function openFirstScreen(api, mount, nav, loaded) {
   }
   try {
     await Promise.all([tables, loaded]);
+    startup.data = wallClock();
     if (!config?.wizardCompleted) {
       await buildWizard(mount, { mode: 'first-run', onComplete: nav.openWorkspace });
     } else {

@@ -3,10 +3,6 @@
 import { byId, backButton, headerMarkup, setMarkup } from './dom.js';
 import { icon } from './icons.js';
 import { escapeHtml, plainMessage, savedProviderSettings } from './text.js';
-import { drawPersonaEditor, drawPersonaLearn, drawPersonaList } from './settings_personas.js';
-import { drawAiModel } from './settings_ai.js';
-import { drawAgentAccess } from './settings_agent.js';
-import { drawHistory } from './settings_history.js';
 
 const HUB_ROWS = [
   { view: 'persona-list', label: 'Communication fingerprint', description: 'Personal and team markdown fingerprints', icon: 'fingerprint', size: 32 },
@@ -16,15 +12,18 @@ const HUB_ROWS = [
   { view: 'help', label: 'Help', description: 'Replay the setup tour', icon: 'badge-help', size: 32 },
 ];
 
+// Each view's drawing function; the views other than the menu live in
+// modules of their own, loaded the first time one of their views opens.
 const VIEWS = {
-  hub: drawHub,
-  'persona-list': drawPersonaList,
-  'persona-editor': drawPersonaEditor,
-  'persona-learn': drawPersonaLearn,
-  'ai-model': drawAiModel,
-  'agent-access': drawAgentAccess,
-  history: drawHistory,
+  hub: async () => drawHub,
+  'persona-list': async () => (await import('./settings_personas.js')).drawPersonaList,
+  'persona-editor': async () => (await import('./settings_personas.js')).drawPersonaEditor,
+  'persona-learn': async () => (await import('./settings_personas.js')).drawPersonaLearn,
+  'ai-model': async () => (await import('./settings_ai.js')).drawAiModel,
+  'agent-access': async () => (await import('./settings_agent.js')).drawAgentAccess,
+  history: async () => (await import('./settings_history.js')).drawHistory,
 };
+const loadedViews = new Map();
 
 function hubRowMarkup(row) {
   return `
@@ -116,12 +115,19 @@ function createContext(state, { onBack, onOpenHelp, model }) {
     onBack,
     onOpenHelp,
     // A message belongs to the view that showed it: a new view starts without.
+    // A view whose module is loaded is drawn at once; the first time, once the
+    // module is there, unless another view was asked for meanwhile.
     show(view) {
       state.view = view;
       state.error = '';
       state.notice = false;
       ctx.card.dataset.view = view;
-      VIEWS[view](ctx);
+      const draw = loadedViews.get(view);
+      if (draw) return draw(ctx);
+      return VIEWS[view]().then((loaded) => {
+        loadedViews.set(view, loaded);
+        if (state.view === view && ctx.card.isConnected) return loaded(ctx);
+      });
     },
     // Changes only the message paragraph; the rest of the view stays as it is.
     setError(text) {
@@ -190,5 +196,5 @@ export async function buildSettings(mount, options) {
   }
   const ctx = createContext(state, options);
   installEscape(ctx.card);
-  ctx.show(view);
+  await ctx.show(view);
 }

@@ -3,33 +3,7 @@
 // or a company gateway).
 import { apiKeyFieldMarkup, attachApiKeyToggle, backButton, byId } from './dom.js';
 import { escapeHtml, isBlank, modelForProvider, plainMessage, savedProviderSettings } from './text.js';
-
-// The provider for a server of the user's own: no key needed, its own models.
-export const CUSTOM_PROVIDER = 'custom';
-
-export function providerOptions(providers, selectedId) {
-  return providers
-    .map((p) => {
-      const selected = p.id === selectedId ? ' selected' : '';
-      return `<option value="${escapeHtml(p.id)}"${selected}>${escapeHtml(p.name)}</option>`;
-    })
-    .join('');
-}
-
-// A model the catalogue does not list (one typed for another endpoint, or
-// served where the provider's variable sends requests) is shown as it is
-// and selected, so that the list always shows what Save sends.
-export function modelOptions(providers, providerId, selectedModel) {
-  const models = providers.find((p) => p.id === providerId)?.models ?? [];
-  const options = models.map((m) => {
-    const selected = m.id === selectedModel ? ' selected' : '';
-    return `<option value="${escapeHtml(m.id)}"${selected}>${escapeHtml(m.label)}</option>`;
-  });
-  if (!isBlank(selectedModel) && !models.some((m) => m.id === selectedModel)) {
-    options.unshift(`<option value="${escapeHtml(selectedModel)}" selected>${escapeHtml(selectedModel)}</option>`);
-  }
-  return options.join('');
-}
+import { CUSTOM_PROVIDER, modelOptions, providerOptions } from './provider_choice.js';
 
 // Another endpoint serves other models, so the model is typed or picked from
 // what that endpoint lists rather than chosen from the catalogue.

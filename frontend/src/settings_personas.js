@@ -4,9 +4,8 @@ import { byId, backButton, setLine } from './dom.js';
 import { askChoice, askConfirm } from './dialog.js';
 import { codePointLength, escapeHtml, firstCodePoints, isBlank, personaDisplayName, plainMessage } from './text.js';
 import { personaNameLimit, personaSlots } from './tables.js';
-import { LEARN_TITLE, drawLearnView, learnModelFor } from './learn_view.js';
-
-export const IMPORT_CANCELED = 'import canceled';
+import { IMPORT_CANCELED } from './bridge.js';
+import { LEARN_TITLE } from './learn_text.js';
 
 function personaRowMarkup(persona, pendingDelete) {
   const name = escapeHtml(personaDisplayName(persona.name));
@@ -344,9 +343,11 @@ async function saveFingerprint(ctx, { stay = false, then = null } = {}) {
 // ---- learning the fingerprint from the user's messages ----
 
 // The proposal is set against what the editor shows; Keep saves it, and the
-// editor then shows it as saved.
-export function drawPersonaLearn(ctx) {
+// editor then shows it as saved. The view's module is loaded when it first opens.
+export async function drawPersonaLearn(ctx) {
+  const { drawLearnView, learnModelFor } = await import('./learn_view.js');
   const { state } = ctx;
+  if (state.view !== 'persona-learn') return; // left while it loaded
   ctx.card.innerHTML = `
     ${ctx.viewHead(LEARN_TITLE, `A fingerprint for ${personaDisplayName(state.editorName)}, written from messages you sent. Your messages are never saved.`)}
     <div class="learn-mount" id="persona-learn-mount"></div>

@@ -5,10 +5,10 @@
 // start and again from Settings → Help.
 import { apiKeyFieldMarkup, attachApiKeyToggle, backButton, byId, headerMarkup, setLine, setMarkup } from './dom.js';
 import { escapeHtml, isBlank, modelForProvider, plainMessage, savedProviderSettings } from './text.js';
-import { CUSTOM_PROVIDER, modelOptions, providerOptions } from './settings_ai.js';
-import { IMPORT_CANCELED } from './settings_personas.js';
+import { IMPORT_CANCELED } from './bridge.js';
+import { CUSTOM_PROVIDER, modelOptions, providerOptions } from './provider_choice.js';
 import { workspacePictureMarkup } from './workspace_picture.js';
-import { LEARN_TITLE, drawLearnView, learnModelFor } from './learn_view.js';
+import { LEARN_TITLE } from './learn_text.js';
 
 const STEPS = 4;
 const PROVIDER_STEP = 2;
@@ -256,8 +256,12 @@ export async function buildWizard(mount, { mode, onComplete }) {
     }
   };
 
-  const showLearn = () =>
-    drawLearnView(byId('wizard-learn-mount'), {
+  // "Learn from my messages" is loaded when it first opens.
+  const showLearn = async () => {
+    const { drawLearnView, learnModelFor } = await import('./learn_view.js');
+    const mount = byId('wizard-learn-mount');
+    if (!mount) return; // left while it loaded
+    drawLearnView(mount, {
       api,
       model: learnModelFor(w.config?.activePersonaId),
       current: w.fingerprint,
@@ -275,6 +279,7 @@ export async function buildWizard(mount, { mode, onComplete }) {
         byId('wizard-learn')?.focus();
       },
     });
+  };
 
   const storeFingerprint = async (operation, fallback) => {
     setError('');

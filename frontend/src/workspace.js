@@ -5,7 +5,7 @@ import { call, eventsOff, eventsOn } from './bridge.js';
 import { byId, headerMarkup, setLine, setMarkup, writeClipboard } from './dom.js';
 import { icon } from './icons.js';
 import { startProviderPoller } from './poller.js';
-import { CUSTOM_PROVIDER } from './settings_ai.js';
+import { CUSTOM_PROVIDER } from './provider_choice.js';
 import {
   SHORTCUT_HINT,
   appVersion,

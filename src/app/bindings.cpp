@@ -2,6 +2,7 @@
 
 #include "app/page_tables.hpp"
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <thread>
@@ -241,12 +242,26 @@ void BindOperations(shell::Shell& shell, App& app, const BindOptions& options) {
     return Status();
   });
 
-  // Tooling: the page reports its first drawn screen once.
-  bind(shell, "ReportFirstPaint", [&shell, start = options.Start] {
-    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                  std::chrono::steady_clock::now() - start)
-                  .count();
-    shell.Log(shell::LogLevel::Debug, "first paint after " + std::to_string(ms) + " ms");
+  // Tooling: the page reports its first drawn screen once, with the moments
+  // of its start-up (wall-clock milliseconds), which the log places on the
+  // process's own timeline for the desktop bench.
+  bind<Json>(shell, "ReportFirstPaint", [&shell, start = options.Start](const Json& marks) {
+    const auto now = std::chrono::steady_clock::now();
+    const double wallNow = std::chrono::duration<double, std::milli>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count();
+    const double sinceStart = std::chrono::duration<double, std::milli>(now - start).count();
+    shell.Log(shell::LogLevel::Debug,
+              "first paint after " + std::to_string(std::llround(sinceStart)) + " ms");
+    if (marks.is_object()) {
+      for (const auto& [name, at] : marks.items()) {
+        if (at.is_number()) {
+          const double ms = sinceStart - (wallNow - at.get<double>());
+          shell.Log(shell::LogLevel::Debug, "timeline: page " + name + " after " +
+                                                std::to_string(std::llround(ms)) + " ms");
+        }
+      }
+    }
     return Status();
   });
 

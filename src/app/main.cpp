@@ -71,6 +71,7 @@ int run(const std::vector<std::string>& args) {
              events->Emit("draft:clipboard", rillo::shell::Json::object());
            },
        .DebugLog = options->Debug,
+       .Started = kProcessStart,
        .Automation = options->Automation,
        .TestOpenFiles = options->TestOpenFiles,
        .TestSaveFile = options->TestSaveFile,

@@ -430,7 +430,9 @@ describe('a fresh start', () => {
     assert.ok(sending.partsSent < 5, JSON.stringify(sending));
     assert.equal(JSON.parse(sending.body).stream, true);
     const whole = await finish();
-    assert.deepEqual(whole.value, { text: 'Hi Sam, the deck is attached.', state: 'complete' });
+    const { historyId, ...draft } = whole.value;
+    assert.deepEqual(draft, { text: 'Hi Sam, the deck is attached.', state: 'complete' });
+    assert.match(historyId, /^[0-9a-f]{12}$/);
     assert.equal(whole.seen.at(-1).text, 'Hi Sam, the deck is attached.');
     assert.equal((await api(app, 'listHistory', 10)).value.length, before + 1);
 

@@ -6,6 +6,7 @@
 #include "workers/pool.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <condition_variable>
 #include <cstdint>
@@ -119,6 +120,15 @@ void skipGpuProbes() {
   }
 }
 
+// The page's scripts are small and run on the user's clicks and a draft's
+// parts: JavaScriptCore's interpreter runs them as fast as the eye needs. Its
+// JIT compilers would cost the page's process about 3 MiB of code memory and
+// compiler threads (and this process 1 MiB), and map memory both writable and
+// executable. A setting already in the environment wins.
+void interpretScripts() {
+  setenv("JSC_useJIT", "0", 0);
+}
+
 // Makes icons installed beside the program (<prefix>/share/icons, or
 // build/share/icons for a developer build) findable whatever the prefix.
 void addIconsBesideProgram() {
@@ -135,6 +145,26 @@ void addIconsBesideProgram() {
   if (std::filesystem::is_directory(icons, error)) {
     gtk_icon_theme_append_search_path(gtk_icon_theme_get_default(), icons.c_str());
   }
+}
+
+// The window's icon for X11 window managers and docks (_NET_WM_ICON) in the
+// sizes they draw it at. Given the icon's name instead, GTK loads every size
+// the theme has, up to 512 pixels, keeps them and sends them all to the X
+// server: 1.4 MiB and a quarter of a second before the window first shows.
+void setWindowIcon(const std::string& name) {
+  GtkIconTheme* theme = gtk_icon_theme_get_default();
+  GList* icons = nullptr;
+  for (int size : {48, 128}) {
+    if (GdkPixbuf* icon = gtk_icon_theme_load_icon(theme, name.c_str(), size,
+                                                   GTK_ICON_LOOKUP_FORCE_SIZE, nullptr)) {
+      icons = g_list_append(icons, icon);
+    }
+  }
+  if (icons == nullptr) {
+    return; // not installed: the window manager shows its own
+  }
+  gtk_window_set_default_icon_list(icons);
+  g_list_free_full(icons, g_object_unref);
 }
 
 std::vector<std::string> splitPatterns(const std::string& patterns) {
@@ -270,6 +300,17 @@ public:
   }
 
 private:
+  // A moment of the start-up, on the debug log's timeline.
+  void mark(std::string_view stage) {
+    if (!options_.DebugLog) {
+      return;
+    }
+    auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                  std::chrono::steady_clock::now() - options_.Started)
+                  .count();
+    Log(LogLevel::Debug,
+        "timeline: " + std::string(stage) + " after " + std::to_string(ms) + " ms");
+  }
   void addActions();
   void activate();
   void draftClipboard(std::string target);
@@ -340,13 +381,15 @@ private:
 Status WebKitGtkShell::Run(const WindowOptions& window, std::function<Status(Context&)> startup) {
   // Before GTK starts: setenv is only safe while this is the only thread.
   skipGpuProbes();
+  interpretScripts();
   if (!gtk_init_check(nullptr, nullptr)) {
     return Fail("cannot open the display (is DISPLAY set?)");
   }
+  mark("display open");
   // The window's class names the desktop entry, so docks show its icon.
   gdk_set_program_class(options_.AppId.c_str());
   addIconsBesideProgram();
-  gtk_window_set_default_icon_name(options_.AppId.c_str());
+  setWindowIcon(options_.AppId);
 
   app_ = gtk_application_new(options_.AppId.c_str(),
                              options_.Service ? G_APPLICATION_IS_SERVICE : GApplicationFlags{});
@@ -556,9 +599,22 @@ Status WebKitGtkShell::createWindow(const WindowOptions& options) {
                    }),
                    this);
 
+  if (options_.DebugLog) {
+    g_signal_connect(view_, "load-changed",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+                       if (event == WEBKIT_LOAD_COMMITTED) {
+                         static_cast<WebKitGtkShell*>(self)->mark("page committed");
+                       } else if (event == WEBKIT_LOAD_FINISHED) {
+                         static_cast<WebKitGtkShell*>(self)->mark("page loaded");
+                       }
+                     }),
+                     this);
+  }
+
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   webkit_web_view_load_uri(view_, std::string(kPageStart).c_str());
   gtk_widget_show_all(window_);
+  mark("window shown");
   return {};
 }
 
@@ -644,6 +700,9 @@ void WebKitGtkShell::serve(WebKitURISchemeRequest* request) {
   std::optional<std::string> path;
   if (IsPageURI(uri)) {
     path = ResourcePath(webkit_uri_scheme_request_get_path(request));
+  }
+  if (path) {
+    mark("served " + *path);
   }
   GBytes* bytes = nullptr;
   if (path) {

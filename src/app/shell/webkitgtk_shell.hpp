@@ -3,6 +3,7 @@
 
 #include "app/shell/shell.hpp"
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -28,8 +29,10 @@ struct ShellOptions {
   // Receives the clipboard's text and the target of every such request, on
   // the UI thread; the window has been brought forward.
   std::function<void(std::string text, std::string target)> OnDraftClipboard;
-  // Print debug lines of the log too.
+  // Print debug lines of the log too, among them the start-up's timeline,
+  // measured from this moment (when the process started).
   bool DebugLog = false;
+  std::chrono::steady_clock::time_point Started = std::chrono::steady_clock::now();
   // Let a WebDriver session (WebKitWebDriver) control the window.
   bool Automation = false;
   // Tests: the open dialog does not show and answers with these paths (the

@@ -357,8 +357,12 @@ TEST_F(AppStreamedDraft, TextArrivesAsEventsAndEndsComplete) {
   queueStream({"Hi Sam,", "\n\nAttached", " is the deck.", "\n\n- J"}, 40ms);
   auto done = shell_.Call("Generate", args("draft-1"));
   ASSERT_TRUE(done) << done.error().message();
+  // The history's id of the draft comes back so that a refinement can name it.
+  ASSERT_TRUE(done->contains("historyId"));
+  EXPECT_EQ((*done)["historyId"].get<std::string>().size(), 12u);
   EXPECT_EQ(*done, (jsonio::Json{{"text", "Hi Sam,\n\nAttached is the deck.\n\n- J"},
-                                 {"state", "complete"}}));
+                                 {"state", "complete"},
+                                 {"historyId", (*done)["historyId"]}}));
   auto texts = progress("draft-1");
   ASSERT_FALSE(texts.empty());
   EXPECT_EQ(texts.front(), "Hi Sam,");

@@ -5,6 +5,7 @@
 #include "update/env.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <iterator>
 
@@ -199,16 +200,28 @@ TEST_F(BindingsWithPlainManifest, FailuresOfTheOperationPassUnchanged) {
   EXPECT_EQ(failure("CheckForUpdate", Json::array()), "manifest URL must use HTTPS");
 }
 
-TEST_F(Bindings, FirstPaintIsLogged) {
+TEST_F(Bindings, FirstPaintIsLoggedWithThePagesTimeline) {
   bindAll();
-  ASSERT_TRUE(shell_.Call("ReportFirstPaint"));
+  const double wallNow =
+      std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch())
+          .count();
+  // The page's moments are wall-clock times; one that is not a number is left out.
+  Json marks{{"script", wallNow - 40}, {"frame", wallNow}, {"screen", "soon"}};
+  ASSERT_TRUE(shell_.Call("ReportFirstPaint", Json::array({marks})));
+  EXPECT_FALSE(shell_.Call("ReportFirstPaint", Json::array()));
   // The start-up update check logs from a thread of its own meanwhile.
   std::lock_guard lock(shell_.mu);
-  std::vector<std::string> paints;
-  std::copy_if(shell_.logs.begin(), shell_.logs.end(), std::back_inserter(paints),
-               [](const std::string& line) { return line.starts_with("first paint after "); });
-  ASSERT_EQ(paints.size(), 1u);
-  EXPECT_TRUE(paints[0].ends_with(" ms")) << paints[0];
+  std::vector<std::string> lines;
+  std::copy_if(shell_.logs.begin(), shell_.logs.end(), std::back_inserter(lines),
+               [](const std::string& line) {
+                 return line.starts_with("first paint after ") || line.starts_with("timeline: ");
+               });
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_TRUE(lines[0].starts_with("first paint after ")) << lines[0];
+  EXPECT_TRUE(lines[0].ends_with(" ms")) << lines[0];
+  std::sort(lines.begin() + 1, lines.end());
+  EXPECT_TRUE(lines[1].starts_with("timeline: page frame after ")) << lines[1];
+  EXPECT_TRUE(lines[2].starts_with("timeline: page script after ")) << lines[2];
 }
 
 TEST_F(Bindings, TestEventsOnlyWhenAskedAndFromAThreadOfTheirOwn) {

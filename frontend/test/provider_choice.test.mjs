@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { modelOptions } from '../src/settings_ai.js';
+import { modelOptions } from '../src/provider_choice.js';
 
 const providers = [
   { id: 'openai', models: [{ id: 'gpt-a', label: 'GPT A' }, { id: 'gpt-b', label: 'GPT B' }] },
