@@ -138,13 +138,13 @@ namespace {
 // Why a draft was cut off, in one sentence for the user.
 std::string cutOffMessage(const std::optional<Error>& cause, std::string_view providerName) {
   const std::string name(providerName);
-  if (cause && cause->message() == providers::httpclient::kStreamTooLong) {
+  if (cause && cause->Is(ErrorKind::TooLong)) {
     return "The draft was cut off: " + name + " took too long to finish it.";
   }
-  if (!cause || cause->Is(ErrorKind::Network)) {
+  if (!cause || providers::httpclient::NoReply(*cause)) {
     return "The draft was cut off: the connection to " + name + " was lost before it was finished.";
   }
-  if (cause->message() == providers::kStreamUnfinished) {
+  if (cause->Is(ErrorKind::Unfinished)) {
     return "The draft was cut off: " + name + " ended its reply before the draft was finished.";
   }
   // The provider's own words, kept short and without a closing full stop.

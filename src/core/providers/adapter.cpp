@@ -161,7 +161,7 @@ Result<StreamedText> StreamDraft(const std::string& url, const httpclient::Heade
       return Fail(httpclient::ExtractAssistantText("", providerName).error());
     }
     out.end = StreamEnd::CutOff;
-    out.cause = Error(std::string(kStreamUnfinished));
+    out.cause = Error(std::string(kStreamUnfinished), ErrorKind::Unfinished);
     return out;
   }
   auto text = httpclient::ExtractAssistantText(out.text, providerName);

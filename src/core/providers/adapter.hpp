@@ -37,10 +37,10 @@ public:
   virtual ~Adapter() = default;
 
   // The draft text, trimmed and never empty. Fails with a NotConfiguredError
-  // for a blank key (nothing sent), "NETWORK_ERROR" when no reply arrives, the
-  // provider's own message for an HTTP failure, the decoder's message for a
-  // reply that is not the expected JSON, and "<Name> returned an empty
-  // response" for a reply without text.
+  // for a blank key (nothing sent), the transport's failure when no reply
+  // arrives, an error of kind Http for a failed reply (see HTTPError), the
+  // decoder's message for a reply that is not the expected JSON, and "<Name>
+  // returned an empty response" for a reply without text.
   virtual Result<std::string> Generate(const models::AdapterGenerateRequest& request) const = 0;
 
   // Generate's request with streaming asked for ("stream": true; Google's
@@ -114,7 +114,8 @@ struct StreamStep {
   bool last = false;     // nothing more is to be read
 };
 
-// Reads one event; fails with the provider's message for an error event.
+// Reads one event; fails with the provider's message for an error event
+// (httpclient::ProviderError).
 using StepDecoder = std::function<Result<StreamStep>(const ServerSentEvent&)>;
 // Reads a whole 2xx JSON reply as Generate does.
 using ReplyDecoder = std::function<Result<std::string>(std::string_view body)>;
@@ -126,7 +127,8 @@ Result<StreamedText> StreamDraft(const std::string& url, const httpclient::Heade
                                  const StepDecoder& decode, const ReplyDecoder& whole,
                                  const TextSink& onText);
 
-// The cause of a CutOff draft whose stream ended without the closing mark.
+// The cause of a CutOff draft whose stream ended without the closing mark, of
+// kind Unfinished.
 inline constexpr std::string_view kStreamUnfinished =
     "the reply ended before the draft was finished";
 

@@ -103,7 +103,7 @@ Result<StreamStep> readEvent(const ServerSentEvent& event) {
     const Json* error = jsonio::Find(*json, "error");
     std::string message =
         error != nullptr && error->is_object() ? stringMember(*error, "message") : std::string();
-    return Fail(message.empty() ? unreadablePart() : Error(message));
+    return Fail(message.empty() ? unreadablePart() : httpclient::ProviderError(std::move(message)));
   }
   if (type == "message_stop") {
     return StreamStep{"", true, true};

@@ -162,7 +162,7 @@ Result<StreamStep> readEvent(const ServerSentEvent& event) {
   if (const Json* error = jsonio::Find(*json, "error"); error != nullptr && !error->is_null()) {
     const Json* message = error->is_object() ? jsonio::Find(*error, "message") : nullptr;
     if (message != nullptr && message->is_string() && !message->get<std::string>().empty()) {
-      return Fail(Error(message->get<std::string>()));
+      return Fail(httpclient::ProviderError(message->get<std::string>()));
     }
     return Fail(unreadablePart());
   }

@@ -142,7 +142,8 @@ Result<StreamStep> readChunk(const ServerSentEvent& event, std::string_view prov
   }
   if (const Json* error = jsonio::Find(*json, "error"); error != nullptr && !error->is_null()) {
     std::string message = httpclient::parseErrorField(error);
-    return Fail(message.empty() ? unreadablePart(providerName) : Error(message));
+    return Fail(message.empty() ? unreadablePart(providerName)
+                                : httpclient::ProviderError(std::move(message)));
   }
   StreamStep step;
   const Json* choices = jsonio::Find(*json, "choices");

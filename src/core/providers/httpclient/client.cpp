@@ -19,31 +19,6 @@ thread_local const StopScope* stopScope = nullptr;
 // The reporter of the innermost ProgressScope on this thread, if any.
 thread_local const std::function<void(ExchangeStage)>* progressReport = nullptr;
 
-// "NETWORK_ERROR" of kind Network: no response came. `why` (Unreachable,
-// TimedOut) is kept as its cause, so that an address of the user's own can be
-// told apart; the message stays the same for every reason.
-Error networkError(ErrorKind why = ErrorKind::Network) {
-  if (why == ErrorKind::Network) {
-    return Error(std::string(kNetworkError), ErrorKind::Network);
-  }
-  return Error::Wrap(std::string(kNetworkError), Error(std::string(kNetworkError), why),
-                     ErrorKind::Network);
-}
-
-// A failed exchange as the adapters know it: no reply at all is "NETWORK_ERROR".
-Error providerFailure(const Error& error) {
-  switch (error.kind()) {
-  case ErrorKind::Unreachable:
-  case ErrorKind::TimedOut:
-    return networkError(error.kind());
-  case ErrorKind::Network:
-  case ErrorKind::Canceled:
-    return networkError();
-  default:
-    return error;
-  }
-}
-
 // The final reply of an exchange: its status and, unless it went to a
 // stream's sink, its body.
 struct Reply {
@@ -106,16 +81,14 @@ Result<Reply> run(const Exchange& x) {
     return true;
   };
   if (auto sent = http::Exchange(request); !sent) {
-    return Fail(providerFailure(sent.error()));
+    return Fail(sent.error());
   }
   return reply;
 }
 
 Error failedReply(const Reply& reply) {
-  Error error(parseErrorMessage(reply.body, reply.status));
-  error.SetReply(static_cast<int>(reply.status),
-                 ParseRetryAfter(reply.retryAfter, std::chrono::system_clock::now()));
-  return error;
+  return HTTPError(reply.status, reply.body,
+                   ParseRetryAfter(reply.retryAfter, std::chrono::system_clock::now()));
 }
 
 // What Get and Post answer: a 2xx reply's body, else the provider's error
@@ -187,9 +160,9 @@ Status Client::PostStream(const std::string& url, const Headers& headers,
     // Not a lost connection: the reply was still coming when its time ran out
     // (the transport's clock and ours may differ by a little).
     const auto slack = std::min<milliseconds>(limits.total / 20, std::chrono::seconds(1));
-    if (reply.error().Is(ErrorKind::Network) && !StopRequested() &&
+    if (NoReply(reply.error()) && !StopRequested() &&
         std::chrono::steady_clock::now() - started >= limits.total - slack) {
-      return Fail(Error(std::string(kStreamTooLong), ErrorKind::Network));
+      return Fail(Error("the reply was still arriving when its time ran out", ErrorKind::TooLong));
     }
     return Fail(reply.error());
   }

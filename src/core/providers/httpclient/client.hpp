@@ -8,13 +8,12 @@
 // silent one still ends. Both are safe for concurrent use and reuse
 // connections; proxies and trusted CAs as the transport takes them.
 //
-// Every failure to get a response (name resolution, connection, TLS, the time
-// limit, a connection lost mid-body, more than 10 redirects) is the error
-// "NETWORK_ERROR" of kind Network; a stream that runs past its 10 minutes is
-// "STREAM_TOO_LONG", of the same kind. A status outside 200–299 fails with the
-// provider's own message (see parseErrorMessage). A body (of any status) over
-// kMaxReplyBytes fails with "the provider's reply is larger than 8 MiB" of kind
-// TooLarge, and reading stops there.
+// A failure to get a response keeps the transport's kind (Unreachable,
+// TimedOut, Canceled, Network: see platform/http); a stream that runs past its
+// 10 minutes fails with kind TooLong. A status outside 200–299 fails with kind
+// Http, the status and the provider's own message (see HTTPError). A body (of
+// any status) over kMaxReplyBytes fails with "the provider's reply is larger
+// than 8 MiB" of kind TooLarge, and reading stops there.
 //
 // Redirects are followed up to 10 times, and only to https, or to plain http on
 // this computer (127.0.0.0/8, ::1, localhost); a POST's only within the scheme,
@@ -54,7 +53,8 @@ inline constexpr std::chrono::milliseconds kStreamIdleLimit{120000};
 inline constexpr std::chrono::milliseconds kStreamTimeLimit{600000};
 
 // The limits of one streamed exchange. Either one running out ends it as the
-// time limit does: "NETWORK_ERROR", with what arrived already given out.
+// time limit does (kind TimedOut, or TooLong for the whole time), with what
+// arrived already given out.
 struct StreamLimits {
   std::chrono::milliseconds idle;  // the longest wait for the next byte, from the request on
   std::chrono::milliseconds total; // the whole exchange, redirects included
@@ -81,8 +81,8 @@ public:
   // calling thread, and is not kept; returning false from `onBody` ends the
   // exchange early, as a success. Errors as for Post, except that an empty
   // body is no error; a connection lost after part of a 2xx body arrived (or
-  // a stop, or a limit of streamLimits() running out) still fails with
-  // "NETWORK_ERROR": the caller knows what it was given.
+  // a stop, or a limit of streamLimits() running out) still fails: the
+  // caller knows what it was given.
   Status PostStream(const std::string& url, const Headers& headers, const jsonio::Json& payload,
                     const std::function<bool(std::string_view)>& onBody) const;
 
@@ -132,10 +132,9 @@ std::string EncodePayload(const jsonio::Json& payload);
 
 // While the object lives, requests made on its thread end as soon as `stop`
 // is requested (within a few tens of milliseconds, closing their connection),
-// with "NETWORK_ERROR" as for any reply that never came; one not yet sent is
-// not sent. For callers that stop a call from another thread (the agent
-// server, when its client cancels or leaves; the window's Stop). Scopes nest:
-// the tokens of the enclosing scopes still count.
+// with kind Canceled; one not yet sent is not sent. For callers that stop a call from another
+// thread (the agent server, when its client cancels or leaves; the window's Stop). Scopes nest: the
+// tokens of the enclosing scopes still count.
 class StopScope {
 public:
   explicit StopScope(std::stop_token stop);
