@@ -9,7 +9,6 @@
 #include "providers/base_url.hpp"
 #include "providers/catalog.hpp"
 #include "providers/health.hpp"
-#include "providers/httpclient/client.hpp"
 #include "version/version.hpp"
 #include "voice/habits.hpp"
 #include "voice/language.hpp"
@@ -370,7 +369,7 @@ Result<jsonio::Json> App::ReadSamples(const std::string& pasted,
 
 Result<jsonio::Json> App::LearnFingerprint(const std::string& pasted,
                                            const std::vector<std::string>& paths,
-                                           const std::string& ownAddress) {
+                                           const std::string& ownAddress, std::stop_token stop) {
   if (auto started = waitStarted(); !started) {
     return Fail(started.error());
   }
@@ -378,7 +377,7 @@ Result<jsonio::Json> App::LearnFingerprint(const std::string& pasted,
   if (!read) {
     return Fail(read.error());
   }
-  auto learned = voice::Learn(*configStore_, read->Messages);
+  auto learned = voice::Learn(*configStore_, read->Messages, std::move(stop));
   if (!learned) {
     return Fail(learned.error());
   }
@@ -399,7 +398,7 @@ std::vector<models::ProviderInfo> App::ListProviders() {
   return providers::ListProviders();
 }
 
-Result<models::ProviderStatus> App::CheckActiveProvider() {
+Result<models::ProviderStatus> App::CheckActiveProvider(std::stop_token stop) {
   if (auto started = waitStarted(); !started) {
     return Fail(started.error());
   }
@@ -407,17 +406,19 @@ Result<models::ProviderStatus> App::CheckActiveProvider() {
   if (!cfg) {
     return Fail(cfg.error());
   }
-  return providers::CheckActive(*cfg);
+  return providers::CheckActive(*cfg, std::move(stop));
 }
 
-Result<models::ProviderStatus>
-App::CheckProviderSettings(const models::ProviderID& id, const models::ProviderSettings& settings) {
-  return providers::CheckProvider(id, &settings);
+Result<models::ProviderStatus> App::CheckProviderSettings(const models::ProviderID& id,
+                                                          const models::ProviderSettings& settings,
+                                                          std::stop_token stop) {
+  return providers::CheckProvider(id, &settings, std::move(stop));
 }
 
 Result<std::vector<models::ProviderModel>>
-App::ListProviderModels(const models::ProviderID& id, const models::ProviderSettings& settings) {
-  return providers::ListModels(id, settings);
+App::ListProviderModels(const models::ProviderID& id, const models::ProviderSettings& settings,
+                        std::stop_token stop) {
+  return providers::ListModels(id, settings, std::move(stop));
 }
 
 jsonio::Json App::DescribeEndpoint(const models::ProviderID& id, const std::string& text) {
@@ -438,14 +439,15 @@ Status App::updateGate() {
   return {};
 }
 
-Result<models::GenerateResult> App::Generate(const models::GenerateRequest& request) {
+Result<models::GenerateResult> App::Generate(const models::GenerateRequest& request,
+                                             std::stop_token stop) {
   if (auto started = waitStarted(); !started) {
     return Fail(started.error());
   }
   if (auto gate = updateGate(); !gate) {
     return Fail(gate.error());
   }
-  return generateService_->Draft(request);
+  return generateService_->Draft(request, std::move(stop));
 }
 
 bool ValidRequestID(std::string_view id) {
@@ -554,17 +556,17 @@ const char* stateName(generate::DraftState state) {
 } // namespace
 
 Result<jsonio::Json> App::GenerateStreamed(const models::GenerateRequest& request,
-                                           const std::string& requestId) {
+                                           const std::string& requestId, std::stop_token stop) {
   if (auto started = waitStarted(); !started) {
     return Fail(started.error());
   }
   if (auto gate = updateGate(); !gate) {
     return Fail(gate.error());
   }
-  auto stop = std::make_shared<std::stop_source>();
+  auto draftStop = std::make_shared<std::stop_source>();
   {
     std::lock_guard lock(draftsMu_);
-    if (!drafts_.emplace(requestId, stop).second) {
+    if (!drafts_.emplace(requestId, draftStop).second) {
       return Fail("a draft with this request id is already running", ErrorKind::InvalidArgument);
     }
   }
@@ -581,9 +583,11 @@ Result<jsonio::Json> App::GenerateStreamed(const models::GenerateRequest& reques
     }
   });
   Result<generate::StreamedDraft> draft = [&] {
-    providers::httpclient::StopScope scope(stop->get_token());
+    // StopDraft, or the window going.
+    std::stop_callback follow(stop, [&draftStop] { draftStop->request_stop(); });
     return generateService_->DraftStream(
-        request, [&](const std::string& live, std::size_t kept) { events.Offer(live, kept); });
+        request, [&](const std::string& live, std::size_t kept) { events.Offer(live, kept); },
+        draftStop->get_token());
   }();
   events.Finish();
   {
@@ -846,14 +850,14 @@ std::string App::GetAppVersion() {
   return std::string(version::Version);
 }
 
-Result<models::UpdateInfo> App::CheckForUpdate() {
+Result<models::UpdateInfo> App::CheckForUpdate(std::stop_token stop) {
   auto service = updateService();
   if (!service) {
     models::UpdateInfo info;
     info.CurrentVersion = GetAppVersion();
     return info;
   }
-  auto outcome = service->Check();
+  auto outcome = service->Check(std::move(stop));
   if (!outcome.ok()) {
     return Fail(*outcome.error);
   }

@@ -1,6 +1,5 @@
 #include "protocol.hpp"
 
-#include "providers/httpclient/client.hpp"
 #include "unicode/unicode.hpp"
 #include "workers/pool.hpp"
 
@@ -351,17 +350,14 @@ private:
     const bool queued = pool.Submit(workers::Job{
         key,
         [this, id, call = std::move(*checked), stop, context] {
-          providers::httpclient::StopScope scope(stop->get_token());
           int parts = 0;
-          const std::function<void(providers::httpclient::ExchangeStage)> report =
-              [this, &context, &stop, &parts](providers::httpclient::ExchangeStage stage) {
-                progress(context, stage, *stop, parts);
-              };
-          std::optional<providers::httpclient::ProgressScope> reporting;
+          CallContext running{stop->get_token(), {}};
           if (!context.progressToken.is_null() || context.level) {
-            reporting.emplace(report);
+            running.progress = [this, &context, &stop, &parts](platform::http::Stage stage) {
+              progress(context, stage, *stop, parts);
+            };
           }
-          finish(id, runTool(call), context);
+          finish(id, runTool(call, running), context);
         },
         [this, id, context, serverError] {
           finish(id, rpcError(serverError, "Server shutting down: the call was not run"), context);
@@ -377,9 +373,9 @@ private:
   // Tells the client how far a call's provider exchange has come: progress for
   // a token, a log message for a modern request that set a level. Nothing is
   // said for a call that was cancelled.
-  void progress(const Context& context, providers::httpclient::ExchangeStage stage,
-                const std::stop_source& stop, int& parts) {
-    using providers::httpclient::ExchangeStage;
+  void progress(const Context& context, platform::http::Stage stage, const std::stop_source& stop,
+                int& parts) {
+    using ExchangeStage = platform::http::Stage;
     std::lock_guard lock(mu_);
     if (stop.stop_requested()) {
       return;
@@ -459,10 +455,10 @@ private:
     return ToolCall{&tool->second, arguments != nullptr ? *arguments : Json::object()};
   }
 
-  static Reply runTool(const ToolCall& call) {
+  static Reply runTool(const ToolCall& call, const CallContext& running) {
     ToolResult result;
     try {
-      result = call.tool->call(call.arguments);
+      result = call.tool->call(call.arguments, running);
     } catch (const std::exception& e) {
       result = errorResult(std::string("Internal error: ") + e.what());
     }

@@ -158,10 +158,11 @@ Status writeCache(const std::string& configDir, const models::UpdateInfo& info) 
                              jsonio::Write(jsonio::Encode(entry), jsonio::Layout::Compact), 0600);
 }
 
-CheckOutcome Check(std::stop_token stop, const std::string& configDir) {
+CheckOutcome Check(std::stop_token stop, const std::string& configDir,
+                   const platform::http::Progress& progress) {
   CheckOutcome out;
   out.info.CurrentVersion = std::string(version::Version);
-  auto manifest = FetchManifest(stop);
+  auto manifest = FetchManifest(std::move(stop), progress);
   if (!manifest) {
     if (!configDir.empty()) {
       if (auto cached = readCacheOffline(configDir)) {

@@ -26,7 +26,8 @@ platform::http::Request ReleaseGet(std::string url, std::chrono::milliseconds ti
   return request;
 }
 
-Result<Manifest> FetchManifest(std::stop_token stop, std::chrono::milliseconds timeLimit) {
+Result<Manifest> FetchManifest(std::stop_token stop, const platform::http::Progress& progress,
+                               std::chrono::milliseconds timeLimit) {
   const std::string url = manifestURL();
   if (!IsHTTPS(url)) {
     return Fail("manifest URL must use HTTPS", ErrorKind::InvalidArgument);
@@ -37,6 +38,7 @@ Result<Manifest> FetchManifest(std::stop_token stop, std::chrono::milliseconds t
   bool tooLarge = false; // a manifest cut at the limit could still parse
   auto request = ReleaseGet(url, timeLimit, stop);
   request.headers = {{"Accept", "application/json"}};
+  request.progress = progress;
   request.sink.head = [&](const platform::http::Head& head) {
     status = head.status;
     limit = status == 200 ? kManifestMaxBytes : kErrorBodyMaxBytes;

@@ -53,7 +53,10 @@ inline constexpr std::size_t kErrorBodyMaxBytes = 512;
 // most 512 bytes of the body, trimmed), "parse manifest: %w" (not a manifest),
 // "parse manifest: the manifest is larger than 1 MiB" (kind TooLarge; reading
 // stops at the limit), "manifest missing version", "manifest has no assets".
+// A stop ends it at once ("fetch manifest: canceled"); `progress` hears when
+// the request has gone out and the manifest has come in.
 Result<Manifest> FetchManifest(std::stop_token stop = {},
+                               const platform::http::Progress& progress = {},
                                std::chrono::milliseconds timeLimit = kManifestTimeLimit);
 
 // "manifest missing asset %q" with this build's platform key.

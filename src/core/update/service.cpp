@@ -29,8 +29,8 @@ std::unique_ptr<Service> NewService(std::string configDir, ProgressEmitter emit)
   return std::make_unique<Service>(std::move(configDir), std::move(emit));
 }
 
-CheckOutcome Service::Check(std::stop_token stop) {
-  CheckOutcome outcome = update::Check(stop, configDir_);
+CheckOutcome Service::Check(std::stop_token stop, const platform::http::Progress& progress) {
+  CheckOutcome outcome = update::Check(std::move(stop), configDir_, progress);
   if (outcome.ok()) {
     recordCheck(outcome.info);
   }

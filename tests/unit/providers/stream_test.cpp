@@ -221,14 +221,15 @@ TEST_F(AdapterTest, StopEndsTheExchangeAndKeepsWhatArrived) {
       std::chrono::milliseconds(300));
   server_.Queue(std::move(reply));
   std::stop_source stop;
-  httpclient::StopScope scope(stop.get_token());
   std::string pieces;
   auto result = (*GetAdapter(models::ProviderID("anthropic")))
-                    ->GenerateStream(AdapterGenerateRequest{"s", "u", "k", "m", ""},
-                                     [&](std::string_view piece) {
-                                       pieces += piece;
-                                       stop.request_stop();
-                                     });
+                    ->GenerateStream(
+                        AdapterGenerateRequest{"s", "u", "k", "m", ""},
+                        [&](std::string_view piece) {
+                          pieces += piece;
+                          stop.request_stop();
+                        },
+                        stop.get_token());
   ASSERT_TRUE(result) << result.error().message();
   EXPECT_EQ(result->end, StreamEnd::Stopped);
   EXPECT_EQ(result->text, "One ");

@@ -13,12 +13,6 @@ using BodySink = std::function<bool(std::string_view)>;
 
 namespace {
 
-// The innermost StopScope on this thread, if any.
-thread_local const StopScope* stopScope = nullptr;
-
-// The reporter of the innermost ProgressScope on this thread, if any.
-thread_local const std::function<void(ExchangeStage)>* progressReport = nullptr;
-
 // The final reply of an exchange: its status and, unless it went to a
 // stream's sink, its body.
 struct Reply {
@@ -33,6 +27,8 @@ struct Exchange {
   const Headers& headers;
   std::string body;
   http::Limits limits;
+  std::stop_token stop;
+  const Progress& progress;
   const BodySink* stream = nullptr; // a 2xx body goes here, piece by piece
 };
 
@@ -50,11 +46,9 @@ Result<Reply> run(const Exchange& x) {
   request.limits = x.limits;
   request.redirects = http::Redirects::KeepOrigin;
   request.peer = "the provider";
-  if (stopScope != nullptr) {
-    request.stop = stopScope->Token();
-  }
-  if (x.method == http::Method::Post && progressReport != nullptr) {
-    const auto* report = progressReport;
+  request.stop = x.stop;
+  if (x.progress) {
+    const Progress* report = &x.progress;
     const bool streamed = x.stream != nullptr;
     request.progress = [report, streamed](ExchangeStage stage) {
       // Only a stream's pieces are parts of the answer a caller follows.
@@ -135,19 +129,25 @@ jsonio::Json sortedKeys(const jsonio::Json& value) {
 
 } // namespace
 
-Result<std::string> Client::Get(const std::string& url, const Headers& headers) const {
-  return replyBody(run({http::Method::Get, url, headers, "", wholeLimit(timeLimit())}), false);
+Result<std::string> Client::Get(const std::string& url, const Headers& headers,
+                                std::stop_token stop) const {
+  const Progress none;
+  return replyBody(
+      run({http::Method::Get, url, headers, "", wholeLimit(timeLimit()), std::move(stop), none}),
+      false);
 }
 
 Result<std::string> Client::Post(const std::string& url, const Headers& headers,
-                                 const jsonio::Json& payload) const {
-  return replyBody(
-      run({http::Method::Post, url, headers, EncodePayload(payload), wholeLimit(timeLimit())}),
-      true);
+                                 const jsonio::Json& payload, std::stop_token stop,
+                                 const Progress& progress) const {
+  return replyBody(run({http::Method::Post, url, headers, EncodePayload(payload),
+                        wholeLimit(timeLimit()), stop, progress}),
+                   true);
 }
 
 Status Client::PostStream(const std::string& url, const Headers& headers,
-                          const jsonio::Json& payload, const BodySink& onBody) const {
+                          const jsonio::Json& payload, const BodySink& onBody, std::stop_token stop,
+                          const Progress& progress) const {
   const StreamLimits limits = streamLimits();
   const auto started = std::chrono::steady_clock::now();
   auto reply = run({http::Method::Post,
@@ -155,12 +155,14 @@ Status Client::PostStream(const std::string& url, const Headers& headers,
                     headers,
                     EncodePayload(payload),
                     {limits.total, limits.idle, kMaxReplyBytes},
+                    stop,
+                    progress,
                     &onBody});
   if (!reply) {
     // Not a lost connection: the reply was still coming when its time ran out
     // (the transport's clock and ours may differ by a little).
     const auto slack = std::min<milliseconds>(limits.total / 20, std::chrono::seconds(1));
-    if (NoReply(reply.error()) && !StopRequested() &&
+    if (NoReply(reply.error()) && !stop.stop_requested() &&
         std::chrono::steady_clock::now() - started >= limits.total - slack) {
       return Fail(Error("the reply was still arriving when its time ran out", ErrorKind::TooLong));
     }
@@ -183,47 +185,23 @@ Client& SharedPostClient() {
   return *client;
 }
 
-Result<std::string> GetJSON(const std::string& url, const Headers& headers) {
-  return SharedGetClient().Get(url, headers);
+Result<std::string> GetJSON(const std::string& url, const Headers& headers, std::stop_token stop) {
+  return SharedGetClient().Get(url, headers, std::move(stop));
 }
 
 Result<std::string> PostJSON(const std::string& url, const Headers& headers,
-                             const jsonio::Json& payload) {
-  return SharedPostClient().Post(url, headers, payload);
+                             const jsonio::Json& payload, std::stop_token stop,
+                             const Progress& progress) {
+  return SharedPostClient().Post(url, headers, payload, std::move(stop), progress);
 }
 
 Status PostJSONStream(const std::string& url, const Headers& headers, const jsonio::Json& payload,
-                      const BodySink& onBody) {
-  return SharedPostClient().PostStream(url, headers, payload, onBody);
-}
-
-bool StopRequested() {
-  return stopScope != nullptr && stopScope->Stopped();
+                      const BodySink& onBody, std::stop_token stop, const Progress& progress) {
+  return SharedPostClient().PostStream(url, headers, payload, onBody, std::move(stop), progress);
 }
 
 std::string EncodePayload(const jsonio::Json& payload) {
   return jsonio::Write(sortedKeys(payload), jsonio::Layout::Compact);
-}
-
-StopScope::StopScope(std::stop_token stop) : previous_(stopScope) {
-  own_.emplace(stop, Forward{&source_});
-  if (previous_ != nullptr) {
-    outer_.emplace(previous_->Token(), Forward{&source_});
-  }
-  stopScope = this;
-}
-
-StopScope::~StopScope() {
-  stopScope = previous_;
-}
-
-ProgressScope::ProgressScope(const std::function<void(ExchangeStage)>& report)
-    : previous_(progressReport) {
-  progressReport = &report;
-}
-
-ProgressScope::~ProgressScope() {
-  progressReport = previous_;
 }
 
 ScopedTimeLimits::ScopedTimeLimits(milliseconds get, milliseconds post)

@@ -42,6 +42,11 @@ namespace rillo::providers::httpclient {
 // "X-Api-Key").
 using Headers = std::map<std::string, std::string>;
 
+// How far an exchange has come (platform/http): the request sent, a piece of
+// a streamed draft received, the whole reply received.
+using ExchangeStage = platform::http::Stage;
+using Progress = platform::http::Progress;
+
 // The most bytes of one reply body that are read.
 inline constexpr std::size_t kMaxReplyBytes = 8 * 1024 * 1024;
 
@@ -66,15 +71,20 @@ public:
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
 
-  // GET without body; a 2xx reply gives its body, even when empty.
-  Result<std::string> Get(const std::string& url, const Headers& headers) const;
+  // GET without body; a 2xx reply gives its body, even when empty. A stop
+  // ends it within a few tens of milliseconds, closing its connection, with
+  // kind Canceled; a request not yet sent is not sent.
+  Result<std::string> Get(const std::string& url, const Headers& headers,
+                          std::stop_token stop = {}) const;
 
   // POST of the payload as compact JSON (object keys in ascending byte order),
   // with "Content-Type: application/json" unless a given header replaces it.
   // A 2xx reply with an empty body fails with "the provider returned an empty
-  // response".
+  // response". `progress` hears when the request has gone out and when the
+  // whole reply has come in.
   Result<std::string> Post(const std::string& url, const Headers& headers,
-                           const jsonio::Json& payload) const;
+                           const jsonio::Json& payload, std::stop_token stop = {},
+                           const Progress& progress = {}) const;
 
   // POST as above, for a reply that comes in pieces (server-sent events): the
   // body of a 2xx reply goes to `onBody` piece by piece as it arrives, on the
@@ -83,8 +93,10 @@ public:
   // body is no error; a connection lost after part of a 2xx body arrived (or
   // a stop, or a limit of streamLimits() running out) still fails: the
   // caller knows what it was given.
+  // `progress` hears of each piece of a 2xx body too.
   Status PostStream(const std::string& url, const Headers& headers, const jsonio::Json& payload,
-                    const std::function<bool(std::string_view)>& onBody) const;
+                    const std::function<bool(std::string_view)>& onBody, std::stop_token stop = {},
+                    const Progress& progress = {}) const;
 
   std::chrono::milliseconds timeLimit() const { return std::chrono::milliseconds(limitMs_.load()); }
   // Changes the limit for requests started from now on (tests shorten it).
@@ -113,67 +125,21 @@ Client& SharedPostClient();
 
 // Drafts that stream: PostStream through the shared POST client.
 Status PostJSONStream(const std::string& url, const Headers& headers, const jsonio::Json& payload,
-                      const std::function<bool(std::string_view)>& onBody);
-
-// True when a StopScope around this thread's current call has been told to stop.
-bool StopRequested();
+                      const std::function<bool(std::string_view)>& onBody, std::stop_token stop,
+                      const Progress& progress);
 
 // Connection tests: GET through the shared GET client.
-Result<std::string> GetJSON(const std::string& url, const Headers& headers);
+Result<std::string> GetJSON(const std::string& url, const Headers& headers, std::stop_token stop);
 // Drafts: POST through the shared POST client.
 Result<std::string> PostJSON(const std::string& url, const Headers& headers,
-                             const jsonio::Json& payload);
+                             const jsonio::Json& payload, std::stop_token stop,
+                             const Progress& progress);
 
 using platform::http::CanonicalHeaderName;
 
 // The payload's bytes as sent by Post: compact JSON, object keys in ascending
 // byte order at every depth, <, > and & escaped.
 std::string EncodePayload(const jsonio::Json& payload);
-
-// While the object lives, requests made on its thread end as soon as `stop`
-// is requested (within a few tens of milliseconds, closing their connection),
-// with kind Canceled; one not yet sent is not sent. For callers that stop a call from another
-// thread (the agent server, when its client cancels or leaves; the window's Stop). Scopes nest: the
-// tokens of the enclosing scopes still count.
-class StopScope {
-public:
-  explicit StopScope(std::stop_token stop);
-  ~StopScope();
-  StopScope(const StopScope&) = delete;
-  StopScope& operator=(const StopScope&) = delete;
-
-  // True when this scope's token or an enclosing scope's has been stopped.
-  bool Stopped() const { return source_.stop_requested(); }
-  // Stopped by this scope's token or an enclosing scope's.
-  std::stop_token Token() const { return source_.get_token(); }
-
-private:
-  struct Forward {
-    std::stop_source* to;
-    void operator()() const noexcept { to->request_stop(); }
-  };
-  std::stop_source source_;
-  std::optional<std::stop_callback<Forward>> own_;
-  std::optional<std::stop_callback<Forward>> outer_;
-  const StopScope* previous_;
-};
-
-// How far an exchange has come.
-using ExchangeStage = platform::http::Stage;
-
-// While the object lives, exchanges made on its thread call `report` as they
-// reach each stage, on that thread. `report` must outlive the object. For
-// callers that tell their own client how a draft is going.
-class ProgressScope {
-public:
-  explicit ProgressScope(const std::function<void(ExchangeStage)>& report);
-  ~ProgressScope();
-  ProgressScope(const ProgressScope&) = delete;
-  ProgressScope& operator=(const ProgressScope&) = delete;
-
-private:
-  const std::function<void(ExchangeStage)>* previous_;
-};
 
 // Sets both shared clients' limits for the lifetime of the object, then restores
 // them. For tests that must not wait 8 or 120 seconds.

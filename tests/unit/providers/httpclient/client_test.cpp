@@ -243,20 +243,16 @@ TEST_F(ClientTest, AStopEndsARequestInFlightAndSendsNoMore) {
     }
     stop.request_stop();
   });
-  Result<std::string> stopped;
-  Result<std::string> unsent;
-  {
-    StopScope scope(stop.get_token());
-    stopped = patient.Post(url("/v1/chat/completions"), {}, jsonio::Json::object());
-    unsent = patient.Get(url("/v1/models"), {});
-  }
+  Result<std::string> stopped =
+      patient.Post(url("/v1/chat/completions"), {}, jsonio::Json::object(), stop.get_token());
+  Result<std::string> unsent = patient.Get(url("/v1/models"), {}, stop.get_token());
   stopper.join();
   for (const auto& body : {stopped, unsent}) {
     ASSERT_FALSE(body);
     EXPECT_EQ(body.error().kind(), ErrorKind::Canceled);
   }
   EXPECT_EQ(server_.Requests().size(), 1u);
-  // Outside the scope the flag no longer applies.
+  // Another token is not stopped.
   EXPECT_TRUE(patient.Get(url("/v1/models"), {}));
 }
 
