@@ -1,7 +1,7 @@
 #pragma once
 // The desktop shell as the program sees it: one window showing the embedded
 // page, operations bound by name for the page, events to the page, the UI
-// thread, file dialogs, a log and quit. webkitgtk_shell.cpp implements it.
+// thread, file dialogs, a log and quit. The webkitgtk_*.cpp files implement it.
 
 #include "errors/error.hpp"
 #include "jsonio/jsonio.hpp"

@@ -1,0 +1,122 @@
+#include "app/app.hpp"
+
+#include <climits>
+
+namespace rillo::app {
+
+namespace {
+
+int rowLimit(std::int64_t limit) {
+  // A limit beyond int is out of range like any other: the store's default.
+  return limit < INT_MIN || limit > INT_MAX ? 0 : static_cast<int>(limit);
+}
+
+} // namespace
+
+Result<std::vector<history::Entry>> App::ListHistory(std::int64_t limit) {
+  if (auto started = waitStarted(); !started) {
+    return Fail(started.error());
+  }
+  if (!historyStore_) {
+    return std::vector<history::Entry>{};
+  }
+  return historyStore_->List(rowLimit(limit));
+}
+
+Status App::ClearHistory() {
+  if (auto started = waitStarted(); !started) {
+    return Fail(started.error());
+  }
+  if (!historyStore_) {
+    return {};
+  }
+  return historyStore_->Clear();
+}
+
+Result<std::vector<history::Match>> App::SearchHistory(const history::Filter& filter,
+                                                       std::int64_t limit) {
+  if (auto started = waitStarted(); !started) {
+    return Fail(started.error());
+  }
+  if (!historyStore_) {
+    return std::vector<history::Match>{};
+  }
+  return historyStore_->Search(filter, rowLimit(limit));
+}
+
+Result<std::vector<history::PersonaSeen>> App::ListHistoryPersonas() {
+  if (auto started = waitStarted(); !started) {
+    return Fail(started.error());
+  }
+  if (!historyStore_) {
+    return std::vector<history::PersonaSeen>{};
+  }
+  return historyStore_->Personas();
+}
+
+Result<std::shared_ptr<history::Store>> App::historyWriter() {
+  if (auto started = waitStarted(); !started) {
+    return Fail(started.error());
+  }
+  if (!historyStore_) {
+    return Fail("history is not available");
+  }
+  return historyStore_;
+}
+
+Result<history::Entry> App::DeleteHistoryDraft(const std::string& id) {
+  auto store = historyWriter();
+  if (!store) {
+    return Fail(store.error());
+  }
+  return (*store)->Delete(id);
+}
+
+Status App::RestoreHistoryDraft(const history::Entry& entry) {
+  auto store = historyWriter();
+  if (!store) {
+    return Fail(store.error());
+  }
+  return (*store)->Restore(entry);
+}
+
+Status App::KeepHistoryDraft(const std::string& id, bool keep) {
+  auto store = historyWriter();
+  if (!store) {
+    return Fail(store.error());
+  }
+  return (*store)->SetKept(id, keep ? history::Keep::Yes : history::Keep::No);
+}
+
+Result<jsonio::Json> App::ExportHistory(const history::Filter& filter, const std::string& format) {
+  if (format != "markdown" && format != "json") {
+    return Fail("export: the format must be \"markdown\" or \"json\", not \"" + format + "\"",
+                ErrorKind::InvalidArgument);
+  }
+  auto store = historyWriter();
+  if (!store) {
+    return Fail(store.error());
+  }
+  const bool markdown = format == "markdown";
+  shell::FileFilter md{"Markdown", "*.md"};
+  shell::FileFilter json{"JSON", "*.json"};
+  shell::SaveDialogOptions dialog;
+  dialog.Title = "Export drafts";
+  dialog.Filters = markdown ? std::vector{md, json} : std::vector{json, md};
+  dialog.SuggestedName = markdown ? "drafts.md" : "drafts.json";
+  auto chosen = ctx_->SaveFile(dialog);
+  if (!chosen) {
+    return Fail(chosen.error());
+  }
+  if (!*chosen) {
+    return jsonio::Json(nullptr);
+  }
+  auto written = (*store)->Export(
+      filter, markdown ? history::ExportFormat::Markdown : history::ExportFormat::JSON, **chosen);
+  if (!written) {
+    return Fail(written.error());
+  }
+  return jsonio::Json(**chosen);
+}
+
+} // namespace rillo::app
