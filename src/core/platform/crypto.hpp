@@ -23,6 +23,33 @@ inline std::string ToHex(std::string_view bytes) {
   return out;
 }
 
+// The bytes of lower-case hexadecimal; no value for an odd length or any
+// other character.
+inline std::optional<std::string> FromHex(std::string_view text) {
+  if (text.size() % 2 != 0) {
+    return std::nullopt;
+  }
+  auto value = [](char c) -> int {
+    if (c >= '0' && c <= '9') {
+      return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+      return c - 'a' + 10;
+    }
+    return -1;
+  };
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); i += 2) {
+    int hi = value(text[i]);
+    int lo = value(text[i + 1]);
+    if (hi < 0 || lo < 0) {
+      return std::nullopt;
+    }
+    out += static_cast<char>(hi * 16 + lo);
+  }
+  return out;
+}
+
 // `n` bytes from the system's random source; fails only when it cannot answer.
 Result<std::string> RandomBytes(std::size_t n);
 

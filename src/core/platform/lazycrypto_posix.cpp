@@ -9,7 +9,6 @@
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
-#include <openssl/sha.h>
 
 #ifndef RILLO_LIBCRYPTO_NAME
 #define RILLO_LIBCRYPTO_NAME "libcrypto.so.3"
@@ -21,9 +20,6 @@ using rillo::platform::lazyload::Bind;
 
 struct Library {
   decltype(&::RAND_bytes) randBytes = nullptr;
-  decltype(&::SHA256) sha256 = nullptr;
-  decltype(&::EVP_EncodeBlock) encodeBlock = nullptr;
-  decltype(&::EVP_DecodeBlock) decodeBlock = nullptr;
   decltype(&::EVP_aes_256_gcm) aes256Gcm = nullptr;
   decltype(&::EVP_CIPHER_CTX_new) cipherCtxNew = nullptr;
   decltype(&::EVP_CIPHER_CTX_free) cipherCtxFree = nullptr;
@@ -48,9 +44,6 @@ Library load() {
   Library lib;
   bool complete = true;
   complete &= Bind(handle, "RAND_bytes", lib.randBytes);
-  complete &= Bind(handle, "SHA256", lib.sha256);
-  complete &= Bind(handle, "EVP_EncodeBlock", lib.encodeBlock);
-  complete &= Bind(handle, "EVP_DecodeBlock", lib.decodeBlock);
   complete &= Bind(handle, "EVP_aes_256_gcm", lib.aes256Gcm);
   complete &= Bind(handle, "EVP_CIPHER_CTX_new", lib.cipherCtxNew);
   complete &= Bind(handle, "EVP_CIPHER_CTX_free", lib.cipherCtxFree);
@@ -79,18 +72,6 @@ extern "C" {
 
 int RAND_bytes(unsigned char* buffer, int count) {
   return crypto().randBytes ? crypto().randBytes(buffer, count) : 0;
-}
-
-unsigned char* SHA256(const unsigned char* data, size_t count, unsigned char* digest) {
-  return crypto().sha256 ? crypto().sha256(data, count, digest) : nullptr;
-}
-
-int EVP_EncodeBlock(unsigned char* out, const unsigned char* in, int count) {
-  return crypto().encodeBlock ? crypto().encodeBlock(out, in, count) : 0;
-}
-
-int EVP_DecodeBlock(unsigned char* out, const unsigned char* in, int count) {
-  return crypto().decodeBlock ? crypto().decodeBlock(out, in, count) : -1;
 }
 
 const EVP_CIPHER* EVP_aes_256_gcm() {

@@ -69,6 +69,37 @@ TEST_F(KeyFile, DamagedSealedValuesReadAsEmpty) {
   }
 }
 
+// Values sealed by an earlier build under a key file it found: what
+// config.json holds today keeps opening, and new seals name the same key.
+TEST_F(KeyFile, OpensWhatAnEarlierBuildSealedUnderTheSameKeyFile) {
+  const std::string keyHex = "0b30557a9fc4e90e33587da2c7ec11365b80a5caef14395e83a8cdf2173c6186";
+  const std::string keyFile = temp_ / "data/tessaly-rillo/master.key";
+  ASSERT_TRUE(MakeDirs(temp_ / "data/tessaly-rillo", 0700));
+  ASSERT_TRUE(WriteFile(keyFile, keyHex + "\n", 0600));
+  // Base64 bodies without padding, with one "=" and with two.
+  const struct {
+    std::string_view sealed;
+    std::string_view plain;
+  } cases[] = {
+      {"rillo-sealed:v1:83b7a8ed:lgPptgNlIp/8fsy+591tfgo5KPxCFb9GODzUAtoX3cEzGTzmdXPq78Ba",
+       "sk-proj-Abc123"},
+      {"rillo-sealed:v1:83b7a8ed:d4oNSyqGiadPud9R95ch9rJQKvJKOM4lKI25+3gzlXBrc5aldrRG9wo0GiEeOlOTEw"
+       "rAxNACsQM=",
+       "Schlüssel-ключ-鍵-🔑"},
+      {"rillo-sealed:v1:83b7a8ed:9+04i1+fJfkaEYoEnwaDHYG+ZpMbeVZwmUo+ka99AFVWjw==", "sk-abc"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(OpenSecret(c.sealed), c.plain) << c.sealed;
+  }
+
+  auto sealed = SealSecret("sk-new");
+  ASSERT_TRUE(sealed) << sealed.error().message();
+  EXPECT_TRUE(sealed->starts_with("rillo-sealed:v1:83b7a8ed:")) << *sealed;
+  ResetKeyCache();
+  EXPECT_EQ(OpenSecret(*sealed), "sk-new");
+  EXPECT_EQ(*ReadFile(keyFile), keyHex + "\n");
+}
+
 // Runs only inside tests/support/with_keyring, which starts a real
 // gnome-keyring-daemon with an unlocked login keyring in a private session bus.
 TEST(Keyring, MasterKeyLivesInTheDesktopKeyring) {
