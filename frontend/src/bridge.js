@@ -1,7 +1,9 @@
 // The one way the page reaches the desktop program. Each operation is posted
 // to the native message handler, whose reply is the JSON text of the result;
-// a failure arrives as the operation's message in plain text. Nothing that
-// comes back is ever evaluated as script.
+// a failure arrives as the JSON text of {kind, message} (and retryAfter, in
+// seconds, when the server asked for a wait), and calls reject with that
+// record. Screens branch on the kind and show the message. Nothing that comes
+// back is ever evaluated as script.
 
 const HANDLER_NAME = 'tessalyRillo';
 
@@ -47,22 +49,36 @@ export const API_OPERATIONS = Object.freeze({
   saveWorkspace: 'SaveWorkspace',
 });
 
-// What ImportPersonality fails with when the file dialog closes without a
-// choice: no failure to show.
-export const IMPORT_CANCELED = 'import canceled';
-
 const listeners = new Map();
 
 function nativeHandler() {
   return window.webkit?.messageHandlers?.[HANDLER_NAME] ?? null;
 }
 
-// WebKit rejects with an Error or with the bare text depending on its version;
-// screens only ever see the message text.
+// A failure's message text: a record's message, or the text itself.
 export function failureText(failure) {
   if (typeof failure === 'string') return failure;
   if (failure && typeof failure.message === 'string') return failure.message;
   return failure == null ? '' : String(failure);
+}
+
+// The record a rejection carries. WebKit rejects with an Error or with the
+// bare text depending on its version; anything that is not the native side's
+// record (a thrown TypeError, say) becomes one of kind "generic".
+export function failureRecord(failure) {
+  const text = failureText(failure);
+  let doc = null;
+  try {
+    doc = JSON.parse(text);
+  } catch {
+    doc = null;
+  }
+  if (doc === null || typeof doc !== 'object' || typeof doc.kind !== 'string' || typeof doc.message !== 'string') {
+    return { kind: 'generic', message: text };
+  }
+  const record = { kind: doc.kind, message: doc.message };
+  if (Number.isSafeInteger(doc.retryAfter) && doc.retryAfter > 0) record.retryAfter = doc.retryAfter;
+  return record;
 }
 
 function parseReply(reply) {
@@ -71,19 +87,19 @@ function parseReply(reply) {
 }
 
 // Calls one native operation by name; resolves with its parsed result and
-// rejects with its message text.
+// rejects with its failure record.
 export function call(method, ...args) {
   const handler = nativeHandler();
-  if (!handler) return Promise.reject('The desktop program is not connected.');
+  if (!handler) return Promise.reject({ kind: 'unavailable', message: 'The desktop program is not connected.' });
   let pending;
   try {
     pending = handler.postMessage({ method, args });
   } catch (err) {
-    return Promise.reject(failureText(err));
+    return Promise.reject(failureRecord(err));
   }
   return Promise.resolve(pending).then(
     (reply) => parseReply(reply),
-    (err) => Promise.reject(failureText(err)),
+    (err) => Promise.reject(failureRecord(err)),
   );
 }
 

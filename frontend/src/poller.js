@@ -1,6 +1,6 @@
 // The one provider status poller of the page. It outlives the workspace that
 // started it and is replaced only when a workspace is built again.
-import { readableMessage } from './text.js';
+import { failureKind, readableMessage } from './text.js';
 
 export const POLL_INTERVAL_MS = 10000;
 const OFFLINE = 'No internet connection';
@@ -17,10 +17,11 @@ export function stopProviderPoller() {
 }
 
 // Starts a new poller (stopping any earlier one); `check` calls the native
-// provider check, `onStatus` receives { ok, detail } after every check.
+// provider check, `onStatus` receives { ok, detail, kind } after every check
+// (`kind`: what failed, as the native side names it; "" when it says nothing).
 export function startProviderPoller({ check, onStatus, intervalMs = POLL_INTERVAL_MS }) {
   stopProviderPoller();
-  const offline = () => onStatus({ ok: false, detail: OFFLINE });
+  const offline = () => onStatus({ ok: false, detail: OFFLINE, kind: 'network' });
   const runCheck = async () => {
     if (navigator.onLine === false) {
       offline();
@@ -28,9 +29,10 @@ export function startProviderPoller({ check, onStatus, intervalMs = POLL_INTERVA
     }
     try {
       const status = await check();
-      onStatus({ ok: Boolean(status?.ok), detail: readableMessage(status?.detail ?? '', FALLBACK) });
+      const kind = typeof status?.kind === 'string' ? status.kind : '';
+      onStatus({ ok: Boolean(status?.ok), detail: readableMessage(status?.detail ?? '', FALLBACK), kind });
     } catch (failure) {
-      onStatus({ ok: false, detail: readableMessage(failure, FALLBACK) });
+      onStatus({ ok: false, detail: readableMessage(failure, FALLBACK), kind: failureKind(failure) });
     }
   };
   const poller = { timer: setInterval(runCheck, intervalMs), onOnline: runCheck, onOffline: offline };

@@ -2,9 +2,8 @@
 // fingerprint editor of the active persona.
 import { byId, backButton, setLine } from './dom.js';
 import { askChoice, askConfirm } from './dialog.js';
-import { codePointLength, escapeHtml, firstCodePoints, isBlank, personaDisplayName, plainMessage } from './text.js';
+import { codePointLength, escapeHtml, failureKind, firstCodePoints, isBlank, personaDisplayName, plainMessage } from './text.js';
 import { personaNameLimit, personaSlots } from './tables.js';
-import { IMPORT_CANCELED } from './bridge.js';
 import { LEARN_TITLE } from './learn_text.js';
 
 function personaRowMarkup(persona, pendingDelete) {
@@ -292,7 +291,7 @@ async function importFingerprint(ctx) {
   try {
     text = (await ctx.api.importPersonality()) ?? '';
   } catch (failure) {
-    if (failure === IMPORT_CANCELED) return; // closing the file dialog is no event
+    if (failureKind(failure) === 'canceled') return; // closing the file dialog is no event
     return ctx.setError(plainMessage(failure, 'Could not import communication fingerprint file.'));
   }
   ctx.state.editorSaved = text;

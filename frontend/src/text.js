@@ -71,20 +71,17 @@ export function readableMessage(failure, fallback) {
   return text;
 }
 
-// The seconds a failure asks to wait before trying again: the native side
-// sends a failed draft whose server said so as {"error": {"message",
-// "retryAfter"}}. 0 when it did not say.
+// The seconds a failure asks to wait before trying again: its record's
+// retryAfter, when the server said so; 0 when it did not.
 export function retryAfterSeconds(failure) {
-  const text = rawFailureText(failure).trim();
-  if (!text.startsWith('{')) return 0;
-  let doc;
-  try {
-    doc = JSON.parse(text);
-  } catch {
-    return 0;
-  }
-  const seconds = doc?.error?.retryAfter;
+  const seconds = failure?.retryAfter;
   return Number.isSafeInteger(seconds) && seconds > 0 ? seconds : 0;
+}
+
+// A failure's kind, as the native side names it ("not-configured",
+// "canceled", …); "" for what is not a failure record.
+export function failureKind(failure) {
+  return typeof failure?.kind === 'string' ? failure.kind : '';
 }
 
 // The Retry button while it waits: "Retry in 30 s", "Retry in 2:05".

@@ -4,8 +4,7 @@
 // how the workspace is used. Provider first: learning needs one. Runs at first
 // start and again from Settings → Help.
 import { apiKeyFieldMarkup, attachApiKeyToggle, backButton, byId, headerMarkup, setLine, setMarkup } from './dom.js';
-import { escapeHtml, isBlank, modelForProvider, plainMessage, savedProviderSettings } from './text.js';
-import { IMPORT_CANCELED } from './bridge.js';
+import { escapeHtml, failureKind, isBlank, modelForProvider, plainMessage, savedProviderSettings } from './text.js';
 import { CUSTOM_PROVIDER, modelOptions, providerOptions } from './provider_choice.js';
 import { workspacePictureMarkup } from './workspace_picture.js';
 import { LEARN_TITLE } from './learn_text.js';
@@ -286,7 +285,7 @@ export async function buildWizard(mount, { mode, onComplete }) {
     try {
       await operation();
     } catch (failure) {
-      if (failure === IMPORT_CANCELED) return;
+      if (failureKind(failure) === 'canceled') return;
       return setError(plainMessage(failure, fallback));
     }
     w.fingerprintPresent = true;

@@ -3,7 +3,7 @@
 // shown, and is kept in the data folder through the native side, so that a
 // restart finds the same input, output and choices.
 import { eventsOn, failureText } from './bridge.js';
-import { readableMessage, retryAfterSeconds } from './text.js';
+import { failureKind, readableMessage, retryAfterSeconds } from './text.js';
 
 // Typing is saved after this pause, not on every key.
 export const SAVE_PAUSE_MS = 800;
@@ -34,17 +34,17 @@ export function liveText(state, payload) {
   return payload.text;
 }
 
-// Failures whose fix is a Settings view name that view in their sentence.
-const SETTINGS_FIXES = [
-  { phrase: 'Settings → AI model', view: 'ai-model', label: 'Open AI model settings' },
-  { phrase: 'Settings → Communication fingerprint', view: 'persona-list', label: 'Open fingerprint settings' },
-];
+// The kinds of failure that a Settings view fixes, with that view.
+const SETTINGS_FIXES = {
+  'not-configured': { view: 'ai-model', label: 'Open AI model settings' },
+  'not-ready': { view: 'persona-list', label: 'Open fingerprint settings' },
+};
 
-// The Settings view that fixes a failed draft, or null when waiting or
+// The Settings view that fixes a failure of `kind`, or null when waiting or
 // trying again is all the user can do.
-export function settingsFix(message) {
-  const fix = SETTINGS_FIXES.find((f) => String(message ?? '').includes(f.phrase));
-  return fix ? { view: fix.view, label: fix.label } : null;
+export function settingsFix(kind) {
+  const fix = Object.hasOwn(SETTINGS_FIXES, kind) ? SETTINGS_FIXES[kind] : null;
+  return fix ? { ...fix } : null;
 }
 
 // What the Output panel shows, decided in one place:
@@ -56,11 +56,11 @@ export function settingsFix(message) {
 //   cut-off   the draft broke off: its text so far, why, and Retry
 //   failed    the last draft failed; the previous text stays, with Retry
 //             and, when the fix is in Settings, a way there
-export function outputView({ phase, failure, output, live = '', ending = '', endingMessage = '' }) {
+export function outputView({ phase, failure, failureKind: kind = '', output, live = '', ending = '', endingMessage = '' }) {
   if (phase === 'drafting') {
     return { phase: live === '' ? 'drafting' : 'streaming', subtitle: DRAFTING_SUBTITLE, failure: '', fix: null };
   }
-  if (phase === 'failed') return { phase: 'failed', subtitle: OUTPUT_SUBTITLE, failure, fix: settingsFix(failure) };
+  if (phase === 'failed') return { phase: 'failed', subtitle: OUTPUT_SUBTITLE, failure, fix: settingsFix(kind) };
   if (ending === 'stopped') return { phase: 'stopped', subtitle: STOPPED_SUBTITLE, failure: '', fix: null };
   if (ending === 'cut-off') {
     return { phase: 'cut-off', subtitle: CUT_OFF_SUBTITLE, failure: endingMessage || CUT_OFF_FALLBACK, fix: null };
@@ -172,6 +172,7 @@ export function createWorkspaceModel(
     personaId: '', // the persona the draft was written as
     phase: 'idle', // 'idle' | 'drafting' | 'failed'
     failure: '',
+    failureKind: '', // the failure's kind, which says whether Settings fixes it
     failureFromStatus: false, // the failure line repeats the provider check
     retryAt: 0, // when the server said a retry may go (ms since the epoch); 0: at once
     request: null, // the request being drafted, or the one that failed or broke off (Retry)
@@ -299,6 +300,7 @@ export function createWorkspaceModel(
       state.live = '';
       state.stopping = false;
       state.failure = '';
+      state.failureKind = '';
       state.failureFromStatus = false;
       state.retryAt = 0;
       state.undoText = null;
@@ -309,6 +311,7 @@ export function createWorkspaceModel(
       } catch (failure) {
         Object.assign(state, { phase: 'failed', requestId: '', live: '', stopping: false });
         state.failure = readableMessage(failure, DRAFT_FALLBACK);
+        state.failureKind = failureKind(failure);
         const wait = retryAfterSeconds(failure);
         state.retryAt = wait > 0 ? Date.now() + wait * 1000 : 0;
         notify('failed');
@@ -375,17 +378,19 @@ export function createWorkspaceModel(
     // A failed draft's line takes the provider check's sentence when the
     // check finds another problem, and goes when the check passes, so the
     // panel never contradicts the status indicator. True when it changed.
-    followStatus({ ok, detail }) {
+    followStatus({ ok, detail, kind = '' }) {
       if (state.phase !== 'failed') return false;
       if (ok) {
         if (!state.failureFromStatus) return false;
         state.phase = 'idle';
         state.failure = '';
+        state.failureKind = '';
         state.failureFromStatus = false;
         return true;
       }
-      if (detail === undefined || state.failure === detail) return false;
+      if (detail === undefined || (state.failure === detail && state.failureKind === kind)) return false;
       state.failure = detail;
+      state.failureKind = kind;
       state.failureFromStatus = true;
       return true;
     },
@@ -420,6 +425,7 @@ export function createWorkspaceModel(
         personaId: text(personaId),
         phase: 'idle',
         failure: '',
+        failureKind: '',
         failureFromStatus: false,
         request: null,
         undoText: null,

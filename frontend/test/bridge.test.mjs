@@ -32,19 +32,41 @@ test('replies are parsed as JSON, never evaluated', async () => {
   assert.equal(await win.__tessalyRilloBridge.call('ClearHistory'), null);
 });
 
-test('failures reject with the plain message text', async () => {
-  for (const failure of ['persona not found', new Error('persona not found')]) {
+test('failures reject with their kind and message, and a wait when there is one', async () => {
+  const record = '{"kind":"not-exist","message":"persona not found"}';
+  for (const failure of [record, new Error(record)]) {
     const { win } = fakeWindow(() => Promise.reject(failure));
-    await assert.rejects(installBridge(win).deletePersona('x'), (err) => err === 'persona not found');
+    await assert.rejects(installBridge(win).deletePersona('x'), (err) => {
+      assert.deepEqual(err, { kind: 'not-exist', message: 'persona not found' });
+      return true;
+    });
+  }
+  const waiting = '{"kind":"http","message":"Busy.","retryAfter":30}';
+  const { win: busy } = fakeWindow(() => Promise.reject(waiting));
+  await assert.rejects(installBridge(busy).generate({}), (err) => {
+    assert.deepEqual(err, { kind: 'http', message: 'Busy.', retryAfter: 30 });
+    return true;
+  });
+  // What is not the native side's record is a generic failure with its text.
+  for (const [failure, message] of [
+    ['plain words', 'plain words'],
+    ['{"message":"no kind"}', '{"message":"no kind"}'],
+    ['{"kind":"http","message":"x","retryAfter":-1}', 'x'],
+  ]) {
+    const { win } = fakeWindow(() => Promise.reject(failure));
+    await assert.rejects(installBridge(win).getConfig(), (err) => err.message === message);
   }
   const { win } = fakeWindow(() => { throw new TypeError('bad message'); });
-  await assert.rejects(installBridge(win).getConfig(), (err) => err === 'bad message');
+  await assert.rejects(installBridge(win).getConfig(), (err) => {
+    assert.deepEqual(err, { kind: 'generic', message: 'bad message' });
+    return true;
+  });
 });
 
 test('a page without the native handler fails each call instead of throwing', async () => {
   const win = {};
   globalThis.window = win;
-  await assert.rejects(installBridge(win).getConfig(), (err) => typeof err === 'string' && err !== '');
+  await assert.rejects(installBridge(win).getConfig(), (err) => err.kind === 'unavailable' && err.message !== '');
 });
 
 test('events reach their subscribers until unsubscribed or dropped', () => {
@@ -58,9 +80,9 @@ test('events reach their subscribers until unsubscribed or dropped', () => {
   win.__tessalyRilloEvent('update:progress', '{"phase":"downloading","percent":5,"message":""}');
   off();
   win.__tessalyRilloEvent('update:progress', '{"percent":6}');
-  win.__tessalyRilloEvent('update:error', '"checksum mismatch"');
+  win.__tessalyRilloEvent('update:error', '{"kind":"generic","message":"checksum mismatch"}');
   eventsOff('update:progress');
   win.__tessalyRilloEvent('update:progress', '{"percent":7}');
   win.__tessalyRilloEvent('update:progress', 'not json');
-  assert.deepEqual(seen, [['a', 5], ['b', 5], ['b', 6], ['err', 'checksum mismatch']]);
+  assert.deepEqual(seen, [['a', 5], ['b', 5], ['b', 6], ['err', { kind: 'generic', message: 'checksum mismatch' }]]);
 });

@@ -202,14 +202,14 @@ test('the length note appears only past the target\'s limit', () => {
 test('a failure with a wait gives its seconds; the Retry label counts them down', async () => {
   const { retryAfterSeconds, retryLabel } = await import('../src/text.js');
   const rows = [
-    ['{"error":{"message":"Busy. Try again in 30 seconds.","retryAfter":30}}', 30],
-    [{ message: '{"error":{"message":"x","retryAfter":5}}' }, 5],
-    ['{"error":{"message":"x","retryAfter":0}}', 0],
-    ['{"error":{"message":"x","retryAfter":"30"}}', 0],
-    ['{"error":{"message":"x","retryAfter":1.5}}', 0],
-    ['{"error":{"message":"x"}}', 0],
+    [{ kind: 'http', message: 'Busy. Try again in 30 seconds.', retryAfter: 30 }, 30],
+    [{ kind: 'http', message: 'x', retryAfter: 0 }, 0],
+    [{ kind: 'http', message: 'x', retryAfter: '30' }, 0],
+    [{ kind: 'http', message: 'x', retryAfter: 1.5 }, 0],
+    [{ kind: 'http', message: 'x' }, 0],
+    // Only the record's own number counts, never words in its message.
+    [{ kind: 'http', message: '{"error":{"message":"x","retryAfter":5}}' }, 0],
     ['Try again in 30 seconds.', 0],
-    ['{not json', 0],
     [null, 0],
   ];
   for (const [failure, seconds] of rows) assert.equal(retryAfterSeconds(failure), seconds, JSON.stringify(failure));

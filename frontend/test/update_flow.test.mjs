@@ -119,7 +119,7 @@ test('a run shows progress from the events and stays busy after StartUpdate succ
 test('update:error puts the button back with a sentence and drops both subscriptions', async () => {
   const h = harness();
   await h.start();
-  h.bridge.emit('update:error', 'checksum mismatch: got aa want bb');
+  h.bridge.emit('update:error', { kind: 'generic', message: 'checksum mismatch: got aa want bb' });
   assert.deepEqual(h.log.slice(-1), ['failed The update failed: checksum mismatch: got aa want bb']);
   assert.equal(h.listeners.size, 0);
   // The user may try again.
@@ -129,7 +129,7 @@ test('update:error puts the button back with a sentence and drops both subscript
 
 test('StartUpdate failing at once resets the button with its message', async () => {
   for (const [failure, text] of [
-    ['update service unavailable', 'The update failed: update service unavailable'],
+    [{ kind: 'generic', message: 'update service unavailable' }, 'The update failed: update service unavailable'],
     [new Error('update service unavailable'), 'The update failed: update service unavailable'],
     ['', 'The update failed.'],
   ]) {

@@ -17,17 +17,20 @@ import {
   voiceCheckView,
 } from '../src/workspace_model.js';
 
-test('a failed draft offers the Settings view that fixes it, and only then', () => {
+test('a failed draft offers the Settings view that fixes its kind, and only then', () => {
   const cases = [
-    ['OpenAI API rejected the API key. Update it in Settings → AI model.', 'ai-model'],
-    ['No OpenAI API key configured. Open Settings → AI model to add your key', 'ai-model'],
-    ['OpenAI API: edit the default personal template in Settings → Communication fingerprint', 'persona-list'],
-    ['OpenAI API rate limit reached. Wait a moment and try again.', null],
-    ['Cannot reach OpenAI API. Check your internet connection.', null],
+    ['not-configured', 'ai-model'],
+    ['not-ready', 'persona-list'],
+    ['http', null],
+    ['unreachable', null],
+    ['generic', null],
+    // The sentence never decides: only the kind does.
+    ['Update it in Settings → AI model.', null],
+    ['toString', null],
     ['', null],
   ];
-  for (const [message, view] of cases) {
-    assert.equal(settingsFix(message)?.view ?? null, view, message);
+  for (const [kind, view] of cases) {
+    assert.equal(settingsFix(kind)?.view ?? null, view, kind);
   }
 });
 
@@ -39,8 +42,9 @@ test('the Output panel state follows the draft, and a failure keeps the text', (
     [{ phase: 'failed', output: 'Hi Ana', failure: 'OpenAI API rate limit reached.' }, 'failed'],
   ];
   for (const [state, phase] of rows) assert.equal(outputView(state).phase, phase);
-  const failed = outputView({ phase: 'failed', output: '', failure: 'Update it in Settings → AI model.' });
+  const failed = outputView({ phase: 'failed', output: '', failure: 'Key refused.', failureKind: 'not-configured' });
   assert.deepEqual(failed.fix, { view: 'ai-model', label: 'Open AI model settings' });
+  assert.equal(outputView({ phase: 'failed', output: '', failure: 'in Settings → AI model' }).fix, null);
   assert.equal(outputView({ phase: 'drafting', output: '' }).subtitle, 'Writing in your voice…');
 });
 
@@ -219,10 +223,17 @@ test('a draft cut off keeps its text with the reason and Retry; a failure before
   assert.equal(state.output, 'Hi Ana');
 
   done = model.draft(request);
-  side.calls[1].reject('OpenAI API rate limit reached. Wait a moment and try again.');
+  side.calls[1].reject({ kind: 'http', message: 'OpenAI API rate limit reached. Try again in 30 seconds.', retryAfter: 30 });
   await done;
   assert.equal(outputView(state).phase, 'failed');
+  assert.equal(state.failure, 'OpenAI API rate limit reached. Try again in 30 seconds.');
+  assert.ok(state.retryAt > Date.now() + 25_000, 'Retry waits as the server asked');
   assert.equal(state.output, 'Hi Ana');
+
+  done = model.draft(request);
+  side.calls[2].reject({ kind: 'not-configured', message: 'OpenAI API rejected the API key. Update it in Settings → AI model.' });
+  await done;
+  assert.deepEqual(outputView(state).fix, { view: 'ai-model', label: 'Open AI model settings' });
 });
 
 test('a draft from the history replaces the workspace and is saved at once, not while drafting', async () => {
@@ -288,7 +299,7 @@ test('a draft that finishes while no screen shows the workspace is copied, unles
 
 test('a failure with a wait sets when Retry may go', async () => {
   const api = {
-    generate: async () => Promise.reject('{"error":{"message":"The server at http://127.0.0.1:9 is busy. Try again in 30 seconds.","retryAfter":30}}'),
+    generate: async () => Promise.reject({ kind: 'http', message: 'The server at http://127.0.0.1:9 is busy. Try again in 30 seconds.', retryAfter: 30 }),
     saveWorkspace: async () => {},
   };
   const model = createWorkspaceModel(api, { events: { on: () => {} } });

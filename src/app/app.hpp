@@ -189,7 +189,7 @@ public:
   // Programs that the package manager installed are marked packageManaged.
   Result<models::UpdateInfo> CheckForUpdate(std::stop_token stop = {});
   // Starts the update on a task of its own and returns at once; its progress,
-  // failure ("update:error") and hand-off ("update:done", then the process
+  // failure ("update:error", its FailureRecord) and hand-off ("update:done", then the process
   // ends with status 0) reach the page as events. Without an update service:
   // "update service unavailable"; for programs of the package manager:
   // "update it with your package manager".

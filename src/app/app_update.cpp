@@ -43,7 +43,7 @@ Status App::StartUpdate() {
   shell::Context& ctx = *ctx_;
   updateTasks_.emplace_back([service, &ctx, exit = updateHooks_.Exit](std::stop_token stop) {
     if (auto started = service->Start(stop); !started) {
-      ctx.Emit("update:error", started.error().message());
+      ctx.Emit("update:error", shell::FailureRecord(started.error()));
       return;
     }
     // The updater waits for this process to end before it replaces the programs.

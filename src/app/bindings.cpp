@@ -82,21 +82,6 @@ template <class T> Result<Json> toJson(T value) {
   return encode(value);
 }
 
-// A failed draft whose server asked for a wait reaches the page as the JSON
-// text {"error": {"message": …, "retryAfter": seconds}}: the page shows the
-// message by its rule for JSON failures and counts its Retry down.
-Result<Json> withRetryAfter(Result<Json> result) {
-  if (result) {
-    return result;
-  }
-  const auto wait = result.error().retryAfter();
-  if (!wait || *wait <= 0) {
-    return result;
-  }
-  Json failure{{"error", {{"message", result.error().message()}, {"retryAfter", *wait}}}};
-  return Fail(jsonio::Write(failure, jsonio::Layout::Compact), result.error().kind());
-}
-
 // Binds `run`, which takes the decoded arguments A... in order, and after
 // them the call's stop token when it asks for one.
 template <class... A, class F> void bind(shell::Shell& shell, std::string name, F run) {
@@ -188,13 +173,13 @@ void BindOperations(shell::Shell& shell, App& app, const BindOptions& options) {
     }
     const Json* id = arg.is_object() ? jsonio::Find(arg, "requestId") : nullptr;
     if (id == nullptr || id->is_null()) {
-      return withRetryAfter(toJson(app.Generate(request, stop)));
+      return toJson(app.Generate(request, stop));
     }
     if (!id->is_string() || !ValidRequestID(id->get<std::string>())) {
       return Fail("Generate: requestId must be 1 to 64 letters, digits, _ or -",
                   ErrorKind::InvalidArgument);
     }
-    return withRetryAfter(app.GenerateStreamed(request, id->get<std::string>(), stop));
+    return app.GenerateStreamed(request, id->get<std::string>(), stop);
   });
   // Stopping never fails: an unknown, finished or malformed id stops nothing.
   shell.Bind("StopDraft", [&app](const Json& args, std::stop_token) -> Result<Json> {

@@ -152,7 +152,10 @@ describe('a fresh start', () => {
     const bad = await api(app, 'saveConfig', { wizardCompleted: 'yes' });
     assert.deepEqual(bad, {
       ok: false,
-      error: 'SaveConfig: invalid JSON: argument 1.wizardCompleted must be a boolean, not a string',
+      error: {
+        kind: 'generic',
+        message: 'SaveConfig: invalid JSON: argument 1.wizardCompleted must be a boolean, not a string',
+      },
     });
   });
 
@@ -195,11 +198,11 @@ describe('a fresh start', () => {
     );
     assert.deepEqual(await api(app, 'createPersona', '  '), {
       ok: false,
-      error: 'persona name is required',
+      error: { kind: 'invalid-argument', message: 'persona name is required' },
     });
     assert.deepEqual(await api(app, 'createPersona', 'work'), {
       ok: false,
-      error: 'a persona with that name already exists',
+      error: { kind: 'invalid-argument', message: 'a persona with that name already exists' },
     });
     const renamed = await api(app, 'renamePersona', 'work', 'Job');
     assert.deepEqual(renamed.value.personas[1], { id: 'work', name: 'Job' });
@@ -213,7 +216,7 @@ describe('a fresh start', () => {
 
     assert.deepEqual(await api(app, 'setActivePersona', 'nobody'), {
       ok: false,
-      error: 'persona not found',
+      error: { kind: 'invalid-argument', message: 'persona not found' },
     });
     assert.equal((await api(app, 'setActivePersona', 'work')).value.activePersonaId, 'work');
     assert.deepEqual((await api(app, 'listPersonas')).value, [
@@ -230,14 +233,17 @@ describe('a fresh start', () => {
     assert.equal(existsSync(join(dir, 'personas', 'team.md')), false);
     assert.deepEqual(await api(app, 'deletePersona', 'team'), {
       ok: false,
-      error: 'persona not found',
+      error: { kind: 'invalid-argument', message: 'persona not found' },
     });
   });
 
   test('importing a fingerprint: cancelled, chosen, unreadable', async () => {
     const before = readFileSync(join(dir, 'config.json'), 'utf8');
     // Nothing at the dialog's answer: closed without a choice.
-    assert.deepEqual(await api(app, 'importPersonality'), { ok: false, error: 'import canceled' });
+    assert.deepEqual(await api(app, 'importPersonality'), {
+      ok: false,
+      error: { kind: 'canceled', message: 'import canceled' },
+    });
     assert.equal(readFileSync(join(dir, 'config.json'), 'utf8'), before);
     assert.equal(existsSync(join(dir, 'personas', 'work.md')), false);
 
@@ -251,7 +257,7 @@ describe('a fresh start', () => {
     mkdirSync(chosen);
     const unreadable = await api(app, 'importPersonality');
     assert.equal(unreadable.ok, false);
-    assert.match(unreadable.error, /voice\.md/);
+    assert.match(unreadable.error.message, /voice\.md/);
     assert.equal(readFileSync(join(dir, 'personas', 'work.md'), 'utf8'), bytes);
     rmSync(chosen, { recursive: true });
   });
@@ -262,7 +268,7 @@ describe('a fresh start', () => {
     assert.ok(existsSync(join(dir, 'history.db')));
     assert.deepEqual(await api(app, 'listHistory', 2.5), {
       ok: false,
-      error: 'ListHistory: invalid JSON: argument 1 must be a whole number',
+      error: { kind: 'generic', message: 'ListHistory: invalid JSON: argument 1 must be a whole number' },
     });
   });
 
@@ -275,7 +281,7 @@ describe('a fresh start', () => {
     assert.deepEqual(await call(app, 'GetAppVersion'), { ok: true, value: '0.3.8' });
     const check = await call(app, 'CheckForUpdate');
     assert.equal(check.ok, false);
-    assert.match(check.error, /^fetch manifest: /);
+    assert.match(check.error.message, /^fetch manifest: /);
     // StartUpdate returns at once; the failure arrives as an event.
     const run = await app.executeAsyncScript(`
       const done = arguments[arguments.length - 1];
@@ -297,7 +303,7 @@ describe('a fresh start', () => {
       run.seen.sort((a, b) => JSON.stringify(a).localeCompare(JSON.stringify(b))),
       ['checking', { value: null }],
     );
-    assert.match(run.message, /^fetch manifest: /);
+    assert.match(run.message.message, /^fetch manifest: /);
     // Without a press under way there is no window move to start.
     assert.deepEqual(await call(app, 'BeginWindowDrag'), { ok: true, value: null });
   });
@@ -305,7 +311,7 @@ describe('a fresh start', () => {
   test('the provider check: no key, reachable, refused', async () => {
     assert.deepEqual(await api(app, 'checkActiveProvider'), {
       ok: true,
-      value: { ok: false, detail: 'Add your OpenAI API key in Settings → AI model' },
+      value: { ok: false, detail: 'Add your OpenAI API key in Settings → AI model', kind: 'not-configured' },
     });
     const key = 'sk-e2e-not-a-real-key';
     await api(app, 'saveConfig', { providers: { openai: { apiKey: key } } });
@@ -324,6 +330,7 @@ describe('a fresh start', () => {
     assert.equal(refused.value.ok, false);
     assert.ok(refused.value.detail.length > 0);
     assert.ok(!refused.value.detail.includes(key));
+    assert.equal(refused.value.kind, 'not-configured', 'Settings → AI model fixes a refused key');
   });
 
   test('a draft against the local provider server, recorded in history', async () => {
@@ -373,17 +380,23 @@ describe('a fresh start', () => {
     // Failures reach the page as their sentence; nothing more is recorded.
     assert.deepEqual(await api(app, 'generate', { ...request, userInput: ' \n ' }), {
       ok: false,
-      error: 'add your prompt or conversation context before generating',
+      error: { kind: 'invalid-argument', message: 'add your prompt or conversation context before generating' },
     });
     await provider.script({ status: 401, body: { error: { message: 'Incorrect API key provided' } } });
     assert.deepEqual(await api(app, 'generate', request), {
       ok: false,
-      error: 'OpenAI API rejected the API key. Update it in Settings → AI model.',
+      error: {
+        kind: 'not-configured',
+        message: 'OpenAI API rejected the API key. Update it in Settings → AI model.',
+      },
     });
     assert.equal((await api(app, 'listHistory', 10)).value.length, 1);
     assert.deepEqual(await call(app, 'Generate', { targetId: 7 }), {
       ok: false,
-      error: 'Generate: invalid JSON: argument 1.targetId must be a string, not a number',
+      error: {
+        kind: 'generic',
+        message: 'Generate: invalid JSON: argument 1.targetId must be a string, not a number',
+      },
     });
 
     assert.deepEqual(await api(app, 'clearHistory'), { ok: true, value: null });
@@ -482,15 +495,15 @@ describe('a fresh start', () => {
   test('calls that name no operation or bring the wrong arguments fail with a message', async () => {
     assert.deepEqual(await call(app, 'NoSuchThing'), {
       ok: false,
-      error: 'unknown operation: NoSuchThing',
+      error: { kind: 'invalid-argument', message: 'unknown operation: NoSuchThing' },
     });
     assert.deepEqual(await call(app, 'GetConfig', 1), {
       ok: false,
-      error: 'GetConfig: expected 0 arguments, got 1',
+      error: { kind: 'invalid-argument', message: 'GetConfig: expected 0 arguments, got 1' },
     });
     assert.deepEqual(await call(app, 'SaveConfig'), {
       ok: false,
-      error: 'SaveConfig: expected 1 argument, got 0',
+      error: { kind: 'invalid-argument', message: 'SaveConfig: expected 1 argument, got 0' },
     });
   });
 
@@ -527,8 +540,8 @@ describe('an unreadable config.json', () => {
   test('GetConfig fails with the parser message as plain text and the file stays', async () => {
     const got = await api(app, 'getConfig');
     assert.equal(got.ok, false);
-    assert.equal(typeof got.error, 'string');
-    assert.match(got.error, /^invalid JSON: parse error at line 1/);
+    assert.equal(got.error.kind, 'parse');
+    assert.match(got.error.message, /^invalid JSON: parse error at line 1/);
     assert.equal(readFileSync(join(dir, 'config.json'), 'utf8'), '{ not json');
     assert.deepEqual(await call(app, 'GetConfigPath'), { ok: true, value: join(dir, 'config.json') });
   });
@@ -552,7 +565,7 @@ describe('an unreadable config.json', () => {
     for (const [member, ...args] of calls) {
       const got = await api(app, member, ...args);
       assert.equal(got.ok, false, member);
-      assert.match(got.error, /^invalid JSON: parse error at line 1/, member);
+      assert.match(got.error.message, /^invalid JSON: parse error at line 1/, member);
     }
     assert.equal(readFileSync(join(dir, 'config.json'), 'utf8'), '{ not json');
     assert.equal(existsSync(join(dir, 'personas')), false);
@@ -637,8 +650,8 @@ describe('a program started through a link, with no agent server anywhere', () =
     const got = await api(app, 'getAgentAccess');
     assert.equal(got.ok, false);
     assert.ok(
-      got.error.startsWith(`tessaly-rillo-mcp not found beside ${installed}; `),
-      got.error,
+      got.error.message.startsWith(`tessaly-rillo-mcp not found beside ${installed}; `),
+      got.error.message,
     );
   });
 });
@@ -699,8 +712,9 @@ describe('a program that cannot do its work', () => {
 
     const app = await openApp(driver, ['--data-dir', join(file, 'data')], { binary: wrapper });
     const reason = `start-up failed: cannot create the data folder: mkdir ${file}: not a directory`;
-    assert.deepEqual(await api(app, 'getConfig'), { ok: false, error: reason });
-    assert.deepEqual(await api(app, 'listHistory', 5), { ok: false, error: reason });
+    const failure = { kind: 'generic', message: reason };
+    assert.deepEqual(await api(app, 'getConfig'), { ok: false, error: failure });
+    assert.deepEqual(await api(app, 'listHistory', 5), { ok: false, error: failure });
     await app.close();
     await waitFor(() => existsSync(status), 10000, 'the program to end');
     await app.quit().catch(() => {});

@@ -157,7 +157,7 @@ test('the update button installs the mandatory next release and the new program 
   // Drafting is refused while this version is below the release's minimum.
   assert.deepEqual(await call(app, 'Generate', { targetId: 'email', toneId: '', userInput: 'hi' }), {
     ok: false,
-    error: 'update required: install the latest version to continue generating',
+    error: { kind: 'generic', message: 'update required: install the latest version to continue generating' },
   });
 
   // The click starts the update; the program then quits on its own.

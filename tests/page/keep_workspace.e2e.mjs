@@ -98,7 +98,8 @@ test('the workspace survives Settings, a draft finishing there, and a restart', 
 
     // Absurd input is refused with a clear message; the kept workspace stays
     const huge = await app.call('SaveWorkspace', { ...file.read(), input: 'x'.repeat(3 * 1024 * 1024) });
-    assert.equal(huge.error, 'Too much text to keep: the input and output together must stay under 2 MB.');
+    assert.equal(huge.error.message, 'Too much text to keep: the input and output together must stay under 2 MB.');
+    assert.equal(huge.error.kind, 'too-large');
     assert.equal(file.read().input, 'Reply to Ana: Friday works and bring the slides');
     await app.close();
 

@@ -69,10 +69,23 @@ public:
 };
 
 // An operation the page calls by name: JSON arguments in, a JSON result or an
-// error whose message the page receives as plain text. Runs on one of the
+// error, which the page receives as its FailureRecord. Runs on one of the
 // shell's workers, which the shell joins before Run returns; `stop` is
 // stopped when the window goes, so that a call waiting on the network ends.
 using Operation = std::function<Result<Json>(const Json& args, std::stop_token stop)>;
+
+// A failure as the page receives it: {"kind": KindName, "message"}, and
+// "retryAfter" (seconds) when the server asked for a wait. The page branches
+// on the kind and shows the message.
+inline Json FailureRecord(const Error& error) {
+  Json record = Json::object();
+  record["kind"] = std::string(KindName(error.kind()));
+  record["message"] = error.message();
+  if (const auto wait = error.retryAfter(); wait && *wait > 0) {
+    record["retryAfter"] = *wait;
+  }
+  return record;
+}
 
 struct WindowOptions {
   std::string Title;

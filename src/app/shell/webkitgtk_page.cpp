@@ -103,30 +103,32 @@ gboolean WebKitGtkShell::onMessage(WebKitUserContentManager*, JSCValue* message,
 }
 
 void WebKitGtkShell::call(JSCValue* message, WebKitScriptMessageReply* reply) {
-  auto fail = [reply](const std::string& text) {
-    webkit_script_message_reply_return_error_message(reply, text.c_str());
+  auto fail = [reply](const std::string& text, ErrorKind kind) {
+    const std::string record =
+        jsonio::Write(FailureRecord(Error(text, kind)), jsonio::Layout::Compact);
+    webkit_script_message_reply_return_error_message(reply, record.c_str());
   };
   // Only the page's own document may call; anything else that was loaded
   // into the view gets no access to the operations.
   const char* current = view_ != nullptr ? webkit_web_view_get_uri(view_) : nullptr;
   if (current == nullptr || !IsPageURI(current)) {
-    fail("operations are only available to the program's own page");
+    fail("operations are only available to the program's own page", ErrorKind::Permission);
     return;
   }
   GCharPtr text(jsc_value_to_json(message, 0));
   auto parsed = text ? jsonio::Parse(text.get()) : Fail("invalid call: not a JSON value");
   if (!parsed || !parsed->is_object()) {
-    fail("invalid call: expected {method, args}");
+    fail("invalid call: expected {method, args}", ErrorKind::InvalidArgument);
     return;
   }
   const Json* method = jsonio::Find(*parsed, "method");
   if (method == nullptr || !method->is_string()) {
-    fail("invalid call: method must be a string");
+    fail("invalid call: method must be a string", ErrorKind::InvalidArgument);
     return;
   }
   auto op = operations_.find(method->get<std::string>());
   if (op == operations_.end()) {
-    fail("unknown operation: " + method->get<std::string>());
+    fail("unknown operation: " + method->get<std::string>(), ErrorKind::InvalidArgument);
     return;
   }
   const Json* found = jsonio::Find(*parsed, "args");
@@ -148,14 +150,16 @@ void WebKitGtkShell::call(JSCValue* message, WebKitScriptMessageReply* reply) {
         GObjectPtr<JSCValue> value(jsc_value_new_string(js, out.c_str()));
         webkit_script_message_reply_return_value(reply, value.get());
       } else {
-        webkit_script_message_reply_return_error_message(reply, result.error().message().c_str());
+        const std::string record =
+            jsonio::Write(FailureRecord(result.error()), jsonio::Layout::Compact);
+        webkit_script_message_reply_return_error_message(reply, record.c_str());
       }
       webkit_script_message_reply_unref(reply);
       g_object_unref(js);
     });
   });
   if (!queued) {
-    fail(kTooManyCalls);
+    fail(kTooManyCalls, ErrorKind::Busy);
     webkit_script_message_reply_unref(reply);
     g_object_unref(js);
   }

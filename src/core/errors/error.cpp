@@ -6,6 +6,48 @@
 
 namespace rillo {
 
+std::string_view KindName(ErrorKind kind) {
+  switch (kind) {
+  case ErrorKind::Generic:
+    return "generic";
+  case ErrorKind::NotExist:
+    return "not-exist";
+  case ErrorKind::Exist:
+    return "exist";
+  case ErrorKind::Permission:
+    return "permission";
+  case ErrorKind::Parse:
+    return "parse";
+  case ErrorKind::NotConfigured:
+    return "not-configured";
+  case ErrorKind::Network:
+    return "network";
+  case ErrorKind::InvalidArgument:
+    return "invalid-argument";
+  case ErrorKind::Canceled:
+    return "canceled";
+  case ErrorKind::Busy:
+    return "busy";
+  case ErrorKind::TooLarge:
+    return "too-large";
+  case ErrorKind::Empty:
+    return "empty";
+  case ErrorKind::Unreachable:
+    return "unreachable";
+  case ErrorKind::TimedOut:
+    return "timed-out";
+  case ErrorKind::Http:
+    return "http";
+  case ErrorKind::TooLong:
+    return "too-long";
+  case ErrorKind::Unfinished:
+    return "unfinished";
+  case ErrorKind::NotReady:
+    return "not-ready";
+  }
+  return "generic";
+}
+
 Error Error::Wrap(std::string message, Error cause, ErrorKind kind) {
   Error e(std::move(message), kind);
   e.cause_ = std::make_shared<const Error>(std::move(cause));

@@ -1,7 +1,8 @@
 #pragma once
 // One error type for the whole core: the message exactly as the user reads it,
-// a kind that callers branch on, and an optional cause so that a wrapped error
-// is still recognised ("history: record: " + cause keeps the cause's kind).
+// a kind that callers branch on (the page too, by KindName), and an optional
+// cause so that a wrapped error is still recognised ("history: record: " +
+// cause keeps the cause's kind).
 
 #include <cstdint>
 #include <memory>
@@ -18,20 +19,23 @@ enum class ErrorKind {
   Exist,           // a file or folder that is already there
   Permission,      // the system refused access
   Parse,           // text that is not valid JSON, or JSON of the wrong shape
-  NotConfigured,   // a provider without an API key
+  NotConfigured,   // a provider that cannot be used as set: no key, a key refused, no endpoint
   Network,         // a transport failure (no response at all)
   InvalidArgument, // bad input from the caller
   Canceled,
-  Busy,         // another program holds a lock the operation needs
-  TooLarge,     // a reply or download over its size limit; reading stopped there
-  AlreadyHuman, // the message is already a sentence for the user; show it as it is
-  Empty,        // input holding nothing to use: a blank paste, no message of the user's
-  Unreachable,  // nothing answered at the address: the connection was refused or the name not found
-  TimedOut,     // the other side did not answer within the time limit
-  Http,         // the server answered with a failure: a status outside 200–299, or an error event
-  TooLong,      // a streamed reply still arriving when its whole time ran out
-  Unfinished,   // a streamed reply that ended before its closing mark
+  Busy,        // another program holds a lock the operation needs
+  TooLarge,    // a reply or download over its size limit; reading stopped there
+  Empty,       // input holding nothing to use: a blank paste, no message of the user's
+  Unreachable, // nothing answered at the address: the connection was refused or the name not found
+  TimedOut,    // the other side did not answer within the time limit
+  Http,        // the server answered with a failure: a status outside 200–299, or an error event
+  TooLong,     // a streamed reply still arriving when its whole time ran out
+  Unfinished,  // a streamed reply that ended before its closing mark
+  NotReady,    // a persona whose fingerprint is missing or still the template
 };
+
+// The kind's name as the page reads it: "not-configured", "timed-out", ….
+std::string_view KindName(ErrorKind kind);
 
 class Error {
 public:
@@ -48,6 +52,14 @@ public:
   const char* what() const { return message_.c_str(); }
   ErrorKind kind() const { return kind_; }
   const Error* cause() const { return cause_.get(); }
+
+  // Marks the message as a finished sentence for the user: it is shown as it
+  // is, never worded again (a cause's mark does not count).
+  Error& MarkWorded() {
+    worded_ = true;
+    return *this;
+  }
+  bool worded() const { return worded_; }
 
   // True when this error or any error in its cause chain has `kind`.
   bool Is(ErrorKind kind) const;
@@ -71,6 +83,7 @@ public:
 private:
   std::string message_;
   ErrorKind kind_ = ErrorKind::Generic;
+  bool worded_ = false;
   int httpStatus_ = 0;
   std::optional<std::int64_t> retryAfter_;
   std::optional<std::string> providerMessage_;

@@ -157,6 +157,7 @@ struct ProviderInfo {
 struct ProviderStatus {
   bool OK = false;
   std::string Detail;
+  std::string Kind; // a failed check's kind (KindName): "not-configured" when Settings fixes it
   friend bool operator==(const ProviderStatus&, const ProviderStatus&) = default;
 };
 
@@ -341,6 +342,7 @@ requires RecordOf<Self, ProviderStatus>
 void VisitFields(Self& r, Visit&& visit) {
   visit("ok", r.OK, Presence::Always);
   visit("detail", r.Detail, Presence::Always);
+  visit("kind", r.Kind, Presence::OmitEmpty);
 }
 
 template <class Self, class Visit>

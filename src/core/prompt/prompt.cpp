@@ -34,10 +34,10 @@ Status ValidatePersonality(std::string_view fingerprint, std::string_view person
   const std::string name = personality::PersonaLabel(personaName);
   if (!unicode::IsBlank(fingerprint)) {
     return Fail("edit the default " + name + " template in " + std::string(kSettingsPage),
-                ErrorKind::InvalidArgument);
+                ErrorKind::NotReady);
   }
   return Fail("add a " + name + " fingerprint in " + std::string(kSettingsPage),
-              ErrorKind::InvalidArgument);
+              ErrorKind::NotReady);
 }
 
 Result<std::string> BuildSystemPrompt(std::string_view fingerprint, std::string_view personaName,

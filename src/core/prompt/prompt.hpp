@@ -18,7 +18,7 @@ std::string_view OutputRules();
 // Nothing when the fingerprint is ready for drafting; otherwise "edit the
 // default <name> template in Settings → Communication fingerprint" for the
 // untouched template, or "add a <name> fingerprint in …" for a blank one
-// (<name>: the persona name trimmed, or "persona").
+// (<name>: the persona name trimmed, or "persona"); both of kind NotReady.
 Status ValidatePersonality(std::string_view fingerprint, std::string_view personaName);
 
 // Fingerprint (trimmed), format text, tone text (not for "fingerprint"; an

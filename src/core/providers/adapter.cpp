@@ -181,14 +181,15 @@ Error AtAddress(Error error, std::string_view base, bool own, std::string_view p
   if (!sentence) {
     return error;
   }
-  Error worded(std::move(*sentence), ErrorKind::AlreadyHuman);
-  worded.SetReply(error.httpStatus(), error.retryAfter());
+  Error worded(std::move(*sentence), error.kind());
+  worded.MarkWorded().SetReply(error.httpStatus(), error.retryAfter());
   return worded;
 }
 
 Error unreadableListing(std::string_view providerName) {
-  return Error(std::string(providerName) + " returned a model list that could not be read",
-               ErrorKind::AlreadyHuman);
+  Error error(std::string(providerName) + " returned a model list that could not be read",
+              ErrorKind::Parse);
+  return error.MarkWorded();
 }
 
 } // namespace rillo::providers

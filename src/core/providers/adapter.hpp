@@ -147,11 +147,11 @@ inline constexpr std::string_view kStreamUnfinished =
 
 // `error` of a request to `base` + `path`, worded for an address of the user's
 // own when `own` (an endpoint or a base-URL variable in place of the
-// provider's API): an AlreadyHuman error naming the address, keeping the
-// reply's status and wait. Otherwise, or when no such sentence fits, `error`.
+// provider's API): a worded error of the same kind naming the address, keeping
+// the reply's status and wait. Otherwise, or when no such sentence fits, `error`.
 Error AtAddress(Error error, std::string_view base, bool own, std::string_view path, bool keySent);
 
-// The error of a listing whose reply is not the expected JSON.
+// The worded error of a listing whose reply is not the expected JSON.
 Error unreadableListing(std::string_view providerName);
 
 } // namespace rillo::providers

@@ -7,14 +7,19 @@
 
 namespace rillo::providers {
 
-std::string pingFailureDetail(const Error& error, std::string_view providerName) {
+Error PingFailure(const Error& error, std::string_view providerName) {
+  if (error.worded()) {
+    return error;
+  }
   if (const Error* notConfigured = error.Find(ErrorKind::NotConfigured)) {
-    return notConfigured->message();
+    Error worded(notConfigured->message(), ErrorKind::NotConfigured);
+    return worded.MarkWorded();
   }
-  if (error.kind() == ErrorKind::AlreadyHuman) {
-    return error.message();
-  }
-  return httpclient::HumanizeProviderError(error, providerName);
+  return httpclient::WordProviderError(error, providerName);
+}
+
+std::string pingFailureDetail(const Error& error, std::string_view providerName) {
+  return PingFailure(error, providerName).message();
 }
 
 Result<models::ProviderStatus> CheckActive(const models::AppConfig& config, std::stop_token stop) {
@@ -33,10 +38,12 @@ Result<models::ProviderStatus> CheckProvider(const models::ProviderID& id,
   }
   const std::string label = httpclient::ProviderAPILabel(info->Name);
   if (settings == nullptr) {
-    return models::ProviderStatus{false, "Configure " + label + " in Settings → AI model"};
+    return models::ProviderStatus{false, "Configure " + label + " in Settings → AI model",
+                                  std::string(KindName(ErrorKind::NotConfigured))};
   }
   if (unicode::IsBlank(settings->APIKey) && !APIKeyOptional(id)) {
-    return models::ProviderStatus{false, "Add your " + label + " key in Settings → AI model"};
+    return models::ProviderStatus{false, "Add your " + label + " key in Settings → AI model",
+                                  std::string(KindName(ErrorKind::NotConfigured))};
   }
   auto adapter = GetAdapter(id);
   if (!adapter) {
@@ -44,9 +51,10 @@ Result<models::ProviderStatus> CheckProvider(const models::ProviderID& id,
   }
   // The key goes out as stored: a key with blanks is the user's to fix.
   if (auto ok = (*adapter)->PingAt(settings->APIKey, settings->BaseURL, std::move(stop)); !ok) {
-    return models::ProviderStatus{false, pingFailureDetail(ok.error(), info->Name)};
+    const Error failure = PingFailure(ok.error(), info->Name);
+    return models::ProviderStatus{false, failure.message(), std::string(KindName(failure.kind()))};
   }
-  return models::ProviderStatus{true, label + " is reachable"};
+  return models::ProviderStatus{true, label + " is reachable", ""};
 }
 
 Result<std::vector<models::ProviderModel>> ListModels(const models::ProviderID& id,
@@ -62,7 +70,7 @@ Result<std::vector<models::ProviderModel>> ListModels(const models::ProviderID& 
   }
   auto listed = (*adapter)->ListModels(settings.APIKey, settings.BaseURL, std::move(stop));
   if (!listed) {
-    return Fail(pingFailureDetail(listed.error(), info->Name), ErrorKind::AlreadyHuman);
+    return Fail(PingFailure(listed.error(), info->Name));
   }
   return listed;
 }

@@ -27,14 +27,16 @@ Result<models::ProviderStatus> CheckProvider(const models::ProviderID& id,
                                              std::stop_token stop = {});
 
 // The models that the provider's endpoint (the saved one, or the variable's)
-// lists. A failure is an error whose message is a sentence for the user,
-// worded as a failed connection test's.
+// lists. A failure is PingFailure's, worded as a failed connection test's.
 Result<std::vector<models::ProviderModel>> ListModels(const models::ProviderID& id,
                                                       const models::ProviderSettings& settings,
                                                       std::stop_token stop = {});
 
-// The detail of a failed ping: a NotConfiguredError's own message, else the
-// humanised sentence for the error's text.
+// A failed ping as the user reads it: a worded error as it is, a
+// NotConfiguredError's own message (kind NotConfigured), else the provider's
+// failure worded (httpclient::WordProviderError). Worded, without a cause.
+Error PingFailure(const Error& error, std::string_view providerName);
+// Its message.
 std::string pingFailureDetail(const Error& error, std::string_view providerName);
 
 } // namespace rillo::providers

@@ -172,8 +172,9 @@ OpenAICompatibleAdapter::OpenAICompatibleAdapter(models::ProviderID id, std::str
 Result<std::string> OpenAICompatibleAdapter::base(const std::string& configured) const {
   auto resolved = ResolveBaseURL(id_, configured, baseURL_);
   if (resolved && resolved->empty()) {
-    return Fail("Add the endpoint of your OpenAI-compatible server in Settings → AI model.",
-                ErrorKind::AlreadyHuman);
+    Error missing("Add the endpoint of your OpenAI-compatible server in Settings → AI model.",
+                  ErrorKind::NotConfigured);
+    return Fail(missing.MarkWorded());
   }
   return resolved;
 }

@@ -271,7 +271,7 @@ export class AppWindow {
     return this.driver.executeAsyncScript(
       `const done = arguments[arguments.length - 1];
        window.__tessalyRilloBridge.call(arguments[0], ...arguments[1])
-         .then((value) => done({ value }), (error) => done({ error: String(error) }));`,
+         .then((value) => done({ value }), (error) => done({ error }));`,
       method,
       args,
     );

@@ -229,7 +229,8 @@ TEST_F(AppUpdate, AFailedUpdateReachesThePageAsAnErrorEventAndTheProgramKeepsRun
   ASSERT_TRUE(app.StartUpdate());
   ASSERT_TRUE(eventually([&] { return hasEvent("update:error"); }));
   auto all = events();
-  EXPECT_EQ(all.back().Payload, shell::Json("already on latest version"));
+  EXPECT_EQ(all.back().Payload,
+            (shell::Json{{"kind", "generic"}, {"message", "already on latest version"}}));
   EXPECT_EQ(eventNames(), (std::vector<std::string>{"update:progress", "update:error"}));
   EXPECT_TRUE(exitsSeen().empty());
   std::lock_guard lock(shell_.mu);
@@ -249,7 +250,8 @@ TEST_F(AppUpdate, ASecondStartWhileOneRunsFailsWithAnErrorEventOnly) {
   EXPECT_EQ(std::count(names.begin(), names.end(), "update:error"), 1);
   for (const auto& e : events()) {
     if (e.Name == "update:error") {
-      EXPECT_EQ(e.Payload, shell::Json("update already in progress"));
+      EXPECT_EQ(e.Payload,
+                (shell::Json{{"kind", "generic"}, {"message", "update already in progress"}}));
     }
   }
   // One run's reports only: checking, downloading..., installing, restarting.

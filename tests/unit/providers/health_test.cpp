@@ -37,34 +37,35 @@ TEST_F(AdapterTest, CheckActiveOutcomes) {
        "openai",
        std::nullopt,
        std::nullopt,
-       {false, "Configure OpenAI API in Settings → AI model"}},
+       {false, "Configure OpenAI API in Settings → AI model", "not-configured"}},
       {"empty key",
        "anthropic",
        "",
        std::nullopt,
-       {false, "Add your Anthropic API key in Settings → AI model"}},
+       {false, "Add your Anthropic API key in Settings → AI model", "not-configured"}},
       {"blank key",
        "google",
        "   ",
        std::nullopt,
-       {false, "Add your Google API key in Settings → AI model"}},
-      {"reachable", "anthropic", "k", 200, {true, "Anthropic API is reachable"}},
+       {false, "Add your Google API key in Settings → AI model", "not-configured"}},
+      {"reachable", "anthropic", "k", 200, {true, "Anthropic API is reachable", ""}},
       {"reachable with an empty listing",
        "deepseek",
        "k",
        204,
-       {true, "DeepSeek API is reachable"}},
+       {true, "DeepSeek API is reachable", ""}},
       {"rejected",
        "xai",
        "k",
        401,
-       {false, "xAI API rejected the API key. Update it in Settings → AI model."}},
+       {false, "xAI API rejected the API key. Update it in Settings → AI model.",
+        "not-configured"}},
       {"server fault",
        "qwen",
        "k",
        503,
-       {false, "Qwen API is temporarily unavailable. Try again in a few minutes."}},
-      {"bare 404", "kimi", "k", 404, {false, "Kimi API: request failed with status 404"}},
+       {false, "Qwen API is temporarily unavailable. Try again in a few minutes.", "http"}},
+      {"bare 404", "kimi", "k", 404, {false, "Kimi API: request failed with status 404", "http"}},
   };
   for (const auto& row : rows) {
     server_.Reset();
@@ -75,6 +76,7 @@ TEST_F(AdapterTest, CheckActiveOutcomes) {
     ASSERT_TRUE(status) << row.name << ": " << status.error().message();
     EXPECT_EQ(status->OK, row.expected.OK) << row.name;
     EXPECT_EQ(status->Detail, row.expected.Detail) << row.name;
+    EXPECT_EQ(status->Kind, row.expected.Kind) << row.name;
     EXPECT_EQ(server_.Requests().size(), row.status ? 1u : 0u) << row.name;
   }
 }
@@ -112,6 +114,7 @@ TEST(CheckActive, NoNetworkReadsAsCannotReach) {
   ASSERT_TRUE(status);
   EXPECT_FALSE(status->OK);
   EXPECT_EQ(status->Detail, "Cannot reach OpenAI API. Check your internet connection.");
+  EXPECT_EQ(status->Kind, "unreachable");
 }
 
 TEST_F(AdapterTest, CheckActiveWithinTheShortenedLimit) {

@@ -341,16 +341,27 @@ std::string TryAgainIn(std::int64_t seconds) {
 
 namespace {
 
-std::string keyRefused(const std::string& label) {
-  return label + " rejected the API key. Update it in Settings → AI model.";
+// A sentence for the user, whether it sends them to Settings → AI model, and
+// how long its closing advice to wait is, which a wait the server named
+// replaces.
+struct Worded {
+  std::string sentence;
+  bool keyRefused = false;
+  std::size_t vagueWait = 0;
+};
+
+Worded keyRefused(const std::string& label) {
+  return {label + " rejected the API key. Update it in Settings → AI model.", true};
 }
 
-std::string rateLimited(const std::string& label) {
-  return label + " rate limit reached. Wait a moment and try again.";
+Worded rateLimited(const std::string& label) {
+  constexpr std::string_view kWait = " Wait a moment and try again.";
+  return {label + " rate limit reached." + std::string(kWait), false, kWait.size()};
 }
 
-std::string unavailable(const std::string& label) {
-  return label + " is temporarily unavailable. Try again in a few minutes.";
+Worded unavailable(const std::string& label) {
+  constexpr std::string_view kWait = " Try again in a few minutes.";
+  return {label + " is temporarily unavailable." + std::string(kWait), false, kWait.size()};
 }
 
 // A message as it stands when it is short and not JSON.
@@ -362,7 +373,7 @@ std::string shownAsItStands(const std::string& extracted, const std::string& lab
 }
 
 // A failed reply that said nothing: its status alone.
-std::string silentReply(int status, const std::string& label) {
+Worded silentReply(int status, const std::string& label) {
   switch (status) {
   case 401:
   case 403:
@@ -375,50 +386,80 @@ std::string silentReply(int status, const std::string& label) {
   case 504:
     return unavailable(label);
   default:
-    return label + ": request failed with status " + std::to_string(status);
+    return {label + ": request failed with status " + std::to_string(status)};
   }
 }
 
-std::string sentenceFor(const Error& error, std::string_view providerName) {
+// The provider's own words: plain substring tests, in this order, a key
+// problem outranking a rate limit, and both outranking a server fault.
+Worded providerWords(std::string_view message, const std::string& label) {
+  if (unicode::IsBlank(message)) {
+    return {"Cannot reach " + label + " right now."};
+  }
+  const std::string extracted = ExtractAPIMessage(message);
+  const std::string lower = unicode::ToLowerSimple(extracted);
+  if (containsAny(lower, {"unauthorized", "invalid api key", "incorrect api key", "authentication",
+                          "permission", "forbidden", "401", "403"})) {
+    return keyRefused(label);
+  }
+  if (containsAny(lower, {"429", "rate limit", "too many requests"})) {
+    return rateLimited(label);
+  }
+  if (containsAny(lower, {"500", "502", "503", "504", "server error", "overloaded", "capacity"})) {
+    return unavailable(label);
+  }
+  return {shownAsItStands(extracted, label)};
+}
+
+Worded sentenceFor(const Error& error, std::string_view providerName) {
   const std::string label = ProviderAPILabel(providerName);
   if (error.Is(ErrorKind::TooLong)) {
-    return label + " took too long to reply. Try again, or ask for something shorter.";
+    return {label + " took too long to reply. Try again, or ask for something shorter."};
   }
   if (NoReply(error)) {
-    return "Cannot reach " + label + ". Check your internet connection.";
+    return {"Cannot reach " + label + ". Check your internet connection."};
   }
   if (const Error* failed = error.Find(ErrorKind::Http)) {
     if (std::string_view said = failed->providerMessage(); !unicode::IsBlank(said)) {
-      return HumanizeProviderMessage(said, providerName);
+      return providerWords(said, label);
     }
     if (failed->httpStatus() != 0) {
       return silentReply(failed->httpStatus(), label);
     }
   }
   if (unicode::IsBlank(error.message())) {
-    return "Cannot reach " + label + " right now.";
+    return {"Cannot reach " + label + " right now."};
   }
   // Our own words are shown, never searched for a provider's.
-  return shownAsItStands(ExtractAPIMessage(error.message()), label);
+  return {shownAsItStands(ExtractAPIMessage(error.message()), label)};
+}
+
+// When the reply asked to wait (Retry-After on a 429 or 503), the sentence
+// says how long, in place of its own advice to wait.
+std::string withWait(Worded worded, const Error& error) {
+  const int status = error.httpStatus();
+  const auto wait = error.retryAfter();
+  if ((status != 429 && status != 503) || !wait || *wait <= 0) {
+    return std::move(worded.sentence);
+  }
+  worded.sentence.resize(worded.sentence.size() - worded.vagueWait);
+  return worded.sentence + " " + TryAgainIn(*wait);
 }
 
 } // namespace
 
 std::string HumanizeProviderError(const Error& error, std::string_view providerName) {
-  std::string sentence = sentenceFor(error, providerName);
-  const int status = error.httpStatus();
-  const auto wait = error.retryAfter();
-  if ((status != 429 && status != 503) || !wait || *wait <= 0) {
-    return sentence;
-  }
-  for (std::string_view vague : {" Wait a moment and try again.", " Try again in a few minutes."}) {
-    if (sentence.size() > vague.size() &&
-        std::string_view(sentence).substr(sentence.size() - vague.size()) == vague) {
-      sentence.resize(sentence.size() - vague.size());
-      break;
-    }
-  }
-  return sentence + " " + TryAgainIn(*wait);
+  return withWait(sentenceFor(error, providerName), error);
+}
+
+Error WordProviderError(const Error& error, std::string_view providerName) {
+  Worded worded = sentenceFor(error, providerName);
+  const ErrorKind kind = worded.keyRefused ? ErrorKind::NotConfigured : error.kind();
+  Error out(withWait(std::move(worded), error), kind);
+  out.MarkWorded();
+  // The page counts Retry down from the wait the server asked for.
+  out.SetReply(error.httpStatus(), error.retryAfter());
+  return out;
 }
 
 std::optional<std::string> OwnServerSentence(const Error& error, const OwnAddress& where) {
@@ -455,25 +496,7 @@ std::optional<std::string> OwnServerSentence(const Error& error, const OwnAddres
 }
 
 std::string HumanizeProviderMessage(std::string_view message, std::string_view providerName) {
-  const std::string label = ProviderAPILabel(providerName);
-  if (unicode::IsBlank(message)) {
-    return "Cannot reach " + label + " right now.";
-  }
-  const std::string extracted = ExtractAPIMessage(message);
-  const std::string lower = unicode::ToLowerSimple(extracted);
-  // Plain substring tests, in this order: a key problem outranks a rate limit,
-  // and both outrank a server fault.
-  if (containsAny(lower, {"unauthorized", "invalid api key", "incorrect api key", "authentication",
-                          "permission", "forbidden", "401", "403"})) {
-    return keyRefused(label);
-  }
-  if (containsAny(lower, {"429", "rate limit", "too many requests"})) {
-    return rateLimited(label);
-  }
-  if (containsAny(lower, {"500", "502", "503", "504", "server error", "overloaded", "capacity"})) {
-    return unavailable(label);
-  }
-  return shownAsItStands(extracted, label);
+  return providerWords(message, ProviderAPILabel(providerName)).sentence;
 }
 
 Result<std::string> ExtractAssistantText(std::string_view text, std::string_view providerName) {

@@ -53,6 +53,11 @@ std::string TryAgainIn(std::int64_t seconds);
 // "Wait a moment" or "in a few minutes".
 std::string HumanizeProviderError(const Error& error, std::string_view providerName);
 
+// The same sentence as a worded error with no cause, keeping the reply's
+// status and wait; of kind NotConfigured when it says the key was refused
+// (Settings → AI model fixes it), else of the error's own kind.
+Error WordProviderError(const Error& error, std::string_view providerName);
+
 // Where a request went, for a server of the user's own.
 struct OwnAddress {
   std::string_view address; // the base the user gave, as used
