@@ -100,9 +100,8 @@ void App::startUpdateService(shell::Context& ctx) {
   // The start-up check: it only sets the drafting gate; the page asks for the
   // answer itself when it wants it.
   updateTasks_.emplace_back([service, &ctx](std::stop_token stop) {
-    auto outcome = service->Check(stop);
-    if (!outcome.ok()) {
-      ctx.Log(shell::LogLevel::Debug, "startup update check: " + outcome.error->message());
+    if (auto checked = service->Check(stop); !checked) {
+      ctx.Log(shell::LogLevel::Debug, "startup update check: " + checked.error().message());
     }
   });
 }

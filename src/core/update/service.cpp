@@ -29,12 +29,12 @@ std::unique_ptr<Service> NewService(std::string configDir, ProgressEmitter emit)
   return std::make_unique<Service>(std::move(configDir), std::move(emit));
 }
 
-CheckOutcome Service::Check(std::stop_token stop) {
-  CheckOutcome outcome = update::Check(stop, configDir_);
-  if (outcome.ok()) {
-    recordCheck(outcome.info);
+Result<models::UpdateInfo> Service::Check(std::stop_token stop) {
+  auto info = update::Check(stop, configDir_);
+  if (info) {
+    recordCheck(*info);
   }
-  return outcome;
+  return info;
 }
 
 void Service::recordCheck(const models::UpdateInfo& info) {

@@ -29,7 +29,7 @@ public:
 
   // The package check on our data folder; a good answer (also one from the
   // cache) becomes the one the gate reads. A failure leaves the last answer.
-  CheckOutcome Check(std::stop_token stop = {});
+  Result<models::UpdateInfo> Check(std::stop_token stop = {});
 
   // True when the last good check found this version below the minimum.
   bool GenerationBlocked() const;
