@@ -121,21 +121,23 @@ void BM_FirstByteToEvent(benchmark::State& state) {
     server.Queue(std::move(reply));
     std::optional<Clock::time_point> firstByte;
     std::optional<Clock::time_point> firstEvent;
-    const std::function<void(providers::httpclient::ExchangeStage)> report =
-        [&](providers::httpclient::ExchangeStage stage) {
-          if (stage == providers::httpclient::ExchangeStage::PartReceived && !firstByte) {
-            firstByte = Clock::now();
-          }
-        };
-    providers::httpclient::ProgressScope scope(report);
-    output::LiveCleaner cleaner(models::TargetID("email"));
-    auto done = adapter->GenerateStream(request, [&](std::string_view piece) {
-      if (cleaner.Add(piece) && !firstEvent) {
-        std::string payload = jsonio::Json{{"requestId", "r-1"}, {"text", cleaner.Text()}}.dump();
-        benchmark::DoNotOptimize(payload);
-        firstEvent = Clock::now();
+    const platform::http::Progress report = [&](platform::http::Stage stage) {
+      if (stage == platform::http::Stage::PartReceived && !firstByte) {
+        firstByte = Clock::now();
       }
-    });
+    };
+    output::LiveCleaner cleaner(models::TargetID("email"));
+    auto done = adapter->GenerateStream(
+        request,
+        [&](std::string_view piece) {
+          if (cleaner.Add(piece) && !firstEvent) {
+            std::string payload =
+                jsonio::Json{{"requestId", "r-1"}, {"text", cleaner.Text()}}.dump();
+            benchmark::DoNotOptimize(payload);
+            firstEvent = Clock::now();
+          }
+        },
+        {}, report);
     if (!done || !firstByte || !firstEvent) {
       state.SkipWithError("the stream failed");
       break;

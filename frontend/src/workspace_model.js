@@ -120,7 +120,7 @@ export function shownRequest(set) {
 
 export const SOUNDS_LIKE_YOU = 'Sounds like you';
 export const MATCH_HABITS = 'Match my habits';
-export const REFINE_PLACEHOLDER = 'Say what to change, e.g. "Mention that Friday works", then Enter';
+export const REFINE_PLACEHOLDER = 'What to change? e.g. "Mention that Friday works"';
 export const REFINE_NEEDS_DRAFT = 'Draft something first, then say here what to change.';
 
 // What the line under the Output says of the draft shown against the habits

@@ -25,6 +25,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -104,25 +105,28 @@ public:
                                    const std::string& ownAddress);
   // The same samples sent to the active provider: {"fingerprint": the
   // proposal, "noticed", "capNote", "messages"}. Saves nothing; fails with
-  // the sentence a draft would get.
+  // the sentence a draft would get. Operations that reach a provider or the
+  // release server end at once when `stop` is stopped (the window going).
   Result<jsonio::Json> LearnFingerprint(const std::string& pasted,
                                         const std::vector<std::string>& paths,
-                                        const std::string& ownAddress);
+                                        const std::string& ownAddress, std::stop_token stop = {});
 
   // The catalogue; never fails and needs no store.
   std::vector<models::ProviderInfo> ListProviders();
 
   // Reads the configuration, then tests the active provider with one request.
-  Result<models::ProviderStatus> CheckActiveProvider();
+  Result<models::ProviderStatus> CheckActiveProvider(std::stop_token stop = {});
 
   // The same test for the settings on screen, before they are saved.
   Result<models::ProviderStatus> CheckProviderSettings(const models::ProviderID& id,
-                                                       const models::ProviderSettings& settings);
+                                                       const models::ProviderSettings& settings,
+                                                       std::stop_token stop = {});
 
   // The models the endpoint of the settings on screen lists; a failure's
   // message is a sentence for the user.
   Result<std::vector<models::ProviderModel>>
-  ListProviderModels(const models::ProviderID& id, const models::ProviderSettings& settings);
+  ListProviderModels(const models::ProviderID& id, const models::ProviderSettings& settings,
+                     std::stop_token stop = {});
 
   // What the endpoint field shows as the user types: {"problem": the address
   // rules' sentence or "", "variable": the base-URL variable's name when it is
@@ -130,7 +134,8 @@ public:
   jsonio::Json DescribeEndpoint(const models::ProviderID& id, const std::string& text);
 
   // The update gate, then the draft pipeline; its result or error unchanged.
-  Result<models::GenerateResult> Generate(const models::GenerateRequest& request);
+  Result<models::GenerateResult> Generate(const models::GenerateRequest& request,
+                                          std::stop_token stop = {});
 
   // The same draft streamed for the page, which named it `requestId` (1 to 64
   // of A-Z a-z 0-9 _ -; checked by the binding): while it arrives, the event
@@ -138,8 +143,9 @@ public:
   // most about every kDraftEventInterval. The answer is {"text", "state":
   // "complete" | "stopped" | "cut-off", "message" for a cut-off}. Fails as
   // Generate when nothing arrived, and when a draft of that id is running.
+  // StopDraft or `stop` ends it as stopped.
   Result<jsonio::Json> GenerateStreamed(const models::GenerateRequest& request,
-                                        const std::string& requestId);
+                                        const std::string& requestId, std::stop_token stop = {});
   // Ends the running draft `requestId` (its exchange closes within about 20
   // ms); false when none of that id is running. Never fails.
   bool StopDraft(const std::string& requestId);
@@ -181,7 +187,7 @@ public:
   // Checks for a release now; the answer also sets the drafting gate. Without
   // an update service (before start-up): only the current version, no error.
   // Programs that the package manager installed are marked packageManaged.
-  Result<models::UpdateInfo> CheckForUpdate();
+  Result<models::UpdateInfo> CheckForUpdate(std::stop_token stop = {});
   // Starts the update on a task of its own and returns at once; its progress,
   // failure ("update:error") and hand-off ("update:done", then the process
   // ends with status 0) reach the page as events. Without an update service:
@@ -229,7 +235,7 @@ private:
 
   // The drafts streaming now, by request id, each with the flag that stops it.
   std::mutex draftsMu_;
-  std::map<std::string, std::shared_ptr<std::atomic<bool>>> drafts_;
+  std::map<std::string, std::shared_ptr<std::stop_source>> drafts_;
 
   UpdateHooks updateHooks_;
   // The start-up check and the runs of StartUpdate (guarded by mu_).

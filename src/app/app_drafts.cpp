@@ -2,7 +2,6 @@
 #include "providers/base_url.hpp"
 #include "providers/catalog.hpp"
 #include "providers/health.hpp"
-#include "providers/httpclient/client.hpp"
 #include "voice/habits.hpp"
 
 #include <algorithm>
@@ -21,7 +20,7 @@ std::vector<models::ProviderInfo> App::ListProviders() {
   return providers::ListProviders();
 }
 
-Result<models::ProviderStatus> App::CheckActiveProvider() {
+Result<models::ProviderStatus> App::CheckActiveProvider(std::stop_token stop) {
   if (auto started = waitStarted(); !started) {
     return Fail(started.error());
   }
@@ -29,17 +28,19 @@ Result<models::ProviderStatus> App::CheckActiveProvider() {
   if (!cfg) {
     return Fail(cfg.error());
   }
-  return providers::CheckActive(*cfg);
+  return providers::CheckActive(*cfg, std::move(stop));
 }
 
-Result<models::ProviderStatus>
-App::CheckProviderSettings(const models::ProviderID& id, const models::ProviderSettings& settings) {
-  return providers::CheckProvider(id, &settings);
+Result<models::ProviderStatus> App::CheckProviderSettings(const models::ProviderID& id,
+                                                          const models::ProviderSettings& settings,
+                                                          std::stop_token stop) {
+  return providers::CheckProvider(id, &settings, std::move(stop));
 }
 
 Result<std::vector<models::ProviderModel>>
-App::ListProviderModels(const models::ProviderID& id, const models::ProviderSettings& settings) {
-  return providers::ListModels(id, settings);
+App::ListProviderModels(const models::ProviderID& id, const models::ProviderSettings& settings,
+                        std::stop_token stop) {
+  return providers::ListModels(id, settings, std::move(stop));
 }
 
 jsonio::Json App::DescribeEndpoint(const models::ProviderID& id, const std::string& text) {
@@ -60,14 +61,15 @@ Status App::updateGate() {
   return {};
 }
 
-Result<models::GenerateResult> App::Generate(const models::GenerateRequest& request) {
+Result<models::GenerateResult> App::Generate(const models::GenerateRequest& request,
+                                             std::stop_token stop) {
   if (auto started = waitStarted(); !started) {
     return Fail(started.error());
   }
   if (auto gate = updateGate(); !gate) {
     return Fail(gate.error());
   }
-  return generateService_->Draft(request);
+  return generateService_->Draft(request, std::move(stop));
 }
 
 bool ValidRequestID(std::string_view id) {
@@ -176,17 +178,17 @@ const char* stateName(generate::DraftState state) {
 } // namespace
 
 Result<jsonio::Json> App::GenerateStreamed(const models::GenerateRequest& request,
-                                           const std::string& requestId) {
+                                           const std::string& requestId, std::stop_token stop) {
   if (auto started = waitStarted(); !started) {
     return Fail(started.error());
   }
   if (auto gate = updateGate(); !gate) {
     return Fail(gate.error());
   }
-  auto stop = std::make_shared<std::atomic<bool>>(false);
+  auto draftStop = std::make_shared<std::stop_source>();
   {
     std::lock_guard lock(draftsMu_);
-    if (!drafts_.emplace(requestId, stop).second) {
+    if (!drafts_.emplace(requestId, draftStop).second) {
       return Fail("a draft with this request id is already running", ErrorKind::InvalidArgument);
     }
   }
@@ -203,9 +205,11 @@ Result<jsonio::Json> App::GenerateStreamed(const models::GenerateRequest& reques
     }
   });
   Result<generate::StreamedDraft> draft = [&] {
-    providers::httpclient::StopScope scope(*stop);
+    // StopDraft, or the window going.
+    std::stop_callback follow(stop, [&draftStop] { draftStop->request_stop(); });
     return generateService_->DraftStream(
-        request, [&](const std::string& live, std::size_t kept) { events.Offer(live, kept); });
+        request, [&](const std::string& live, std::size_t kept) { events.Offer(live, kept); },
+        draftStop->get_token());
   }();
   events.Finish();
   {
@@ -238,7 +242,7 @@ bool App::StopDraft(const std::string& requestId) {
   if (it == drafts_.end()) {
     return false;
   }
-  it->second->store(true);
+  it->second->request_stop();
   return true;
 }
 

@@ -77,7 +77,7 @@ Result<jsonio::Json> App::ReadSamples(const std::string& pasted,
 
 Result<jsonio::Json> App::LearnFingerprint(const std::string& pasted,
                                            const std::vector<std::string>& paths,
-                                           const std::string& ownAddress) {
+                                           const std::string& ownAddress, std::stop_token stop) {
   if (auto started = waitStarted(); !started) {
     return Fail(started.error());
   }
@@ -85,7 +85,7 @@ Result<jsonio::Json> App::LearnFingerprint(const std::string& pasted,
   if (!read) {
     return Fail(read.error());
   }
-  auto learned = voice::Learn(*configStore_, read->Messages);
+  auto learned = voice::Learn(*configStore_, read->Messages, std::move(stop));
   if (!learned) {
     return Fail(learned.error());
   }

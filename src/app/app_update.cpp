@@ -11,14 +11,14 @@ std::string App::GetAppVersion() {
   return std::string(version::Version);
 }
 
-Result<models::UpdateInfo> App::CheckForUpdate() {
+Result<models::UpdateInfo> App::CheckForUpdate(std::stop_token stop) {
   auto service = updateService();
   if (!service) {
     models::UpdateInfo info;
     info.CurrentVersion = GetAppVersion();
     return info;
   }
-  auto info = RILLO_TRY(service->Check());
+  auto info = RILLO_TRY(service->Check(std::move(stop)));
   info.PackageManaged = packageManaged();
   return info;
 }

@@ -97,14 +97,19 @@ Result<Json> withRetryAfter(Result<Json> result) {
   return Fail(jsonio::Write(failure, jsonio::Layout::Compact), result.error().kind());
 }
 
-// Binds `run`, which takes the decoded arguments A... in order.
+// Binds `run`, which takes the decoded arguments A... in order, and after
+// them the call's stop token when it asks for one.
 template <class... A, class F> void bind(shell::Shell& shell, std::string name, F run) {
-  shell.Bind(name, [name, run](const Json& args) -> Result<Json> {
+  shell.Bind(name, [name, run](const Json& args, std::stop_token stop) -> Result<Json> {
     auto values = decodeArgs<A...>(name, args);
     if (!values) {
       return Fail(values.error());
     }
-    return toJson(std::apply(run, std::move(*values)));
+    if constexpr (std::is_invocable_v<F, A..., std::stop_token>) {
+      return toJson(std::apply(run, std::tuple_cat(std::move(*values), std::tuple(stop))));
+    } else {
+      return toJson(std::apply(run, std::move(*values)));
+    }
   });
 }
 
@@ -143,9 +148,8 @@ void BindOperations(shell::Shell& shell, App& app, const BindOptions& options) {
       });
   bind<std::string, Paths, std::string>(
       shell, "LearnFingerprint",
-      [&app](const std::string& text, const Paths& paths, const std::string& own) {
-        return app.LearnFingerprint(text, paths, own);
-      });
+      [&app](const std::string& text, const Paths& paths, const std::string& own,
+             std::stop_token stop) { return app.LearnFingerprint(text, paths, own, stop); });
   bind<std::string>(shell, "SavePersonality",
                     [&app](const std::string& content) { return app.SavePersonality(content); });
   bind<std::string, Json>(shell, "KeepLearnedFingerprint",
@@ -158,40 +162,42 @@ void BindOperations(shell::Shell& shell, App& app, const BindOptions& options) {
 
   bind(shell, "ListProviders", [&app] { return app.ListProviders(); });
 
-  bind(shell, "CheckActiveProvider", [&app] { return app.CheckActiveProvider(); });
+  bind(shell, "CheckActiveProvider",
+       [&app](std::stop_token stop) { return app.CheckActiveProvider(stop); });
   using models::ProviderID;
   using models::ProviderSettings;
   bind<ProviderID, ProviderSettings>(
       shell, "CheckProviderSettings",
-      [&app](const ProviderID& id, const ProviderSettings& settings) {
-        return app.CheckProviderSettings(id, settings);
+      [&app](const ProviderID& id, const ProviderSettings& settings, std::stop_token stop) {
+        return app.CheckProviderSettings(id, settings, stop);
       });
   bind<ProviderID, ProviderSettings>(
-      shell, "ListProviderModels", [&app](const ProviderID& id, const ProviderSettings& settings) {
-        return app.ListProviderModels(id, settings);
+      shell, "ListProviderModels",
+      [&app](const ProviderID& id, const ProviderSettings& settings, std::stop_token stop) {
+        return app.ListProviderModels(id, settings, stop);
       });
   bind<ProviderID, std::string>(shell, "DescribeEndpoint",
                                 [&app](const ProviderID& id, const std::string& text) {
                                   return app.DescribeEndpoint(id, text);
                                 });
   // With a "requestId" the draft streams to the page as "draft-progress" events.
-  bind<Json>(shell, "Generate", [&app](const Json& arg) -> Result<Json> {
+  bind<Json>(shell, "Generate", [&app](const Json& arg, std::stop_token stop) -> Result<Json> {
     models::GenerateRequest request;
     if (auto ok = decodeArg(arg, request, "argument 1"); !ok) {
       return Fail(Error::Prefix("Generate: ", ok.error()));
     }
     const Json* id = arg.is_object() ? jsonio::Find(arg, "requestId") : nullptr;
     if (id == nullptr || id->is_null()) {
-      return withRetryAfter(toJson(app.Generate(request)));
+      return withRetryAfter(toJson(app.Generate(request, stop)));
     }
     if (!id->is_string() || !ValidRequestID(id->get<std::string>())) {
       return Fail("Generate: requestId must be 1 to 64 letters, digits, _ or -",
                   ErrorKind::InvalidArgument);
     }
-    return withRetryAfter(app.GenerateStreamed(request, id->get<std::string>()));
+    return withRetryAfter(app.GenerateStreamed(request, id->get<std::string>(), stop));
   });
   // Stopping never fails: an unknown, finished or malformed id stops nothing.
-  shell.Bind("StopDraft", [&app](const Json& args) -> Result<Json> {
+  shell.Bind("StopDraft", [&app](const Json& args, std::stop_token) -> Result<Json> {
     const Json* arg = args.is_array() && !args.empty() ? &args[0] : nullptr;
     const Json* id = arg != nullptr && arg->is_object() ? jsonio::Find(*arg, "requestId") : nullptr;
     const bool stopped = id != nullptr && id->is_string() && app.StopDraft(id->get<std::string>());
@@ -233,7 +239,7 @@ void BindOperations(shell::Shell& shell, App& app, const BindOptions& options) {
 
   bind(shell, "GetAppVersion", [&app] { return app.GetAppVersion(); });
   bind(shell, "GetPageTables", [] { return GetPageTables(); });
-  bind(shell, "CheckForUpdate", [&app] { return app.CheckForUpdate(); });
+  bind(shell, "CheckForUpdate", [&app](std::stop_token stop) { return app.CheckForUpdate(stop); });
   bind(shell, "StartUpdate", [&app] { return app.StartUpdate(); });
 
   // The page's header strip moves the window.
@@ -266,13 +272,14 @@ void BindOperations(shell::Shell& shell, App& app, const BindOptions& options) {
   });
 
   if (options.Drafts != nullptr) {
-    shell.Bind("TakeClipboardDraft", [drafts = options.Drafts](const Json&) -> Result<Json> {
-      auto draft = drafts->Take();
-      if (!draft) {
-        return Json(nullptr);
-      }
-      return Json{{"text", draft->Text}, {"targetId", draft->TargetID}};
-    });
+    shell.Bind("TakeClipboardDraft",
+               [drafts = options.Drafts](const Json&, std::stop_token) -> Result<Json> {
+                 auto draft = drafts->Take();
+                 if (!draft) {
+                   return Json(nullptr);
+                 }
+                 return Json{{"text", draft->Text}, {"targetId", draft->TargetID}};
+               });
   }
 
   if (options.TestEvents) {

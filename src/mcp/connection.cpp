@@ -1,6 +1,6 @@
 #include "jsonrpc.hpp"
+#include "platform/http.hpp"
 #include "protocol.hpp"
-#include "providers/httpclient/client.hpp"
 #include "unicode/unicode.hpp"
 #include "workers/pool.hpp"
 
@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <tl/expected.hpp>
 
 namespace rillo::mcpserver {
@@ -63,7 +64,7 @@ public:
     {
       std::lock_guard lock(mu_);
       for (auto& [key, stop] : calls_) {
-        stop->store(true);
+        stop->request_stop();
       }
     }
     local_.Finish();
@@ -139,7 +140,7 @@ private:
           calls_.erase(call);
           return;
         }
-        call->second->store(true);
+        call->second->request_stop();
         cancelled_.insert(key);
       }
     }
@@ -203,7 +204,7 @@ private:
       return;
     }
     const std::string key = idKey(id);
-    auto stop = std::make_shared<std::atomic<bool>>(false);
+    auto stop = std::make_shared<std::stop_source>();
     workers::Pool& pool = checked->tool->work == Work::Network ? network_ : local_;
     {
       std::lock_guard lock(mu_);
@@ -213,17 +214,14 @@ private:
     const bool queued = pool.Submit(workers::Job{
         key,
         [this, id, call = std::move(*checked), stop, context] {
-          providers::httpclient::StopScope scope(*stop);
           int parts = 0;
-          const std::function<void(providers::httpclient::ExchangeStage)> report =
-              [this, &context, &stop, &parts](providers::httpclient::ExchangeStage stage) {
-                progress(context, stage, *stop, parts);
-              };
-          std::optional<providers::httpclient::ProgressScope> reporting;
+          CallContext running{stop->get_token(), {}};
           if (!context.progressToken.is_null() || context.level) {
-            reporting.emplace(report);
+            running.progress = [this, &context, &stop, &parts](platform::http::Stage stage) {
+              progress(context, stage, *stop, parts);
+            };
           }
-          finish(id, runTool(call), context);
+          finish(id, runTool(call, running), context);
         },
         [this, id, context, serverError] {
           finish(id, rpcError(serverError, "Server shutting down: the call was not run"), context);
@@ -239,11 +237,11 @@ private:
   // Tells the client how far a call's provider exchange has come: progress for
   // a token, a log message for a modern request that set a level. Nothing is
   // said for a call that was cancelled.
-  void progress(const Context& context, providers::httpclient::ExchangeStage stage,
-                const std::atomic<bool>& stop, int& parts) {
-    using providers::httpclient::ExchangeStage;
+  void progress(const Context& context, platform::http::Stage stage, const std::stop_source& stop,
+                int& parts) {
+    using ExchangeStage = platform::http::Stage;
     std::lock_guard lock(mu_);
-    if (stop.load()) {
+    if (stop.stop_requested()) {
       return;
     }
     // Each piece of a streamed draft moves the progress on, ever more slowly,
@@ -321,10 +319,10 @@ private:
     return ToolCall{&tool->second, arguments != nullptr ? *arguments : Json::object()};
   }
 
-  static Reply runTool(const ToolCall& call) {
+  static Reply runTool(const ToolCall& call, const CallContext& running) {
     ToolResult result;
     try {
-      result = call.tool->call(call.arguments);
+      result = call.tool->call(call.arguments, running);
     } catch (const std::exception& e) {
       result = errorResult(std::string("Internal error: ") + e.what());
     }
@@ -389,7 +387,7 @@ private:
   std::mutex mu_; // guards the output and the members below
   Status writeStatus_;
   // Calls accepted and not yet answered, by id, with the flag that stops them.
-  std::multimap<std::string, std::shared_ptr<std::atomic<bool>>> calls_;
+  std::multimap<std::string, std::shared_ptr<std::stop_source>> calls_;
   std::set<std::string> cancelled_;
   // Last: their threads are joined before the rest goes.
   workers::Pool local_;

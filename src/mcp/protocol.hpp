@@ -27,6 +27,7 @@
 #include "args.hpp"
 #include "errors/error.hpp"
 #include "jsonio/jsonio.hpp"
+#include "platform/http.hpp"
 #include "result.hpp"
 
 #include <cstddef>
@@ -37,6 +38,7 @@
 #include <mutex>
 #include <ostream>
 #include <set>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -86,6 +88,14 @@ struct Behaviour {
   bool openWorld = false;   // reaches beyond this computer
 };
 
+// What a running call gives its handler: the token that its cancellation (or
+// the client's leaving) stops, and where a provider exchange says how far it
+// has come (empty when the client asked to hear nothing of it).
+struct CallContext {
+  std::stop_token stop;
+  platform::http::Progress progress;
+};
+
 struct Tool {
   std::string name;
   std::string title;
@@ -93,7 +103,7 @@ struct Tool {
   Json inputSchema;
   Behaviour behaviour;
   // Checks the arguments object and answers; never throws a protocol error.
-  std::function<ToolResult(const Json& arguments)> call;
+  std::function<ToolResult(const Json& arguments, const CallContext& call)> call;
   Work work = Work::Local;
   // The schema of the structured content of successful answers; null for none.
   Json outputSchema;
@@ -110,22 +120,34 @@ struct ToolInfo {
 // A tool whose arguments are the record `Args`: arguments that fail the check
 // are answered with errorResult and never reach `handler`.
 template <class Args>
-Tool MakeTool(ToolInfo info, std::function<ToolResult(const Args&)> handler,
+Tool MakeTool(ToolInfo info, std::function<ToolResult(const Args&, const CallContext&)> handler,
               Work work = Work::Local) {
   return Tool{std::move(info.name),
               std::move(info.title),
               std::move(info.description),
               InputSchema<Args>(),
               info.behaviour,
-              [handler = std::move(handler)](const Json& arguments) {
+              [handler = std::move(handler)](const Json& arguments, const CallContext& call) {
                 auto args = DecodeArgs<Args>(arguments);
                 if (!args) {
                   return errorResult(args.error().message());
                 }
-                return handler(*args);
+                return handler(*args, call);
               },
               work,
               Json()};
+}
+
+// The same for a handler that needs nothing of the running call.
+template <class Args>
+Tool MakeTool(ToolInfo info, std::function<ToolResult(const Args&)> handler,
+              Work work = Work::Local) {
+  return MakeTool<Args>(std::move(info),
+                        std::function<ToolResult(const Args&, const CallContext&)>(
+                            [handler = std::move(handler)](const Args& args, const CallContext&) {
+                              return handler(args);
+                            }),
+                        work);
 }
 
 // `tool`, announcing that its successful answers carry an `Output` record.

@@ -192,7 +192,7 @@ std::string withoutActiveKey(const models::AppConfig& cfg, std::string message) 
 
 // Checks in this order and answers only the first problem: the input, the
 // target, the tone, the configuration, the fingerprint; then drafts.
-ToolResult handleGenerate(Backend& backend, const generateArgs& args) {
+ToolResult handleGenerate(Backend& backend, const generateArgs& args, const CallContext& call) {
   const std::string input = trimmed(args.UserInput);
   if (input.empty()) {
     return errorResult("userInput is required.");
@@ -233,7 +233,8 @@ ToolResult handleGenerate(Backend& backend, const generateArgs& args) {
   // Streamed, so that a client with a progress token hears of each piece; the
   // answer is still the one finished text.
   auto draft = backend.Generate->DraftStream(
-      models::GenerateRequest{target, tone, input, previous, instruction}, nullptr);
+      models::GenerateRequest{target, tone, input, previous, instruction}, nullptr, call.stop,
+      call.progress);
   if (!draft) {
     // The service already words its failures for the user, as the desktop
     // program shows them; wording them again would repeat the provider's label.
@@ -259,7 +260,8 @@ ToolResult handleGenerate(Backend& backend, const generateArgs& args) {
 
 // Measures the samples, asks the active provider for a fingerprint and, with
 // apply, saves it as rillo_save_personality would. The samples stay in memory.
-ToolResult handleLearnFingerprint(Backend& backend, const learnFingerprintArgs& args) {
+ToolResult handleLearnFingerprint(Backend& backend, const learnFingerprintArgs& args,
+                                  const CallContext& call) {
   // The strings as one paste, so that the size limit counts them together and
   // blank ones are passed over.
   std::string pasted;
@@ -280,7 +282,7 @@ ToolResult handleLearnFingerprint(Backend& backend, const learnFingerprintArgs& 
   if (!cfg) {
     return errorResult("Could not read config.");
   }
-  auto learned = voice::Learn(*backend.Config, read->Messages);
+  auto learned = voice::Learn(*backend.Config, read->Messages, call.stop, call.progress);
   if (!learned) {
     return errorResult(withoutActiveKey(*cfg, learned.error().message()));
   }
@@ -313,7 +315,7 @@ ToolResult handleLearnFingerprint(Backend& backend, const learnFingerprintArgs& 
   return jsonToolResult(answer);
 }
 
-ToolResult buildStatus(Backend& backend, const NoArgs&) {
+ToolResult buildStatus(Backend& backend, const NoArgs&, const CallContext& call) {
   auto cfg = backend.Config->Get();
   if (!cfg) {
     return errorResult(cfg.error().message());
@@ -332,7 +334,7 @@ ToolResult buildStatus(Backend& backend, const NoArgs&) {
     state->PersonaID = active.ID;
     state->PersonaName = active.Name;
   }
-  auto provider = providers::CheckActive(*cfg);
+  auto provider = providers::CheckActive(*cfg, call.stop);
   if (!provider) {
     return errorResult(withoutActiveKey(*cfg, provider.error().message()));
   }
@@ -493,7 +495,9 @@ void registerTools(Server& server, Backend& backend) {
        "Draft text in the user's voice using Tessaly Rillo (personality, target type, tone, and "
        "chosen AI provider).",
        drafts},
-      [&backend](const generateArgs& args) { return handleGenerate(backend, args); },
+      [&backend](const generateArgs& args, const CallContext& call) {
+        return handleGenerate(backend, args, call);
+      },
       Work::Network)));
   server.AddTool(WithOutput<listTargetsResult>(
       MakeTool<NoArgs>({"rillo_list_targets", "List target types",
@@ -511,7 +515,9 @@ void registerTools(Server& server, Backend& backend) {
        "Check whether Tessaly Rillo is ready to generate (personality file and active AI "
        "provider).",
        checks},
-      [&backend](const NoArgs& args) { return buildStatus(backend, args); })));
+      [&backend](const NoArgs& args, const CallContext& call) {
+        return buildStatus(backend, args, call);
+      })));
   server.AddTool(WithOutput<listProvidersResult>(
       MakeTool<NoArgs>({"rillo_list_providers", "List AI providers",
                         "List supported AI providers and models (no API keys). Use "
@@ -539,8 +545,8 @@ void registerTools(Server& server, Backend& backend) {
        "the persona's fingerprint, as rillo_save_personality does. The samples are never "
        "stored.",
        learns},
-      [&backend](const learnFingerprintArgs& args) {
-        return handleLearnFingerprint(backend, args);
+      [&backend](const learnFingerprintArgs& args, const CallContext& call) {
+        return handleLearnFingerprint(backend, args, call);
       },
       Work::Network));
   server.AddTool(WithOutput<listPersonasResult>(MakeTool<NoArgs>(

@@ -7,6 +7,7 @@
 set(RILLO_WINDOWS_SKIP_SOURCES
     platform/keyprotect_test.cpp # XDG_DATA_HOME, modes, the keyring: keyprotect_win_test.cpp
     platform/appdir_test.cpp     # the XDG rule: paths_win_test.cpp
+    platform/http_test.cpp       # the provider server: POSIX sockets, OpenSSL
     config/store_test.cpp        # fork, rlimit, symlink, XDG_DATA_HOME
     history/store_test.cpp       # mkdir with a mode
     workspace/store_test.cpp     # symlink

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -69,8 +70,9 @@ public:
 
 // An operation the page calls by name: JSON arguments in, a JSON result or an
 // error whose message the page receives as plain text. Runs on one of the
-// shell's workers, which the shell joins before Run returns.
-using Operation = std::function<Result<Json>(const Json& args)>;
+// shell's workers, which the shell joins before Run returns; `stop` is
+// stopped when the window goes, so that a call waiting on the network ends.
+using Operation = std::function<Result<Json>(const Json& args, std::stop_token stop)>;
 
 struct WindowOptions {
   std::string Title;

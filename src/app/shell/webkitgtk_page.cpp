@@ -1,6 +1,5 @@
 #include "app/shell/assets.hpp"
 #include "app/shell/webkitgtk_internal.hpp"
-#include "providers/httpclient/client.hpp"
 
 #include <exception>
 
@@ -136,11 +135,10 @@ void WebKitGtkShell::call(JSCValue* message, WebKitScriptMessageReply* reply) {
   webkit_script_message_reply_ref(reply);
   JSCContext* js = JSC_CONTEXT(g_object_ref(jsc_value_get_context(message)));
   bool queued = pool_->Submit([this, run = op->second, args = std::move(args), reply, js] {
-    // A request still under way when the window closes ends at once.
-    providers::httpclient::StopScope stop(pool_->Stopping());
     Result<Json> result = Fail("internal error");
     try {
-      result = run(args);
+      // A request still under way when the window closes ends at once.
+      result = run(args, pool_->Stopping());
     } catch (const std::exception& e) {
       result = Fail(std::string("internal error: ") + e.what());
     }

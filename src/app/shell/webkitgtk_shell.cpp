@@ -1,6 +1,5 @@
 #include "app/shell/webkitgtk_env.hpp"
 #include "app/shell/webkitgtk_internal.hpp"
-#include "providers/httpclient/client.hpp"
 
 #include <climits>
 #include <exception>
@@ -213,7 +212,6 @@ void WebKitGtkShell::draftClipboard(std::string target) {
 }
 
 void WebKitGtkShell::runStartup(const std::function<Status(Context&)>& startup) {
-  providers::httpclient::StopScope stop(pool_->Stopping());
   Status status;
   try {
     status = startup(*this);

@@ -55,6 +55,20 @@ std::optional<std::int64_t> Error::retryAfter() const {
   return std::nullopt;
 }
 
+Error& Error::SetProviderMessage(std::string message) {
+  providerMessage_ = std::move(message);
+  return *this;
+}
+
+std::string_view Error::providerMessage() const {
+  for (const Error* e = this; e != nullptr; e = e->cause()) {
+    if (e->providerMessage_) {
+      return *e->providerMessage_;
+    }
+  }
+  return {};
+}
+
 namespace {
 ErrorKind kindOfErrno(int errnum) {
   switch (errnum) {

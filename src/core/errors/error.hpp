@@ -28,6 +28,9 @@ enum class ErrorKind {
   Empty,        // input holding nothing to use: a blank paste, no message of the user's
   Unreachable,  // nothing answered at the address: the connection was refused or the name not found
   TimedOut,     // the other side did not answer within the time limit
+  Http,         // the server answered with a failure: a status outside 200–299, or an error event
+  TooLong,      // a streamed reply still arriving when its whole time ran out
+  Unfinished,   // a streamed reply that ended before its closing mark
 };
 
 class Error {
@@ -59,11 +62,18 @@ public:
   // The wait of the first error of the chain that carries one.
   std::optional<std::int64_t> retryAfter() const;
 
+  // For a failure the server answered with: its own words (a reply's message
+  // or body, an error event's message), as opposed to ours.
+  Error& SetProviderMessage(std::string message);
+  // The words of the first error of the chain that carries them; empty when none does.
+  std::string_view providerMessage() const;
+
 private:
   std::string message_;
   ErrorKind kind_ = ErrorKind::Generic;
   int httpStatus_ = 0;
   std::optional<std::int64_t> retryAfter_;
+  std::optional<std::string> providerMessage_;
   std::shared_ptr<const Error> cause_;
 };
 

@@ -118,12 +118,14 @@ Result<Service::Prepared> Service::prepare(const models::GenerateRequest& reques
                   habitsOf(*personalityStore_, persona.ID)};
 }
 
-Result<models::GenerateResult> Service::Draft(const models::GenerateRequest& request) const {
+Result<models::GenerateResult> Service::Draft(const models::GenerateRequest& request,
+                                              std::stop_token stop,
+                                              const platform::http::Progress& progress) const {
   auto prepared = prepare(request);
   if (!prepared) {
     return Fail(prepared.error());
   }
-  auto reply = prepared->adapter->Generate(prepared->request);
+  auto reply = prepared->adapter->Generate(prepared->request, std::move(stop), progress);
   if (!reply) {
     return Fail(generateerrors::FormatGenerateError(reply.error(), prepared->providerName));
   }
@@ -138,13 +140,13 @@ namespace {
 // Why a draft was cut off, in one sentence for the user.
 std::string cutOffMessage(const std::optional<Error>& cause, std::string_view providerName) {
   const std::string name(providerName);
-  if (cause && cause->message() == providers::httpclient::kStreamTooLong) {
+  if (cause && cause->Is(ErrorKind::TooLong)) {
     return "The draft was cut off: " + name + " took too long to finish it.";
   }
-  if (!cause || cause->Is(ErrorKind::Network)) {
+  if (!cause || providers::httpclient::NoReply(*cause)) {
     return "The draft was cut off: the connection to " + name + " was lost before it was finished.";
   }
-  if (cause->message() == providers::kStreamUnfinished) {
+  if (cause->Is(ErrorKind::Unfinished)) {
     return "The draft was cut off: " + name + " ended its reply before the draft was finished.";
   }
   // The provider's own words, kept short and without a closing full stop.
@@ -168,7 +170,8 @@ std::string cutOffMessage(const std::optional<Error>& cause, std::string_view pr
 } // namespace
 
 Result<StreamedDraft> Service::DraftStream(const models::GenerateRequest& request,
-                                           const LiveText& onLive) const {
+                                           const LiveText& onLive, std::stop_token stop,
+                                           const platform::http::Progress& progress) const {
   auto prepared = prepare(request);
   if (!prepared) {
     return Fail(prepared.error());
@@ -179,11 +182,14 @@ Result<StreamedDraft> Service::DraftStream(const models::GenerateRequest& reques
   if (onLive) {
     live.emplace(request.Target);
   }
-  auto reply = prepared->adapter->GenerateStream(prepared->request, [&](std::string_view piece) {
-    if (live && live->Add(piece)) {
-      onLive(live->Text(), live->Kept());
-    }
-  });
+  auto reply = prepared->adapter->GenerateStream(
+      prepared->request,
+      [&](std::string_view piece) {
+        if (live && live->Add(piece)) {
+          onLive(live->Text(), live->Kept());
+        }
+      },
+      std::move(stop), progress);
   if (!reply) {
     return Fail(generateerrors::FormatGenerateError(reply.error(), prepared->providerName));
   }

@@ -6,11 +6,13 @@
 
 #include "errors/error.hpp"
 #include "models/models.hpp"
+#include "platform/http.hpp"
 
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 namespace rillo::config {
@@ -33,7 +35,7 @@ namespace rillo::generate {
 // How a streamed draft ended.
 enum class DraftState {
   Complete, // recorded in the history
-  Stopped,  // the caller's StopScope (providers/httpclient) ended it; not recorded
+  Stopped,  // the caller's stop token ended it; not recorded
   CutOff,   // an error event or a lost connection after text arrived; not recorded
 };
 
@@ -66,13 +68,19 @@ public:
   // previous draft and an instruction refines that draft.
   // Nothing is recorded for a failed draft; a failed recording is logged to
   // standard error and the draft still returned. Safe to call from any thread.
-  Result<models::GenerateResult> Draft(const models::GenerateRequest& request) const;
+  // A stop ends the provider's exchange at once; `progress` hears how far it
+  // has come (the request sent, the reply received).
+  Result<models::GenerateResult> Draft(const models::GenerateRequest& request,
+                                       std::stop_token stop = {},
+                                       const platform::http::Progress& progress = {}) const;
 
   // The same draft streamed: `onLive` hears the text as it arrives, on the
-  // calling thread. Fails as Draft when nothing arrived; otherwise the state
-  // says how it ended, and only a Complete draft is recorded.
-  Result<StreamedDraft> DraftStream(const models::GenerateRequest& request,
-                                    const LiveText& onLive) const;
+  // calling thread, and `progress` each piece as well. Fails as Draft when
+  // nothing arrived; otherwise the state says how it ended (a stop: Stopped),
+  // and only a Complete draft is recorded.
+  Result<StreamedDraft> DraftStream(const models::GenerateRequest& request, const LiveText& onLive,
+                                    std::stop_token stop = {},
+                                    const platform::http::Progress& progress = {}) const;
 
 private:
   struct Prepared;

@@ -32,6 +32,7 @@ struct Library {
   decltype(&::curl_easy_reset) easyReset = nullptr;
   decltype(&::curl_easy_header) easyHeader = nullptr;
   decltype(&::curl_easy_cleanup) easyCleanup = nullptr;
+  decltype(&::curl_easy_strerror) easyStrerror = nullptr;
   decltype(&::curl_free) free = nullptr;
   decltype(&::curl_slist_append) slistAppend = nullptr;
   decltype(&::curl_slist_free_all) slistFreeAll = nullptr;
@@ -65,6 +66,7 @@ Library load() {
   complete &= Bind(handle, "curl_easy_reset", lib.easyReset);
   complete &= Bind(handle, "curl_easy_header", lib.easyHeader);
   complete &= Bind(handle, "curl_easy_cleanup", lib.easyCleanup);
+  complete &= Bind(handle, "curl_easy_strerror", lib.easyStrerror);
   complete &= Bind(handle, "curl_free", lib.free);
   complete &= Bind(handle, "curl_slist_append", lib.slistAppend);
   complete &= Bind(handle, "curl_slist_free_all", lib.slistFreeAll);
@@ -160,6 +162,10 @@ void curl_easy_cleanup(CURL* handle) {
   if (curl().easyCleanup) {
     curl().easyCleanup(handle);
   }
+}
+
+const char* curl_easy_strerror(CURLcode code) {
+  return curl().easyStrerror ? curl().easyStrerror(code) : "libcurl could not be loaded";
 }
 
 void curl_free(void* pointer) {

@@ -71,28 +71,29 @@ Status RequireAPIKey(std::string_view apiKey, std::string_view providerName) {
 
 Status PingListing(const std::string& apiKey, std::string_view providerName,
                    const Result<std::string>& base, std::string_view path,
-                   const httpclient::Headers& headers) {
+                   const httpclient::Headers& headers, std::stop_token stop) {
   if (auto ok = RequireAPIKey(apiKey, providerName); !ok) {
     return ok;
   }
-  if (auto reply = FetchListing(base, path, headers); !reply) {
+  if (auto reply = FetchListing(base, path, headers, std::move(stop)); !reply) {
     return Fail(reply.error());
   }
   return {};
 }
 
 Result<std::string> FetchListing(const Result<std::string>& base, std::string_view path,
-                                 const httpclient::Headers& headers) {
+                                 const httpclient::Headers& headers, std::stop_token stop) {
   if (!base) {
     return Fail(base.error());
   }
-  return httpclient::GetJSON(*base + std::string(path), headers);
+  return httpclient::GetJSON(*base + std::string(path), headers, std::move(stop));
 }
 
 Result<StreamedText> StreamDraft(const std::string& url, const httpclient::Headers& headers,
                                  const jsonio::Json& body, std::string_view providerName,
                                  const StepDecoder& decode, const ReplyDecoder& whole,
-                                 const TextSink& onText) {
+                                 const TextSink& onText, std::stop_token stop,
+                                 const httpclient::Progress& progress) {
   StreamedText out;
   bool finished = false;
   std::optional<Error> streamError;
@@ -130,7 +131,7 @@ Result<StreamedText> StreamDraft(const std::string& url, const httpclient::Heade
     }
     return form != Form::Events || reader.Feed(bytes, onEvent);
   };
-  auto sent = httpclient::PostJSONStream(url, headers, body, onBody);
+  auto sent = httpclient::PostJSONStream(url, headers, body, onBody, stop, progress);
   if (sent && !sawEvent) {
     if (unicode::IsBlank(wholeBody)) {
       return Fail(httpclient::EmptyResponseError());
@@ -143,7 +144,7 @@ Result<StreamedText> StreamDraft(const std::string& url, const httpclient::Heade
     out.text = std::move(*text);
     return out;
   }
-  if (!(sent && finished && !streamError) && httpclient::StopRequested()) {
+  if (!(sent && finished && !streamError) && stop.stop_requested()) {
     out.end = StreamEnd::Stopped;
     return out;
   }
@@ -161,7 +162,7 @@ Result<StreamedText> StreamDraft(const std::string& url, const httpclient::Heade
       return Fail(httpclient::ExtractAssistantText("", providerName).error());
     }
     out.end = StreamEnd::CutOff;
-    out.cause = Error(std::string(kStreamUnfinished));
+    out.cause = Error(std::string(kStreamUnfinished), ErrorKind::Unfinished);
     return out;
   }
   auto text = httpclient::ExtractAssistantText(out.text, providerName);

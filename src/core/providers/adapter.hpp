@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -19,7 +20,7 @@ struct ServerSentEvent;
 // How a streamed draft ended.
 enum class StreamEnd {
   Complete, // the provider said the draft was finished
-  Stopped,  // the caller's StopScope ended it
+  Stopped,  // the caller's stop token ended it
   CutOff,   // an error event, a lost connection or an early end after text arrived
 };
 
@@ -37,11 +38,16 @@ public:
   virtual ~Adapter() = default;
 
   // The draft text, trimmed and never empty. Fails with a NotConfiguredError
-  // for a blank key (nothing sent), "NETWORK_ERROR" when no reply arrives, the
-  // provider's own message for an HTTP failure, the decoder's message for a
-  // reply that is not the expected JSON, and "<Name> returned an empty
-  // response" for a reply without text.
-  virtual Result<std::string> Generate(const models::AdapterGenerateRequest& request) const = 0;
+  // for a blank key (nothing sent), the transport's failure when no reply
+  // arrives, an error of kind Http for a failed reply (see HTTPError), the
+  // decoder's message for a reply that is not the expected JSON, and "<Name>
+  // returned an empty response" for a reply without text.
+  // A stop ends the exchange within a few tens of milliseconds (kind
+  // Canceled); `progress` hears when the request has gone out and the reply
+  // has come in.
+  virtual Result<std::string> Generate(const models::AdapterGenerateRequest& request,
+                                       std::stop_token stop = {},
+                                       const httpclient::Progress& progress = {}) const = 0;
 
   // Generate's request with streaming asked for ("stream": true; Google's
   // streamGenerateContent with alt=sse); the text goes to `onText` as it
@@ -49,26 +55,32 @@ public:
   // text is Stopped with no text. After text arrived, an error event, a lost
   // connection or an end without the provider's closing mark is CutOff with
   // the cause. A 2xx reply that is one JSON body (a server that does not
-  // stream) is read as Generate reads it and handed over whole.
+  // stream) is read as Generate reads it and handed over whole. `progress`
+  // hears of each piece too.
   virtual Result<StreamedText> GenerateStream(const models::AdapterGenerateRequest& request,
-                                              const TextSink& onText) const = 0;
+                                              const TextSink& onText, std::stop_token stop = {},
+                                              const httpclient::Progress& progress = {}) const = 0;
 
   // The provider this adapter serves.
   virtual models::ProviderID ID() const = 0;
 
   // One cheap authenticated listing request proving the key and the endpoint
   // work; any 2xx reply succeeds. Errors as for Generate.
-  Status Ping(const std::string& apiKey) const { return PingAt(apiKey, ""); }
+  Status Ping(const std::string& apiKey, std::stop_token stop = {}) const {
+    return PingAt(apiKey, "", std::move(stop));
+  }
 
   // Ping against the saved endpoint `baseURL` (empty: the provider's own; the
   // base-URL variable still wins).
-  virtual Status PingAt(const std::string& apiKey, const std::string& baseURL) const = 0;
+  virtual Status PingAt(const std::string& apiKey, const std::string& baseURL,
+                        std::stop_token stop = {}) const = 0;
 
   // The models the endpoint lists, in its order, through the connection test's
   // client. Errors as for Ping; a reply without a readable list fails with
   // "<Name> returned a model list that could not be read".
   virtual Result<std::vector<models::ProviderModel>>
-  ListModels(const std::string& apiKey, const std::string& baseURL) const = 0;
+  ListModels(const std::string& apiKey, const std::string& baseURL,
+             std::stop_token stop = {}) const = 0;
 };
 
 // The registry's adapter for `id`, or "no adapter registered for provider: <id>".
@@ -101,11 +113,11 @@ Status RequireAPIKey(std::string_view apiKey, std::string_view providerName);
 // (the adapter's ResolveBaseURL answer), then one GET of `path` under it.
 Status PingListing(const std::string& apiKey, std::string_view providerName,
                    const Result<std::string>& base, std::string_view path,
-                   const httpclient::Headers& headers);
+                   const httpclient::Headers& headers, std::stop_token stop);
 
 // The body of one GET of `path` under the base, when the base is usable.
 Result<std::string> FetchListing(const Result<std::string>& base, std::string_view path,
-                                 const httpclient::Headers& headers);
+                                 const httpclient::Headers& headers, std::stop_token stop);
 
 // What one event of a draft stream carries.
 struct StreamStep {
@@ -114,7 +126,8 @@ struct StreamStep {
   bool last = false;     // nothing more is to be read
 };
 
-// Reads one event; fails with the provider's message for an error event.
+// Reads one event; fails with the provider's message for an error event
+// (httpclient::ProviderError).
 using StepDecoder = std::function<Result<StreamStep>(const ServerSentEvent&)>;
 // Reads a whole 2xx JSON reply as Generate does.
 using ReplyDecoder = std::function<Result<std::string>(std::string_view body)>;
@@ -124,9 +137,11 @@ using ReplyDecoder = std::function<Result<std::string>(std::string_view body)>;
 Result<StreamedText> StreamDraft(const std::string& url, const httpclient::Headers& headers,
                                  const jsonio::Json& body, std::string_view providerName,
                                  const StepDecoder& decode, const ReplyDecoder& whole,
-                                 const TextSink& onText);
+                                 const TextSink& onText, std::stop_token stop,
+                                 const httpclient::Progress& progress);
 
-// The cause of a CutOff draft whose stream ended without the closing mark.
+// The cause of a CutOff draft whose stream ended without the closing mark, of
+// kind Unfinished.
 inline constexpr std::string_view kStreamUnfinished =
     "the reply ended before the draft was finished";
 

@@ -103,7 +103,7 @@ Result<StreamStep> readEvent(const ServerSentEvent& event) {
     const Json* error = jsonio::Find(*json, "error");
     std::string message =
         error != nullptr && error->is_object() ? stringMember(*error, "message") : std::string();
-    return Fail(message.empty() ? unreadablePart() : Error(message));
+    return Fail(message.empty() ? unreadablePart() : httpclient::ProviderError(std::move(message)));
   }
   if (type == "message_stop") {
     return StreamStep{"", true, true};
@@ -127,21 +127,25 @@ static Error failureAt(Error error, const std::string& host, std::string_view pa
   return AtAddress(std::move(error), host, !unicode::IsBlank(configured), path, true);
 }
 
-Status AnthropicAdapter::PingAt(const std::string& apiKey, const std::string& baseURL) const {
+Status AnthropicAdapter::PingAt(const std::string& apiKey, const std::string& baseURL,
+                                std::stop_token stop) const {
   auto host = base(baseURL);
-  if (auto ok = PingListing(apiKey, kName, host, "/v1/models", headers(apiKey)); !ok) {
+  if (auto ok = PingListing(apiKey, kName, host, "/v1/models", headers(apiKey), std::move(stop));
+      !ok) {
     return Fail(failureAt(ok.error(), host.value_or(""), "/v1/models", baseURL));
   }
   return {};
 }
 
 Result<std::vector<models::ProviderModel>>
-AnthropicAdapter::ListModels(const std::string& apiKey, const std::string& baseURL) const {
+AnthropicAdapter::ListModels(const std::string& apiKey, const std::string& baseURL,
+                             std::stop_token stop) const {
   if (auto ok = RequireAPIKey(apiKey, kName); !ok) {
     return Fail(ok.error());
   }
   // One page of the most the listing gives at once.
-  auto reply = FetchListing(base(baseURL), "/v1/models?limit=1000", headers(apiKey));
+  auto reply =
+      FetchListing(base(baseURL), "/v1/models?limit=1000", headers(apiKey), std::move(stop));
   if (!reply) {
     return Fail(reply.error());
   }
@@ -166,8 +170,9 @@ AnthropicAdapter::ListModels(const std::string& apiKey, const std::string& baseU
   return out;
 }
 
-Result<std::string>
-AnthropicAdapter::Generate(const models::AdapterGenerateRequest& request) const {
+Result<std::string> AnthropicAdapter::Generate(const models::AdapterGenerateRequest& request,
+                                               std::stop_token stop,
+                                               const httpclient::Progress& progress) const {
   if (auto ok = RequireAPIKey(request.APIKey, kName); !ok) {
     return Fail(ok.error());
   }
@@ -175,8 +180,8 @@ AnthropicAdapter::Generate(const models::AdapterGenerateRequest& request) const 
   if (!host) {
     return Fail(host.error());
   }
-  auto reply =
-      httpclient::PostJSON(*host + "/v1/messages", headers(request.APIKey), requestBody(request));
+  auto reply = httpclient::PostJSON(*host + "/v1/messages", headers(request.APIKey),
+                                    requestBody(request), std::move(stop), progress);
   if (!reply) {
     return Fail(failureAt(reply.error(), *host, "/v1/messages", request.BaseURL));
   }
@@ -188,7 +193,8 @@ AnthropicAdapter::Generate(const models::AdapterGenerateRequest& request) const 
 }
 
 Result<StreamedText> AnthropicAdapter::GenerateStream(const models::AdapterGenerateRequest& request,
-                                                      const TextSink& onText) const {
+                                                      const TextSink& onText, std::stop_token stop,
+                                                      const httpclient::Progress& progress) const {
   if (auto ok = RequireAPIKey(request.APIKey, kName); !ok) {
     return Fail(ok.error());
   }
@@ -199,7 +205,7 @@ Result<StreamedText> AnthropicAdapter::GenerateStream(const models::AdapterGener
   Json body = requestBody(request);
   body["stream"] = true;
   auto streamed = StreamDraft(*host + "/v1/messages", headers(request.APIKey), body, kName,
-                              readEvent, readReply, onText);
+                              readEvent, readReply, onText, std::move(stop), progress);
   if (!streamed) {
     return Fail(failureAt(streamed.error(), *host, "/v1/messages", request.BaseURL));
   }

@@ -1,16 +1,16 @@
 #include "providers/base_url.hpp"
 
 #include "platform/env.hpp"
-#include "providers/httpclient/url.hpp"
+#include "platform/url.hpp"
 #include "unicode/unicode.hpp"
 
 namespace rillo::providers {
 
 namespace {
 
-bool acceptable(const httpclient::URLParts& parts) {
+bool acceptable(const platform::http::URLParts& parts) {
   return !parts.host.empty() && !parts.hasQuery && !parts.hasFragment &&
-         httpclient::IsSecureOrLocal(parts);
+         platform::http::IsSecureOrLocal(parts);
 }
 
 Error refused(const std::string& subject) {
@@ -20,7 +20,7 @@ Error refused(const std::string& subject) {
 }
 
 bool usable(const std::string& base) {
-  auto parts = httpclient::ParseURL(base);
+  auto parts = platform::http::ParseURL(base);
   return parts && acceptable(*parts);
 }
 

@@ -162,7 +162,7 @@ Result<StreamStep> readEvent(const ServerSentEvent& event) {
   if (const Json* error = jsonio::Find(*json, "error"); error != nullptr && !error->is_null()) {
     const Json* message = error->is_object() ? jsonio::Find(*error, "message") : nullptr;
     if (message != nullptr && message->is_string() && !message->get<std::string>().empty()) {
-      return Fail(Error(message->get<std::string>()));
+      return Fail(httpclient::ProviderError(message->get<std::string>()));
     }
     return Fail(unreadablePart());
   }
@@ -193,20 +193,25 @@ static Error failureAt(Error error, const std::string& host, std::string_view pa
   return AtAddress(std::move(error), host, !unicode::IsBlank(configured), path, true);
 }
 
-Status GoogleAdapter::PingAt(const std::string& apiKey, const std::string& baseURL) const {
+Status GoogleAdapter::PingAt(const std::string& apiKey, const std::string& baseURL,
+                             std::stop_token stop) const {
   auto host = base(baseURL);
-  if (auto ok = PingListing(apiKey, kName, host, "/v1beta/models", headers(apiKey)); !ok) {
+  if (auto ok =
+          PingListing(apiKey, kName, host, "/v1beta/models", headers(apiKey), std::move(stop));
+      !ok) {
     return Fail(failureAt(ok.error(), host.value_or(""), "/v1beta/models", baseURL));
   }
   return {};
 }
 
-Result<std::vector<models::ProviderModel>>
-GoogleAdapter::ListModels(const std::string& apiKey, const std::string& baseURL) const {
+Result<std::vector<models::ProviderModel>> GoogleAdapter::ListModels(const std::string& apiKey,
+                                                                     const std::string& baseURL,
+                                                                     std::stop_token stop) const {
   if (auto ok = RequireAPIKey(apiKey, kName); !ok) {
     return Fail(ok.error());
   }
-  auto reply = FetchListing(base(baseURL), "/v1beta/models?pageSize=1000", headers(apiKey));
+  auto reply =
+      FetchListing(base(baseURL), "/v1beta/models?pageSize=1000", headers(apiKey), std::move(stop));
   if (!reply) {
     return Fail(reply.error());
   }
@@ -243,7 +248,9 @@ GoogleAdapter::ListModels(const std::string& apiKey, const std::string& baseURL)
   return out;
 }
 
-Result<std::string> GoogleAdapter::Generate(const models::AdapterGenerateRequest& request) const {
+Result<std::string> GoogleAdapter::Generate(const models::AdapterGenerateRequest& request,
+                                            std::stop_token stop,
+                                            const httpclient::Progress& progress) const {
   if (auto ok = RequireAPIKey(request.APIKey, kName); !ok) {
     return Fail(ok.error());
   }
@@ -252,7 +259,8 @@ Result<std::string> GoogleAdapter::Generate(const models::AdapterGenerateRequest
     return Fail(host.error());
   }
   std::string path = "/v1beta/models/" + escapePathSegment(request.Model) + ":generateContent";
-  auto reply = httpclient::PostJSON(*host + path, headers(request.APIKey), requestBody(request));
+  auto reply = httpclient::PostJSON(*host + path, headers(request.APIKey), requestBody(request),
+                                    std::move(stop), progress);
   if (!reply) {
     return Fail(failureAt(reply.error(), *host, path, request.BaseURL));
   }
@@ -264,7 +272,8 @@ Result<std::string> GoogleAdapter::Generate(const models::AdapterGenerateRequest
 }
 
 Result<StreamedText> GoogleAdapter::GenerateStream(const models::AdapterGenerateRequest& request,
-                                                   const TextSink& onText) const {
+                                                   const TextSink& onText, std::stop_token stop,
+                                                   const httpclient::Progress& progress) const {
   if (auto ok = RequireAPIKey(request.APIKey, kName); !ok) {
     return Fail(ok.error());
   }
@@ -274,8 +283,9 @@ Result<StreamedText> GoogleAdapter::GenerateStream(const models::AdapterGenerate
   }
   std::string path =
       "/v1beta/models/" + escapePathSegment(request.Model) + ":streamGenerateContent";
-  auto streamed = StreamDraft(*host + path + "?alt=sse", headers(request.APIKey),
-                              requestBody(request), kName, readEvent, readReply, onText);
+  auto streamed =
+      StreamDraft(*host + path + "?alt=sse", headers(request.APIKey), requestBody(request), kName,
+                  readEvent, readReply, onText, std::move(stop), progress);
   if (!streamed) {
     return Fail(failureAt(streamed.error(), *host, path, request.BaseURL));
   }

@@ -10,13 +10,17 @@ inline constexpr std::string_view kGoogleHost = "https://generativelanguage.goog
 
 class GoogleAdapter final : public Adapter {
 public:
-  Result<std::string> Generate(const models::AdapterGenerateRequest& request) const override;
+  Result<std::string> Generate(const models::AdapterGenerateRequest& request, std::stop_token stop,
+                               const httpclient::Progress& progress) const override;
   Result<StreamedText> GenerateStream(const models::AdapterGenerateRequest& request,
-                                      const TextSink& onText) const override;
+                                      const TextSink& onText, std::stop_token stop,
+                                      const httpclient::Progress& progress) const override;
   models::ProviderID ID() const override { return models::ProviderID("google"); }
-  Status PingAt(const std::string& apiKey, const std::string& baseURL) const override;
+  Status PingAt(const std::string& apiKey, const std::string& baseURL,
+                std::stop_token stop) const override;
   Result<std::vector<models::ProviderModel>> ListModels(const std::string& apiKey,
-                                                        const std::string& baseURL) const override;
+                                                        const std::string& baseURL,
+                                                        std::stop_token stop) const override;
 };
 
 } // namespace rillo::providers

@@ -17,14 +17,16 @@ std::string pingFailureDetail(const Error& error, std::string_view providerName)
   return httpclient::HumanizeProviderError(error, providerName);
 }
 
-Result<models::ProviderStatus> CheckActive(const models::AppConfig& config) {
+Result<models::ProviderStatus> CheckActive(const models::AppConfig& config, std::stop_token stop) {
   auto settings = config.Providers.find(config.ActiveProvider);
   return CheckProvider(config.ActiveProvider,
-                       settings == config.Providers.end() ? nullptr : &settings->second);
+                       settings == config.Providers.end() ? nullptr : &settings->second,
+                       std::move(stop));
 }
 
 Result<models::ProviderStatus> CheckProvider(const models::ProviderID& id,
-                                             const models::ProviderSettings* settings) {
+                                             const models::ProviderSettings* settings,
+                                             std::stop_token stop) {
   auto info = GetProviderInfo(id);
   if (!info) {
     return Fail(info.error());
@@ -41,14 +43,15 @@ Result<models::ProviderStatus> CheckProvider(const models::ProviderID& id,
     return Fail(adapter.error());
   }
   // The key goes out as stored: a key with blanks is the user's to fix.
-  if (auto ok = (*adapter)->PingAt(settings->APIKey, settings->BaseURL); !ok) {
+  if (auto ok = (*adapter)->PingAt(settings->APIKey, settings->BaseURL, std::move(stop)); !ok) {
     return models::ProviderStatus{false, pingFailureDetail(ok.error(), info->Name)};
   }
   return models::ProviderStatus{true, label + " is reachable"};
 }
 
 Result<std::vector<models::ProviderModel>> ListModels(const models::ProviderID& id,
-                                                      const models::ProviderSettings& settings) {
+                                                      const models::ProviderSettings& settings,
+                                                      std::stop_token stop) {
   auto info = GetProviderInfo(id);
   if (!info) {
     return Fail(info.error());
@@ -57,7 +60,7 @@ Result<std::vector<models::ProviderModel>> ListModels(const models::ProviderID& 
   if (!adapter) {
     return Fail(adapter.error());
   }
-  auto listed = (*adapter)->ListModels(settings.APIKey, settings.BaseURL);
+  auto listed = (*adapter)->ListModels(settings.APIKey, settings.BaseURL, std::move(stop));
   if (!listed) {
     return Fail(pingFailureDetail(listed.error(), info->Name), ErrorKind::AlreadyHuman);
   }

@@ -142,7 +142,8 @@ Result<StreamStep> readChunk(const ServerSentEvent& event, std::string_view prov
   }
   if (const Json* error = jsonio::Find(*json, "error"); error != nullptr && !error->is_null()) {
     std::string message = httpclient::parseErrorField(error);
-    return Fail(message.empty() ? unreadablePart(providerName) : Error(message));
+    return Fail(message.empty() ? unreadablePart(providerName)
+                                : httpclient::ProviderError(std::move(message)));
   }
   StreamStep step;
   const Json* choices = jsonio::Find(*json, "choices");
@@ -199,25 +200,26 @@ Status OpenAICompatibleAdapter::requireKey(const std::string& apiKey) const {
   return RequireAPIKey(apiKey, providerName_);
 }
 
-Status OpenAICompatibleAdapter::PingAt(const std::string& apiKey,
-                                       const std::string& baseURL) const {
+Status OpenAICompatibleAdapter::PingAt(const std::string& apiKey, const std::string& baseURL,
+                                       std::stop_token stop) const {
   if (auto ok = requireKey(apiKey); !ok) {
     return ok;
   }
   auto resolved = base(baseURL);
-  if (auto reply = FetchListing(resolved, kListPath, headers(apiKey)); !reply) {
+  if (auto reply = FetchListing(resolved, kListPath, headers(apiKey), std::move(stop)); !reply) {
     return Fail(failureAt(reply.error(), resolved.value_or(""), kListPath, apiKey, baseURL));
   }
   return {};
 }
 
 Result<std::vector<models::ProviderModel>>
-OpenAICompatibleAdapter::ListModels(const std::string& apiKey, const std::string& baseURL) const {
+OpenAICompatibleAdapter::ListModels(const std::string& apiKey, const std::string& baseURL,
+                                    std::stop_token stop) const {
   if (auto ok = requireKey(apiKey); !ok) {
     return Fail(ok.error());
   }
   auto resolved = base(baseURL);
-  auto reply = FetchListing(resolved, kListPath, headers(apiKey));
+  auto reply = FetchListing(resolved, kListPath, headers(apiKey), std::move(stop));
   if (!reply) {
     return Fail(failureAt(reply.error(), resolved.value_or(""), kListPath, apiKey, baseURL));
   }
@@ -236,8 +238,9 @@ OpenAICompatibleAdapter::ListModels(const std::string& apiKey, const std::string
   return out;
 }
 
-Result<std::string>
-OpenAICompatibleAdapter::Generate(const models::AdapterGenerateRequest& request) const {
+Result<std::string> OpenAICompatibleAdapter::Generate(const models::AdapterGenerateRequest& request,
+                                                      std::stop_token stop,
+                                                      const httpclient::Progress& progress) const {
   if (auto ok = requireKey(request.APIKey); !ok) {
     return Fail(ok.error());
   }
@@ -246,7 +249,7 @@ OpenAICompatibleAdapter::Generate(const models::AdapterGenerateRequest& request)
     return Fail(base.error());
   }
   auto reply = httpclient::PostJSON(*base + std::string(kDraftPath), headers(request.APIKey),
-                                    requestBody(request));
+                                    requestBody(request), std::move(stop), progress);
   if (!reply) {
     return Fail(failureAt(reply.error(), *base, kDraftPath, request.APIKey, request.BaseURL));
   }
@@ -259,7 +262,8 @@ OpenAICompatibleAdapter::Generate(const models::AdapterGenerateRequest& request)
 
 Result<StreamedText>
 OpenAICompatibleAdapter::GenerateStream(const models::AdapterGenerateRequest& request,
-                                        const TextSink& onText) const {
+                                        const TextSink& onText, std::stop_token stop,
+                                        const httpclient::Progress& progress) const {
   if (auto ok = requireKey(request.APIKey); !ok) {
     return Fail(ok.error());
   }
@@ -273,7 +277,8 @@ OpenAICompatibleAdapter::GenerateStream(const models::AdapterGenerateRequest& re
   auto streamed = StreamDraft(
       *base + std::string(kDraftPath), headers(request.APIKey), body, name,
       [name](const ServerSentEvent& event) { return readChunk(event, name); },
-      [name](std::string_view reply) { return readReply(reply, name); }, onText);
+      [name](std::string_view reply) { return readReply(reply, name); }, onText, std::move(stop),
+      progress);
   if (!streamed) {
     return Fail(failureAt(streamed.error(), *base, kDraftPath, request.APIKey, request.BaseURL));
   }

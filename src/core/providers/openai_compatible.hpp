@@ -15,13 +15,17 @@ public:
   // the variable) and the API key may be empty, in which case none is sent.
   OpenAICompatibleAdapter(models::ProviderID id, std::string baseURL, std::string providerName);
 
-  Result<std::string> Generate(const models::AdapterGenerateRequest& request) const override;
+  Result<std::string> Generate(const models::AdapterGenerateRequest& request, std::stop_token stop,
+                               const httpclient::Progress& progress) const override;
   Result<StreamedText> GenerateStream(const models::AdapterGenerateRequest& request,
-                                      const TextSink& onText) const override;
+                                      const TextSink& onText, std::stop_token stop,
+                                      const httpclient::Progress& progress) const override;
   models::ProviderID ID() const override { return id_; }
-  Status PingAt(const std::string& apiKey, const std::string& baseURL) const override;
+  Status PingAt(const std::string& apiKey, const std::string& baseURL,
+                std::stop_token stop) const override;
   Result<std::vector<models::ProviderModel>> ListModels(const std::string& apiKey,
-                                                        const std::string& baseURL) const override;
+                                                        const std::string& baseURL,
+                                                        std::stop_token stop) const override;
 
   const std::string& baseURL() const { return baseURL_; }
   const std::string& providerName() const { return providerName_; }

@@ -158,8 +158,9 @@ Status writeCache(const std::string& configDir, const models::UpdateInfo& info) 
                              jsonio::Write(jsonio::Encode(entry), jsonio::Layout::Compact), 0600);
 }
 
-Result<models::UpdateInfo> Check(std::stop_token stop, const std::string& configDir) {
-  auto manifest = FetchManifest(stop);
+Result<models::UpdateInfo> Check(std::stop_token stop, const std::string& configDir,
+                                 const platform::http::Progress& progress) {
+  auto manifest = FetchManifest(std::move(stop), progress);
   if (!manifest) {
     if (!configDir.empty()) {
       if (auto cached = readCacheOffline(configDir)) {

@@ -3,6 +3,7 @@
 
 #include "errors/error.hpp"
 #include "models/models.hpp"
+#include "platform/http.hpp"
 
 #include <chrono>
 #include <optional>
@@ -18,8 +19,10 @@ inline constexpr std::chrono::seconds kCacheMaxAge{7 * 24 * 3600};
 // folder (`configDir` not empty) a good answer is written to the cache file
 // there, and when the fetch fails a cache of this version at most 7 days old is
 // answered instead, without error. A manifest without this platform's asset
-// fails with "manifest missing asset %q" and leaves the cache alone.
-Result<models::UpdateInfo> Check(std::stop_token stop, const std::string& configDir);
+// fails with "manifest missing asset %q" and leaves the cache alone. A stop
+// ends the fetch at once; `progress` hears how far it has come.
+Result<models::UpdateInfo> Check(std::stop_token stop, const std::string& configDir,
+                                 const platform::http::Progress& progress = {});
 
 // The cached answer when it is usable: readable, of this very version, and
 // checked no more than 7 days ago (a time ahead also passes).

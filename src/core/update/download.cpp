@@ -5,7 +5,6 @@
 #include "platform/fs.hpp"
 #include "unicode/unicode.hpp"
 #include "update/build_settings.hpp"
-#include "update/http.hpp"
 
 #include <algorithm>
 #include <memory>
@@ -131,9 +130,12 @@ Status DownloadURL(std::stop_token stop, const std::string& url, std::string_vie
     t.limit = size;
     t.overLimit = [] { return tooLarge("the manifest says"); };
   }
-  http::Reader reader{[&t](long code, std::int64_t length) { return t.begin(code, length); },
-                      [&t](std::string_view bytes) { return t.chunk(bytes); }};
-  auto sent = http::Get({url, {}, timeLimit, stop}, reader);
+  auto request = ReleaseGet(url, timeLimit, stop);
+  request.sink.head = [&t](const platform::http::Head& head) {
+    return t.begin(head.status, head.length);
+  };
+  request.sink.piece = [&t](std::string_view bytes) { return t.chunk(bytes); };
+  auto sent = platform::http::Exchange(request);
   if (!sent) {
     if (!t.begun) {
       return Fail(Error::Prefix("download: ", sent.error()));

@@ -3,7 +3,7 @@
 #include "unicode/unicode.hpp"
 #include "update/build_settings.hpp"
 #include "update/env.hpp"
-#include "update/http.hpp"
+#include "version/version.hpp"
 
 namespace rillo::update {
 
@@ -15,7 +15,19 @@ bool IsHTTPS(std::string_view url) {
   return url.rfind("https://", 0) == 0;
 }
 
-Result<Manifest> FetchManifest(std::stop_token stop, std::chrono::milliseconds timeLimit) {
+platform::http::Request ReleaseGet(std::string url, std::chrono::milliseconds timeLimit,
+                                   std::stop_token stop) {
+  platform::http::Request request;
+  request.url = std::move(url);
+  request.limits.whole = timeLimit;
+  request.redirects = platform::http::Redirects::HttpsOnly;
+  request.userAgent = "tessaly-rillo/" + std::string(version::Version);
+  request.stop = std::move(stop);
+  return request;
+}
+
+Result<Manifest> FetchManifest(std::stop_token stop, const platform::http::Progress& progress,
+                               std::chrono::milliseconds timeLimit) {
   const std::string url = manifestURL();
   if (!IsHTTPS(url)) {
     return Fail("manifest URL must use HTTPS", ErrorKind::InvalidArgument);
@@ -24,23 +36,25 @@ Result<Manifest> FetchManifest(std::stop_token stop, std::chrono::milliseconds t
   std::string body;
   std::size_t limit = kManifestMaxBytes;
   bool tooLarge = false; // a manifest cut at the limit could still parse
-  http::Reader reader{[&](long code, std::int64_t length) {
-                        status = code;
-                        limit = code == 200 ? kManifestMaxBytes : kErrorBodyMaxBytes;
-                        tooLarge =
-                            code == 200 && length > static_cast<std::int64_t>(kManifestMaxBytes);
-                        return !tooLarge;
-                      },
-                      [&](std::string_view bytes) {
-                        if (bytes.size() > limit - body.size()) {
-                          body.append(bytes.substr(0, limit - body.size()));
-                          tooLarge = status == 200;
-                          return false; // an error body is shown cut short
-                        }
-                        body.append(bytes);
-                        return true;
-                      }};
-  auto sent = http::Get({url, {"Accept: application/json"}, timeLimit, stop}, reader);
+  auto request = ReleaseGet(url, timeLimit, stop);
+  request.headers = {{"Accept", "application/json"}};
+  request.progress = progress;
+  request.sink.head = [&](const platform::http::Head& head) {
+    status = head.status;
+    limit = status == 200 ? kManifestMaxBytes : kErrorBodyMaxBytes;
+    tooLarge = status == 200 && head.length > static_cast<std::int64_t>(kManifestMaxBytes);
+    return !tooLarge;
+  };
+  request.sink.piece = [&](std::string_view bytes) {
+    if (bytes.size() > limit - body.size()) {
+      body.append(bytes.substr(0, limit - body.size()));
+      tooLarge = status == 200;
+      return false; // an error body is shown cut short
+    }
+    body.append(bytes);
+    return true;
+  };
+  auto sent = platform::http::Exchange(request);
   if (!sent) {
     return Fail(Error::Prefix("fetch manifest: ", sent.error()));
   }

@@ -4,6 +4,7 @@
 
 #include "errors/error.hpp"
 #include "jsonio/jsonio.hpp"
+#include "platform/http.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -52,7 +53,10 @@ inline constexpr std::size_t kErrorBodyMaxBytes = 512;
 // most 512 bytes of the body, trimmed), "parse manifest: %w" (not a manifest),
 // "parse manifest: the manifest is larger than 1 MiB" (kind TooLarge; reading
 // stops at the limit), "manifest missing version", "manifest has no assets".
+// A stop ends it at once ("fetch manifest: canceled"); `progress` hears when
+// the request has gone out and the manifest has come in.
 Result<Manifest> FetchManifest(std::stop_token stop = {},
+                               const platform::http::Progress& progress = {},
                                std::chrono::milliseconds timeLimit = kManifestTimeLimit);
 
 // "manifest missing asset %q" with this build's platform key.
@@ -60,5 +64,11 @@ Error MissingAssetError();
 
 // True when `url` begins with "https://" exactly.
 bool IsHTTPS(std::string_view url);
+
+// A GET of a release file: https only, redirects too, with our user agent;
+// proxies and certificates as platform/http takes them. Failures keep the
+// transport's words ("canceled", kind Canceled, on a stop).
+platform::http::Request ReleaseGet(std::string url, std::chrono::milliseconds timeLimit,
+                                   std::stop_token stop);
 
 } // namespace rillo::update

@@ -29,8 +29,9 @@ std::unique_ptr<Service> NewService(std::string configDir, ProgressEmitter emit)
   return std::make_unique<Service>(std::move(configDir), std::move(emit));
 }
 
-Result<models::UpdateInfo> Service::Check(std::stop_token stop) {
-  auto info = update::Check(stop, configDir_);
+Result<models::UpdateInfo> Service::Check(std::stop_token stop,
+                                          const platform::http::Progress& progress) {
+  auto info = update::Check(std::move(stop), configDir_, progress);
   if (info) {
     recordCheck(*info);
   }

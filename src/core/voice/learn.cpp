@@ -103,7 +103,8 @@ FingerprintPrompts BuildFingerprintPrompts(const std::vector<samples::Message>& 
   return prompts;
 }
 
-Result<Learned> Learn(config::Store& configStore, const std::vector<samples::Message>& messages) {
+Result<Learned> Learn(config::Store& configStore, const std::vector<samples::Message>& messages,
+                      std::stop_token stop, const platform::http::Progress& progress) {
   if (messages.empty()) {
     return Fail("Give at least one message you wrote.", ErrorKind::Empty);
   }
@@ -124,9 +125,11 @@ Result<Learned> Learn(config::Store& configStore, const std::vector<samples::Mes
   const auto& settings = active->Settings;
   // A fingerprint is a document: cleaned like a mail, keeping its blank lines.
   const models::TargetID target("email");
-  auto reply = active->Adapter->Generate(models::AdapterGenerateRequest{
-      std::move(prompts.System), std::move(prompts.User), settings.APIKey, settings.Model,
-      target.str(), settings.BaseURL});
+  auto reply = active->Adapter->Generate(
+      models::AdapterGenerateRequest{std::move(prompts.System), std::move(prompts.User),
+                                     settings.APIKey, settings.Model, target.str(),
+                                     settings.BaseURL},
+      std::move(stop), progress);
   if (!reply) {
     return Fail(generateerrors::FormatGenerateError(reply.error(), active->Info.Name));
   }

@@ -5,10 +5,12 @@
 // proposal and keeps it or not. Safe on any thread.
 
 #include "errors/error.hpp"
+#include "platform/http.hpp"
 #include "samples/samples.hpp"
 #include "voice/measure.hpp"
 
 #include <cstddef>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,7 +47,9 @@ struct Learned {
 // Measures the messages and asks the active provider for a fingerprint.
 // Fails with "Give at least one message you wrote." (kind Empty) when there
 // is none, with the configuration's error, or with the provider's failure in
-// the sentence a draft would get ("Cannot reach OpenAI API. ...").
-Result<Learned> Learn(config::Store& configStore, const std::vector<samples::Message>& messages);
+// the sentence a draft would get ("Cannot reach OpenAI API. ..."). A stop ends
+// the provider's exchange at once; `progress` hears how far it has come.
+Result<Learned> Learn(config::Store& configStore, const std::vector<samples::Message>& messages,
+                      std::stop_token stop = {}, const platform::http::Progress& progress = {});
 
 } // namespace rillo::voice

@@ -70,10 +70,9 @@ void Pool::Finish() {
   {
     std::lock_guard lock(mu_);
     closed_ = true;
-    stopping_ = true;
     workers.swap(workers_);
   }
-  stopping_.notify_all();
+  stopping_.request_stop();
   ready_.notify_all();
   for (auto& worker : workers) {
     worker.join();

@@ -11,6 +11,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -48,16 +49,15 @@ public:
   // workers; returns when all that is done.
   void Finish();
 
-  // Set (and notified) once Finish begins, so that running jobs can give up
-  // their waits.
-  const std::atomic<bool>& Stopping() const { return stopping_; }
+  // Stopped once Finish begins, so that running jobs can give up their waits.
+  std::stop_token Stopping() const { return stopping_.get_token(); }
 
 private:
   void work();
 
   const std::size_t maxWorkers_;
   const std::size_t maxWaiting_;
-  std::atomic<bool> stopping_{false};
+  std::stop_source stopping_;
   std::mutex mu_; // guards the members below
   std::condition_variable ready_;
   std::deque<Job> queue_;

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <stop_token>
 #include <thread>
 #include <vector>
 
@@ -65,11 +66,13 @@ public:
     if (op == ops.end()) {
       return Fail("not bound: " + name);
     }
-    return op->second(args);
+    return op->second(args, closing.get_token());
   }
 
   std::mutex mu;
   std::map<std::string, shell::Operation> ops;
+  // Stopped as the window's going would stop the calls.
+  std::stop_source closing;
   std::vector<Event> events;
   std::vector<std::string> logs;
   std::vector<shell::OpenDialogOptions> dialogs;

@@ -1,5 +1,6 @@
 #include "generateerrors/generateerrors.hpp"
 #include "providers/adapter.hpp"
+#include "providers/httpclient/humanize.hpp"
 
 #include <gtest/gtest.h>
 
@@ -23,12 +24,17 @@ TEST(GenerateErrors, EveryFailureBecomesOneSentence) {
        "Anthropic",
        "add your Anthropic API key in Settings → AI model Open Settings → AI model to add your "
        "key"},
-      {"no response at all", Error("NETWORK_ERROR", ErrorKind::Network), "OpenAI",
+      {"no response at all", Error("connection reset", ErrorKind::Network), "OpenAI",
+       "Cannot reach OpenAI API. Check your internet connection."},
+      {"nothing answered", Error("failed to connect", ErrorKind::Unreachable), "OpenAI",
        "Cannot reach OpenAI API. Check your internet connection."},
       {"short decoding error", Error("unexpected end of input"), "OpenAI",
        "OpenAI API: unexpected end of input"},
-      {"rejected key", Error("Incorrect API key provided: sk-te****"), "xAI",
-       "xAI API rejected the API key. Update it in Settings → AI model."},
+      {"rejected key",
+       providers::httpclient::HTTPError(401, "Incorrect API key provided: sk-te****", std::nullopt),
+       "xAI", "xAI API rejected the API key. Update it in Settings → AI model."},
+      {"our own words are not searched", Error("Incorrect API key provided: sk-te****"), "xAI",
+       "xAI API: Incorrect API key provided: sk-te****"},
       {"empty message", Error(""), "Google", "Cannot reach Google API right now."},
       {"empty reply", Error("Anthropic returned an empty response"), "Anthropic",
        "Anthropic API: Anthropic returned an empty response"},
@@ -36,6 +42,9 @@ TEST(GenerateErrors, EveryFailureBecomesOneSentence) {
        "OpenAI", "Your draft was blocked by the provider."},
       {"worded only deeper down is humanised",
        Error::Prefix("429: ", Error("Slow down.", ErrorKind::AlreadyHuman)), "Qwen",
+       "Qwen API: 429: Slow down."},
+      {"a failed reply inside another error",
+       Error::Prefix("qwen: ", providers::httpclient::HTTPError(429, "", std::nullopt)), "Qwen",
        "Qwen API rate limit reached. Wait a moment and try again."},
   };
   for (const Case& c : cases) {

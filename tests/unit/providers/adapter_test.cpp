@@ -94,7 +94,7 @@ TEST(NotConfiguredError, RecognisedThroughWrapping) {
   Error wrapped = Error::Wrap("generate: failed", Error::Prefix("draft: ", inner));
   EXPECT_TRUE(IsNotConfigured(wrapped));
   EXPECT_FALSE(IsNotConfigured(Error("add your Qwen API key in Settings → AI model")));
-  EXPECT_FALSE(IsNotConfigured(Error::Wrap("x", Error("NETWORK_ERROR", ErrorKind::Network))));
+  EXPECT_FALSE(IsNotConfigured(Error::Wrap("x", Error("connection reset", ErrorKind::Network))));
 }
 
 // A refinement goes out in each wire format's own multi-turn shape: system,
@@ -324,8 +324,7 @@ TEST_F(AdapterTest, ProviderErrorsReadAsSentences) {
       auto ping = adapter->Ping(key);
       ASSERT_FALSE(text) << label;
       ASSERT_FALSE(ping) << label;
-      EXPECT_EQ(httpclient::HumanizeProviderMessage(text.error().message(), name), sentence->second)
-          << label;
+      EXPECT_EQ(httpclient::HumanizeProviderError(text.error(), name), sentence->second) << label;
       EXPECT_EQ(ping.error().message(), text.error().message()) << label;
       EXPECT_EQ(text.error().message().find(key), std::string::npos) << label;
       ++checked;

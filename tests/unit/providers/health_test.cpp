@@ -2,6 +2,7 @@
 #include "providers/adapter.hpp"
 #include "providers/health.hpp"
 #include "providers/httpclient/client.hpp"
+#include "providers/httpclient/humanize.hpp"
 
 #include <gtest/gtest.h>
 
@@ -138,10 +139,11 @@ TEST(PingFailureDetail, NotConfiguredKeepsItsOwnMessage) {
   Error notConfigured = NotConfiguredError("add your Kimi API key in Settings → AI model");
   EXPECT_EQ(pingFailureDetail(Error::Prefix("ping: ", notConfigured), "Kimi"),
             "add your Kimi API key in Settings → AI model");
-  EXPECT_EQ(pingFailureDetail(Error("NETWORK_ERROR", ErrorKind::Network), "Kimi"),
+  EXPECT_EQ(pingFailureDetail(Error("connection reset", ErrorKind::Network), "Kimi"),
             "Cannot reach Kimi API. Check your internet connection.");
-  EXPECT_EQ(pingFailureDetail(Error("Invalid Authentication"), "Kimi"),
-            "Kimi API rejected the API key. Update it in Settings → AI model.");
+  EXPECT_EQ(
+      pingFailureDetail(httpclient::HTTPError(401, "Invalid Authentication", std::nullopt), "Kimi"),
+      "Kimi API rejected the API key. Update it in Settings → AI model.");
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "provider_test_support.hpp"
 #include "providers/httpclient/client.hpp"
+#include "providers/httpclient/humanize.hpp"
 #include "providers/sse.hpp"
 
 #include <atomic>
@@ -25,6 +26,21 @@ std::string readFixture(const std::string& name) {
 
 const std::string kWhole = "Hi Sam,\n\nThanks for the notes — I'll send the deck by Friday.";
 const std::string kFirstTwo = "Hi Sam,\n\nThanks for";
+
+// What a cause is, as the rows name it: what happened for our own failures,
+// the provider's words for its own.
+std::string causeOf(const Error& error) {
+  if (error.Is(ErrorKind::TooLong)) {
+    return "too long";
+  }
+  if (error.Is(ErrorKind::Unfinished)) {
+    return "unfinished";
+  }
+  if (httpclient::NoReply(error)) {
+    return "no reply";
+  }
+  return error.message();
+}
 
 struct Collected {
   Result<StreamedText> result;
@@ -122,23 +138,23 @@ TEST_F(AdapterTest, StreamsOfEachFormatAndEachFailure) {
       {"openai whole", "openai", "openai-ok.sse", -1, StreamEnd::Complete, kWhole, ""},
       {"openai error event", "xai", "openai-error.sse", -1, StreamEnd::CutOff, kFirstTwo,
        "The server had an error while processing your request. Sorry about that!"},
-      {"openai cut", "qwen", "openai-ok.sse", 5, StreamEnd::CutOff, kFirstTwo, "NETWORK_ERROR"},
-      {"openai cut before text", "kimi", "openai-ok.sse", 2, StreamEnd::CutOff, "", "NETWORK_ERROR",
+      {"openai cut", "qwen", "openai-ok.sse", 5, StreamEnd::CutOff, kFirstTwo, "no reply"},
+      {"openai cut before text", "kimi", "openai-ok.sse", 2, StreamEnd::CutOff, "", "no reply",
        true},
       {"openai ends without [DONE]", "openai", "openai-error.sse", -13, StreamEnd::CutOff,
-       kFirstTwo, std::string(kStreamUnfinished)},
+       kFirstTwo, "unfinished"},
       {"anthropic whole", "anthropic", "anthropic-ok.sse", -1, StreamEnd::Complete, kWhole, ""},
       {"anthropic error event", "anthropic", "anthropic-error.sse", -1, StreamEnd::CutOff,
        kFirstTwo, "Overloaded"},
       {"anthropic cut", "anthropic", "anthropic-ok.sse", 9, StreamEnd::CutOff, kFirstTwo,
-       "NETWORK_ERROR"},
+       "no reply"},
       {"anthropic error before text", "anthropic", "anthropic-error.sse", -2, StreamEnd::CutOff, "",
        "Overloaded", true},
       {"google whole", "google", "google-ok.sse", -1, StreamEnd::Complete, kWhole, ""},
       {"google error event", "google", "google-error.sse", -1, StreamEnd::CutOff, kFirstTwo,
        "An internal error has occurred. Please retry or report in "
        "https://developers.generativeai.google/guide/troubleshooting"},
-      {"google cut", "google", "google-ok.sse", 2, StreamEnd::CutOff, kFirstTwo, "NETWORK_ERROR"},
+      {"google cut", "google", "google-ok.sse", 2, StreamEnd::CutOff, kFirstTwo, "no reply"},
   };
   const AdapterGenerateRequest request{"s", "u", "k", "m", ""};
   for (const auto& row : rows) {
@@ -163,7 +179,7 @@ TEST_F(AdapterTest, StreamsOfEachFormatAndEachFailure) {
     auto streamed = streamFrom(**GetAdapter(models::ProviderID(row.provider)), request);
     if (row.fails) {
       ASSERT_FALSE(streamed.result) << row.name;
-      EXPECT_EQ(streamed.result.error().message(), row.message) << row.name;
+      EXPECT_EQ(causeOf(streamed.result.error()), row.message) << row.name;
       continue;
     }
     ASSERT_TRUE(streamed.result) << row.name << ": " << streamed.result.error().message();
@@ -172,7 +188,7 @@ TEST_F(AdapterTest, StreamsOfEachFormatAndEachFailure) {
     EXPECT_EQ(streamed.pieces, row.text) << row.name;
     if (row.end == StreamEnd::CutOff) {
       ASSERT_TRUE(streamed.result->cause) << row.name;
-      EXPECT_EQ(streamed.result->cause->message(), row.message) << row.name;
+      EXPECT_EQ(causeOf(*streamed.result->cause), row.message) << row.name;
     }
   }
 }
@@ -204,15 +220,16 @@ TEST_F(AdapterTest, StopEndsTheExchangeAndKeepsWhatArrived) {
       rillo::testing::StreamFormat::AnthropicMessages, {"One ", "two ", "three ", "four"},
       std::chrono::milliseconds(300));
   server_.Queue(std::move(reply));
-  std::atomic<bool> stop{false};
-  httpclient::StopScope scope(stop);
+  std::stop_source stop;
   std::string pieces;
   auto result = (*GetAdapter(models::ProviderID("anthropic")))
-                    ->GenerateStream(AdapterGenerateRequest{"s", "u", "k", "m", ""},
-                                     [&](std::string_view piece) {
-                                       pieces += piece;
-                                       stop = true;
-                                     });
+                    ->GenerateStream(
+                        AdapterGenerateRequest{"s", "u", "k", "m", ""},
+                        [&](std::string_view piece) {
+                          pieces += piece;
+                          stop.request_stop();
+                        },
+                        stop.get_token());
   ASSERT_TRUE(result) << result.error().message();
   EXPECT_EQ(result->end, StreamEnd::Stopped);
   EXPECT_EQ(result->text, "One ");
@@ -238,7 +255,7 @@ TEST_F(AdapterTest, AStreamEndsOnSilenceOrItsCapNotOnTheDraftsTimeLimit) {
     StreamEnd end;
     std::string text;
     bool fails = false;
-    std::string cause = "NETWORK_ERROR"; // of a cut-off or failed stream
+    std::string cause = "no reply"; // of a cut-off or failed stream
   };
   const Row rows[] = {
       {"steady, longer than the time limit",
@@ -271,7 +288,7 @@ TEST_F(AdapterTest, AStreamEndsOnSilenceOrItsCapNotOnTheDraftsTimeLimit) {
        StreamEnd::CutOff,
        kFirstTwo,
        false,
-       "STREAM_TOO_LONG"},
+       "too long"},
       {"past the cap before any text",
        {},
        {},
@@ -280,7 +297,7 @@ TEST_F(AdapterTest, AStreamEndsOnSilenceOrItsCapNotOnTheDraftsTimeLimit) {
        StreamEnd::CutOff,
        "",
        true,
-       "STREAM_TOO_LONG"},
+       "too long"},
   };
   for (const auto& row : rows) {
     httpclient::ScopedStreamLimits limits(row.limits);
@@ -297,7 +314,7 @@ TEST_F(AdapterTest, AStreamEndsOnSilenceOrItsCapNotOnTheDraftsTimeLimit) {
     server_.Reset();
     if (row.fails) {
       ASSERT_FALSE(streamed.result) << row.name;
-      EXPECT_EQ(streamed.result.error().message(), row.cause) << row.name;
+      EXPECT_EQ(causeOf(streamed.result.error()), row.cause) << row.name;
       continue;
     }
     ASSERT_TRUE(streamed.result) << row.name << ": " << streamed.result.error().message();
@@ -306,7 +323,7 @@ TEST_F(AdapterTest, AStreamEndsOnSilenceOrItsCapNotOnTheDraftsTimeLimit) {
     EXPECT_EQ(streamed.pieces, row.text) << row.name;
     if (row.end == StreamEnd::CutOff) {
       ASSERT_TRUE(streamed.result->cause) << row.name;
-      EXPECT_EQ(streamed.result->cause->message(), row.cause) << row.name;
+      EXPECT_EQ(causeOf(*streamed.result->cause), row.cause) << row.name;
     }
   }
 }

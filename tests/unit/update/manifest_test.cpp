@@ -109,10 +109,10 @@ TEST(FetchManifest, TransportFailuresAreFetchErrors) {
   ReleaseServer release;
   release.server.Serve(
       kManifestPath, rillo::testing::HttpsReply(200, "{}").After(std::chrono::milliseconds(3000)));
-  auto slow = FetchManifest({}, std::chrono::milliseconds(300));
+  auto slow = FetchManifest({}, {}, std::chrono::milliseconds(300));
   ASSERT_FALSE(slow);
   EXPECT_EQ(slow.error().message().rfind("fetch manifest: ", 0), 0u) << slow.error().message();
-  EXPECT_TRUE(slow.error().Is(ErrorKind::Network));
+  EXPECT_TRUE(slow.error().Is(ErrorKind::TimedOut));
 
   // A server whose certificate authority nobody trusts.
   rillo::testing::HttpsServer stranger;

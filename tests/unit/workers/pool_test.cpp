@@ -77,10 +77,13 @@ TEST(Pool, FinishTellsRunningJobsAndStillRunsTheWaitingOnes) {
   std::atomic<bool> waitingRan = false;
   ASSERT_TRUE(pool.Submit([&] {
     // A job that would otherwise wait a long time for its reply.
-    pool.Stopping().wait(false);
+    std::mutex mu;
+    std::condition_variable_any wake;
+    std::unique_lock lock(mu);
+    wake.wait(lock, pool.Stopping(), [] { return false; });
     sawStop = true;
   }));
-  ASSERT_TRUE(pool.Submit([&] { waitingRan = pool.Stopping().load(); }));
+  ASSERT_TRUE(pool.Submit([&] { waitingRan = pool.Stopping().stop_requested(); }));
   pool.Finish();
   EXPECT_TRUE(sawStop);
   EXPECT_TRUE(waitingRan);

@@ -1,21 +1,19 @@
 #pragma once
-// The one place that talks HTTP to model providers. Two shared clients, each
-// with a whole-exchange time limit (connect, send, headers and the whole body):
-// GET 8 s for connection tests, POST 120 s for drafts. A streamed draft
-// (PostStream) has its own limits instead: it ends when no byte has come for
-// 120 s, or after 10 minutes in all, so a long draft that keeps coming is not
-// cut off while a silent one still ends. Both are safe for
-// concurrent use and reuse connections; proxies come from the environment
-// (http_proxy, https_proxy, all_proxy, no_proxy), extra trusted CAs from
-// CURL_CA_BUNDLE, SSL_CERT_FILE and SSL_CERT_DIR.
+// The one place that talks HTTP to model providers, over the platform's
+// transport (platform/http). Two shared clients, each with a whole-exchange
+// time limit (connect, send, headers and the whole body): GET 8 s for
+// connection tests, POST 120 s for drafts. A streamed draft (PostStream) has
+// its own limits instead: it ends when no byte has come for 120 s, or after 10
+// minutes in all, so a long draft that keeps coming is not cut off while a
+// silent one still ends. Both are safe for concurrent use and reuse
+// connections; proxies and trusted CAs as the transport takes them.
 //
-// Every failure to get a response (name resolution, connection, TLS, the time
-// limit, a connection lost mid-body, more than 10 redirects) is the error
-// "NETWORK_ERROR" of kind Network; a stream that runs past its 10 minutes is
-// "STREAM_TOO_LONG", of the same kind. A status outside 200–299 fails with the
-// provider's own message (see parseErrorMessage). A body (of any status) over
-// kMaxReplyBytes fails with "the provider's reply is larger than 8 MiB" of kind
-// TooLarge, and reading stops there.
+// A failure to get a response keeps the transport's kind (Unreachable,
+// TimedOut, Canceled, Network: see platform/http); a stream that runs past its
+// 10 minutes fails with kind TooLong. A status outside 200–299 fails with kind
+// Http, the status and the provider's own message (see HTTPError). A body (of
+// any status) over kMaxReplyBytes fails with "the provider's reply is larger
+// than 8 MiB" of kind TooLarge, and reading stops there.
 //
 // Redirects are followed up to 10 times, and only to https, or to plain http on
 // this computer (127.0.0.0/8, ::1, localhost); a POST's only within the scheme,
@@ -27,13 +25,15 @@
 
 #include "errors/error.hpp"
 #include "jsonio/jsonio.hpp"
+#include "platform/http.hpp"
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <memory>
+#include <optional>
+#include <stop_token>
 #include <string>
 
 namespace rillo::providers::httpclient {
@@ -41,6 +41,11 @@ namespace rillo::providers::httpclient {
 // Header name → one value. Names are sent in canonical form ("x-api-key" →
 // "X-Api-Key").
 using Headers = std::map<std::string, std::string>;
+
+// How far an exchange has come (platform/http): the request sent, a piece of
+// a streamed draft received, the whole reply received.
+using ExchangeStage = platform::http::Stage;
+using Progress = platform::http::Progress;
 
 // The most bytes of one reply body that are read.
 inline constexpr std::size_t kMaxReplyBytes = 8 * 1024 * 1024;
@@ -53,7 +58,8 @@ inline constexpr std::chrono::milliseconds kStreamIdleLimit{120000};
 inline constexpr std::chrono::milliseconds kStreamTimeLimit{600000};
 
 // The limits of one streamed exchange. Either one running out ends it as the
-// time limit does: "NETWORK_ERROR", with what arrived already given out.
+// time limit does (kind TimedOut, or TooLong for the whole time), with what
+// arrived already given out.
 struct StreamLimits {
   std::chrono::milliseconds idle;  // the longest wait for the next byte, from the request on
   std::chrono::milliseconds total; // the whole exchange, redirects included
@@ -61,34 +67,40 @@ struct StreamLimits {
 
 class Client {
 public:
-  explicit Client(std::chrono::milliseconds timeLimit);
-  ~Client();
+  explicit Client(std::chrono::milliseconds timeLimit) : limitMs_(timeLimit.count()) {}
   Client(const Client&) = delete;
   Client& operator=(const Client&) = delete;
 
-  // GET without body; a 2xx reply gives its body, even when empty.
-  Result<std::string> Get(const std::string& url, const Headers& headers) const;
+  // GET without body; a 2xx reply gives its body, even when empty. A stop
+  // ends it within a few tens of milliseconds, closing its connection, with
+  // kind Canceled; a request not yet sent is not sent.
+  Result<std::string> Get(const std::string& url, const Headers& headers,
+                          std::stop_token stop = {}) const;
 
   // POST of the payload as compact JSON (object keys in ascending byte order),
   // with "Content-Type: application/json" unless a given header replaces it.
   // A 2xx reply with an empty body fails with "the provider returned an empty
-  // response".
+  // response". `progress` hears when the request has gone out and when the
+  // whole reply has come in.
   Result<std::string> Post(const std::string& url, const Headers& headers,
-                           const jsonio::Json& payload) const;
+                           const jsonio::Json& payload, std::stop_token stop = {},
+                           const Progress& progress = {}) const;
 
   // POST as above, for a reply that comes in pieces (server-sent events): the
   // body of a 2xx reply goes to `onBody` piece by piece as it arrives, on the
   // calling thread, and is not kept; returning false from `onBody` ends the
   // exchange early, as a success. Errors as for Post, except that an empty
   // body is no error; a connection lost after part of a 2xx body arrived (or
-  // a stop, or a limit of streamLimits() running out) still fails with
-  // "NETWORK_ERROR": the caller knows what it was given.
+  // a stop, or a limit of streamLimits() running out) still fails: the
+  // caller knows what it was given.
+  // `progress` hears of each piece of a 2xx body too.
   Status PostStream(const std::string& url, const Headers& headers, const jsonio::Json& payload,
-                    const std::function<bool(std::string_view)>& onBody) const;
+                    const std::function<bool(std::string_view)>& onBody, std::stop_token stop = {},
+                    const Progress& progress = {}) const;
 
-  std::chrono::milliseconds timeLimit() const;
+  std::chrono::milliseconds timeLimit() const { return std::chrono::milliseconds(limitMs_.load()); }
   // Changes the limit for requests started from now on (tests shorten it).
-  void SetTimeLimit(std::chrono::milliseconds limit);
+  void SetTimeLimit(std::chrono::milliseconds limit) { limitMs_.store(limit.count()); }
 
   // PostStream's limits, which replace the time limit for it.
   StreamLimits streamLimits() const {
@@ -102,8 +114,7 @@ public:
   }
 
 private:
-  struct Impl;
-  std::unique_ptr<Impl> impl_;
+  std::atomic<std::int64_t> limitMs_;
   std::atomic<std::int64_t> streamIdleMs_{kStreamIdleLimit.count()};
   std::atomic<std::int64_t> streamTotalMs_{kStreamTimeLimit.count()};
 };
@@ -114,66 +125,21 @@ Client& SharedPostClient();
 
 // Drafts that stream: PostStream through the shared POST client.
 Status PostJSONStream(const std::string& url, const Headers& headers, const jsonio::Json& payload,
-                      const std::function<bool(std::string_view)>& onBody);
-
-// True when a StopScope around this thread's current call has been told to stop.
-bool StopRequested();
+                      const std::function<bool(std::string_view)>& onBody, std::stop_token stop,
+                      const Progress& progress);
 
 // Connection tests: GET through the shared GET client.
-Result<std::string> GetJSON(const std::string& url, const Headers& headers);
+Result<std::string> GetJSON(const std::string& url, const Headers& headers, std::stop_token stop);
 // Drafts: POST through the shared POST client.
 Result<std::string> PostJSON(const std::string& url, const Headers& headers,
-                             const jsonio::Json& payload);
+                             const jsonio::Json& payload, std::stop_token stop,
+                             const Progress& progress);
 
-// The name in canonical form: first letter and each letter after "-" in upper
-// case, the rest in lower case ("content-type" → "Content-Type"). A name with
-// a character outside letters, digits and "!#$%&'*+-.^_`|~" is kept as it is.
-std::string CanonicalHeaderName(std::string_view name);
+using platform::http::CanonicalHeaderName;
 
 // The payload's bytes as sent by Post: compact JSON, object keys in ascending
 // byte order at every depth, <, > and & escaped.
 std::string EncodePayload(const jsonio::Json& payload);
-
-// While the object lives, requests made on its thread end as soon as `stop` is
-// set (within a few tens of milliseconds, closing their connection), with "NETWORK_ERROR" as for
-// any reply that never came; one not yet sent is not sent. `stop` must outlive the object. For
-// callers that stop a call from another thread (the agent server, when its client cancels or
-// leaves; the window's Stop). Scopes nest: the flags of the enclosing scopes still count.
-class StopScope {
-public:
-  explicit StopScope(const std::atomic<bool>& stop);
-  ~StopScope();
-  StopScope(const StopScope&) = delete;
-  StopScope& operator=(const StopScope&) = delete;
-
-  // True when this scope's flag or an enclosing scope's is set.
-  bool Stopped() const;
-
-private:
-  const std::atomic<bool>* flag_;
-  const StopScope* previous_;
-};
-
-// How far an exchange has come.
-enum class ExchangeStage {
-  RequestSent,    // the whole request has gone out
-  AnswerReceived, // the whole reply has come in
-  PartReceived,   // a piece of a streamed 2xx reply has come in (PostStream only)
-};
-
-// While the object lives, exchanges made on its thread call `report` as they
-// reach each stage, on that thread. `report` must outlive the object. For
-// callers that tell their own client how a draft is going.
-class ProgressScope {
-public:
-  explicit ProgressScope(const std::function<void(ExchangeStage)>& report);
-  ~ProgressScope();
-  ProgressScope(const ProgressScope&) = delete;
-  ProgressScope& operator=(const ProgressScope&) = delete;
-
-private:
-  const std::function<void(ExchangeStage)>* previous_;
-};
 
 // Sets both shared clients' limits for the lifetime of the object, then restores
 // them. For tests that must not wait 8 or 120 seconds.

@@ -181,6 +181,26 @@ std::string ProviderAPILabel(std::string_view providerName) {
   return std::string(name) + " API";
 }
 
+Error HTTPError(long status, std::string_view body, std::optional<std::int64_t> retryAfter) {
+  Error error(parseErrorMessage(body, status), ErrorKind::Http);
+  error.SetReply(static_cast<int>(status), retryAfter);
+  if (!unicode::IsBlank(body)) {
+    error.SetProviderMessage(error.message());
+  }
+  return error;
+}
+
+Error ProviderError(std::string message) {
+  Error error(std::move(message), ErrorKind::Http);
+  error.SetProviderMessage(error.message());
+  return error;
+}
+
+bool NoReply(const Error& error) {
+  return error.Is(ErrorKind::Network) || error.Is(ErrorKind::Unreachable) ||
+         error.Is(ErrorKind::TimedOut) || error.Is(ErrorKind::Canceled);
+}
+
 Error EmptyResponseError() {
   return Error(std::string(kEmptyResponse), ErrorKind::Empty);
 }
@@ -319,8 +339,73 @@ std::string TryAgainIn(std::int64_t seconds) {
   return "Try again in " + countOf((seconds + 3599) / 3600, "hour") + ".";
 }
 
+namespace {
+
+std::string keyRefused(const std::string& label) {
+  return label + " rejected the API key. Update it in Settings → AI model.";
+}
+
+std::string rateLimited(const std::string& label) {
+  return label + " rate limit reached. Wait a moment and try again.";
+}
+
+std::string unavailable(const std::string& label) {
+  return label + " is temporarily unavailable. Try again in a few minutes.";
+}
+
+// A message as it stands when it is short and not JSON.
+std::string shownAsItStands(const std::string& extracted, const std::string& label) {
+  if (!extracted.empty() && !looksLikeJSON(extracted) && extracted.size() <= kMaxShownMessage) {
+    return label + ": " + extracted;
+  }
+  return "Cannot reach " + label + " right now.";
+}
+
+// A failed reply that said nothing: its status alone.
+std::string silentReply(int status, const std::string& label) {
+  switch (status) {
+  case 401:
+  case 403:
+    return keyRefused(label);
+  case 429:
+    return rateLimited(label);
+  case 500:
+  case 502:
+  case 503:
+  case 504:
+    return unavailable(label);
+  default:
+    return label + ": request failed with status " + std::to_string(status);
+  }
+}
+
+std::string sentenceFor(const Error& error, std::string_view providerName) {
+  const std::string label = ProviderAPILabel(providerName);
+  if (error.Is(ErrorKind::TooLong)) {
+    return label + " took too long to reply. Try again, or ask for something shorter.";
+  }
+  if (NoReply(error)) {
+    return "Cannot reach " + label + ". Check your internet connection.";
+  }
+  if (const Error* failed = error.Find(ErrorKind::Http)) {
+    if (std::string_view said = failed->providerMessage(); !unicode::IsBlank(said)) {
+      return HumanizeProviderMessage(said, providerName);
+    }
+    if (failed->httpStatus() != 0) {
+      return silentReply(failed->httpStatus(), label);
+    }
+  }
+  if (unicode::IsBlank(error.message())) {
+    return "Cannot reach " + label + " right now.";
+  }
+  // Our own words are shown, never searched for a provider's.
+  return shownAsItStands(ExtractAPIMessage(error.message()), label);
+}
+
+} // namespace
+
 std::string HumanizeProviderError(const Error& error, std::string_view providerName) {
-  std::string sentence = HumanizeProviderMessage(error.message(), providerName);
+  std::string sentence = sentenceFor(error, providerName);
   const int status = error.httpStatus();
   const auto wait = error.retryAfter();
   if ((status != 429 && status != 503) || !wait || *wait <= 0) {
@@ -371,15 +456,8 @@ std::optional<std::string> OwnServerSentence(const Error& error, const OwnAddres
 
 std::string HumanizeProviderMessage(std::string_view message, std::string_view providerName) {
   const std::string label = ProviderAPILabel(providerName);
-  std::string_view trimmed = unicode::Trim(message);
-  if (trimmed.empty()) {
+  if (unicode::IsBlank(message)) {
     return "Cannot reach " + label + " right now.";
-  }
-  if (trimmed == kNetworkError) {
-    return "Cannot reach " + label + ". Check your internet connection.";
-  }
-  if (trimmed == kStreamTooLong) {
-    return label + " took too long to reply. Try again, or ask for something shorter.";
   }
   const std::string extracted = ExtractAPIMessage(message);
   const std::string lower = unicode::ToLowerSimple(extracted);
@@ -387,18 +465,15 @@ std::string HumanizeProviderMessage(std::string_view message, std::string_view p
   // and both outrank a server fault.
   if (containsAny(lower, {"unauthorized", "invalid api key", "incorrect api key", "authentication",
                           "permission", "forbidden", "401", "403"})) {
-    return label + " rejected the API key. Update it in Settings → AI model.";
+    return keyRefused(label);
   }
   if (containsAny(lower, {"429", "rate limit", "too many requests"})) {
-    return label + " rate limit reached. Wait a moment and try again.";
+    return rateLimited(label);
   }
   if (containsAny(lower, {"500", "502", "503", "504", "server error", "overloaded", "capacity"})) {
-    return label + " is temporarily unavailable. Try again in a few minutes.";
+    return unavailable(label);
   }
-  if (!extracted.empty() && !looksLikeJSON(extracted) && extracted.size() <= kMaxShownMessage) {
-    return label + ": " + extracted;
-  }
-  return "Cannot reach " + label + " right now.";
+  return shownAsItStands(extracted, label);
 }
 
 Result<std::string> ExtractAssistantText(std::string_view text, std::string_view providerName) {

@@ -13,16 +13,20 @@
 
 namespace rillo::providers::httpclient {
 
-// The marker that every transport failure (no response at all) carries.
-inline constexpr std::string_view kNetworkError = "NETWORK_ERROR";
-// The marker of a streamed reply still arriving when its whole time limit
-// (10 minutes) ran out; of kind Network as well.
-inline constexpr std::string_view kStreamTooLong = "STREAM_TOO_LONG";
-
 // A 2xx reply without a body.
 inline constexpr std::string_view kEmptyResponse = "the provider returned an empty response";
 // A 2xx reply that is not the JSON the wire format promises.
 inline constexpr std::string_view kUnreadableReply = "the provider's reply could not be read";
+
+// A reply the provider failed with: of kind Http, with its status, its own
+// message (see parseErrorMessage; none for an empty body, whose message is
+// "request failed with status <status>") and the wait it asked for.
+Error HTTPError(long status, std::string_view body, std::optional<std::int64_t> retryAfter);
+// An error event of a stream: the provider's own message, of kind Http.
+Error ProviderError(std::string message);
+
+// True when no whole reply came: no answer, a connection lost, a stop.
+bool NoReply(const Error& error);
 
 // kEmptyResponse, of kind Empty.
 Error EmptyResponseError();
@@ -40,8 +44,12 @@ std::optional<std::int64_t> ParseRetryAfter(std::string_view value,
 // two hours on, rounded up).
 std::string TryAgainIn(std::int64_t seconds);
 
-// HumanizeProviderMessage of the error's message; when the reply asked to
-// wait (Retry-After on a 429 or 503), the sentence says how long instead of
+// One sentence for the user, picked by the error's kind and status: no reply
+// ("Cannot reach <Label>. Check your internet connection."), a stream past its
+// whole time ("<Label> took too long to reply. ..."), a failed reply (by its
+// status when it said nothing, else HumanizeProviderMessage of the provider's
+// own words), and our own errors as "<Label>: <message>". When the reply asked
+// to wait (Retry-After on a 429 or 503), the sentence says how long instead of
 // "Wait a moment" or "in a few minutes".
 std::string HumanizeProviderError(const Error& error, std::string_view providerName);
 
@@ -63,7 +71,9 @@ std::optional<std::string> OwnServerSentence(const Error& error, const OwnAddres
 // a name already ending in " api" (any case) is kept; a blank name gives "API".
 std::string ProviderAPILabel(std::string_view providerName);
 
-// A sentence for the user about a failed request to the provider. Never fails.
+// A sentence for the user out of the provider's own message: a key refused, a
+// rate limit, a server fault when its words say so, else the message itself
+// when it is short and not JSON. Never fails.
 std::string HumanizeProviderMessage(std::string_view message, std::string_view providerName);
 
 // The provider's own message out of an error text or body; the trimmed text

@@ -152,7 +152,7 @@ TEST_F(ClientTest, StatusOutcomes) {
       } else {
         ASSERT_FALSE(body) << row.name << (post ? " POST" : " GET");
         EXPECT_EQ(body.error().message(), expectedError) << row.name;
-        EXPECT_NE(body.error().kind(), ErrorKind::Network) << row.name;
+        EXPECT_FALSE(NoReply(body.error())) << row.name;
       }
     }
   }
@@ -177,12 +177,12 @@ TEST_F(ClientTest, FailuresAsTheUserReadsThem) {
     server_.Queue(row.reply);
     auto body = client_.Post(url("/v1/chat/completions"), {}, jsonio::Json::object());
     ASSERT_FALSE(body);
-    EXPECT_EQ(HumanizeProviderMessage(body.error().message(), "OpenAI"), row.sentence)
+    EXPECT_EQ(HumanizeProviderError(body.error(), "OpenAI"), row.sentence)
         << body.error().message().substr(0, 80);
   }
 }
 
-TEST_F(ClientTest, NoResponseIsNetworkError) {
+TEST_F(ClientTest, NoResponseKeepsTheTransportsKind) {
   ScriptedReply slow = reply(200, "{}");
   slow.delay = 3s;
   ScriptedReply cut = reply(200, R"({"choices":[{"message":{"content":"a long enough reply"}}]})");
@@ -190,12 +190,14 @@ TEST_F(ClientTest, NoResponseIsNetworkError) {
   ScriptedReply slowError = reply(500, "{}");
   slowError.delay = 3s;
   Client quick(300ms);
-  for (const ScriptedReply& scripted : {slow, cut, slowError}) {
+  const std::pair<ScriptedReply, ErrorKind> replies[] = {
+      {slow, ErrorKind::TimedOut}, {cut, ErrorKind::Network}, {slowError, ErrorKind::TimedOut}};
+  for (const auto& [scripted, kind] : replies) {
     server_.Queue(scripted);
     auto body = quick.Post(url("/v1/chat/completions"), {}, jsonio::Json::object());
     ASSERT_FALSE(body);
-    EXPECT_EQ(body.error().message(), "NETWORK_ERROR");
-    EXPECT_EQ(body.error().kind(), ErrorKind::Network);
+    EXPECT_EQ(body.error().kind(), kind) << body.error().message();
+    EXPECT_TRUE(NoReply(body.error()));
   }
   server_.Reset();
 
@@ -204,12 +206,14 @@ TEST_F(ClientTest, NoResponseIsNetworkError) {
     ProviderServer gone;
     closedOrigin = gone.Origin();
   }
-  for (const std::string& target :
-       {closedOrigin + "/v1/models", std::string("http://name.invalid/v1/models"),
-        std::string("ftp://127.0.0.1/")}) {
+  const std::pair<std::string, ErrorKind> targets[] = {
+      {closedOrigin + "/v1/models", ErrorKind::Unreachable},
+      {"http://name.invalid/v1/models", ErrorKind::Unreachable},
+      {"ftp://127.0.0.1/", ErrorKind::Network}};
+  for (const auto& [target, kind] : targets) {
     auto body = quick.Get(target, {{"Authorization", "Bearer k"}});
     ASSERT_FALSE(body) << target;
-    EXPECT_EQ(body.error().message(), "NETWORK_ERROR") << target;
+    EXPECT_EQ(body.error().kind(), kind) << target << ": " << body.error().message();
   }
 }
 
@@ -223,7 +227,7 @@ TEST_F(ClientTest, TheLimitCoversTheWholeExchange) {
   }
   auto body = quick.Get(url("/start"), {});
   ASSERT_FALSE(body);
-  EXPECT_EQ(body.error().message(), "NETWORK_ERROR");
+  EXPECT_EQ(body.error().kind(), ErrorKind::TimedOut);
 }
 
 TEST_F(ClientTest, AStopEndsARequestInFlightAndSendsNoMore) {
@@ -232,34 +236,30 @@ TEST_F(ClientTest, AStopEndsARequestInFlightAndSendsNoMore) {
   slow.delay = 5s;
   server_.Queue(slow);
   Client patient(60s);
-  std::atomic<bool> stop{false};
+  std::stop_source stop;
   std::thread stopper([&] {
     while (server_.Requests().empty()) {
       std::this_thread::sleep_for(10ms);
     }
-    stop = true;
+    stop.request_stop();
   });
-  Result<std::string> stopped;
-  Result<std::string> unsent;
-  {
-    StopScope scope(stop);
-    stopped = patient.Post(url("/v1/chat/completions"), {}, jsonio::Json::object());
-    unsent = patient.Get(url("/v1/models"), {});
-  }
+  Result<std::string> stopped =
+      patient.Post(url("/v1/chat/completions"), {}, jsonio::Json::object(), stop.get_token());
+  Result<std::string> unsent = patient.Get(url("/v1/models"), {}, stop.get_token());
   stopper.join();
   for (const auto& body : {stopped, unsent}) {
     ASSERT_FALSE(body);
-    EXPECT_EQ(body.error().message(), "NETWORK_ERROR");
+    EXPECT_EQ(body.error().kind(), ErrorKind::Canceled);
   }
   EXPECT_EQ(server_.Requests().size(), 1u);
-  // Outside the scope the flag no longer applies.
+  // Another token is not stopped.
   EXPECT_TRUE(patient.Get(url("/v1/models"), {}));
 }
 
 TEST_F(ClientTest, UnparsableURLIsTheLibrarysOwnError) {
   auto body = client_.Get("not a url", {});
   ASSERT_FALSE(body);
-  EXPECT_NE(body.error().message(), "NETWORK_ERROR");
+  EXPECT_EQ(body.error().kind(), ErrorKind::InvalidArgument);
   EXPECT_EQ(body.error().message().rfind("invalid URL \"not a url\": ", 0), 0u)
       << body.error().message();
 }
@@ -363,7 +363,7 @@ TEST_F(ClientTest, RedirectsGoOnlyWhereTheRequestMay) {
     }
     ASSERT_FALSE(body);
     EXPECT_EQ(body.error().message(), row.error);
-    EXPECT_NE(body.error().kind(), ErrorKind::Network);
+    EXPECT_FALSE(NoReply(body.error()));
     EXPECT_EQ(followed, 0u);
   }
 }
@@ -383,7 +383,8 @@ TEST_F(ClientTest, AtMostTenRedirects) {
   }
   auto eleventh = client_.Get(url("/start"), {});
   ASSERT_FALSE(eleventh);
-  EXPECT_EQ(eleventh.error().message(), "NETWORK_ERROR");
+  EXPECT_EQ(eleventh.error().kind(), ErrorKind::Network);
+  EXPECT_EQ(eleventh.error().message(), "maximum (10) redirects followed");
   EXPECT_EQ(server_.Requests().size(), 11u);
 }
 
@@ -420,7 +421,7 @@ TEST_F(ClientTest, RepliesAreReadUpTo8MiB) {
     ASSERT_FALSE(body);
     EXPECT_EQ(body.error().message(), "the provider's reply is larger than 8 MiB");
     EXPECT_EQ(body.error().kind(), ErrorKind::TooLarge);
-    EXPECT_EQ(HumanizeProviderMessage(body.error().message(), "OpenAI"),
+    EXPECT_EQ(HumanizeProviderError(body.error(), "OpenAI"),
               "OpenAI API: the provider's reply is larger than 8 MiB");
   }
 }
@@ -475,7 +476,7 @@ TEST_F(ClientTest, ProxiesComeFromTheEnvironment) {
   ScopedEnv skip("no_proxy", "provider.example");
   auto direct = client_.Get("http://provider.example/v1/models", {});
   ASSERT_FALSE(direct);
-  EXPECT_EQ(direct.error().message(), "NETWORK_ERROR");
+  EXPECT_EQ(direct.error().kind(), ErrorKind::Unreachable);
   EXPECT_EQ(proxy.Requests().size(), 1u);
 }
 
@@ -488,7 +489,7 @@ TEST(ClientTLS, TrustsTheCAsNamedByTheEnvironment) {
     ScopedEnv noFile("SSL_CERT_FILE", std::nullopt);
     auto untrusted = client.Get(target, {});
     ASSERT_FALSE(untrusted);
-    EXPECT_EQ(untrusted.error().message(), "NETWORK_ERROR");
+    EXPECT_EQ(untrusted.error().kind(), ErrorKind::Network);
   }
   // CURL_CA_BUNDLE wins over SSL_CERT_FILE, as with the curl tool.
   for (const char* variable : {"CURL_CA_BUNDLE", "SSL_CERT_FILE"}) {

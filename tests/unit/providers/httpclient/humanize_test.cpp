@@ -36,8 +36,8 @@ TEST(HumanizeProviderMessage, RulesInOrder) {
   } rows[] = {
       {"", "OpenAI", "Cannot reach OpenAI API right now."},
       {" \n\t", "OpenAI", "Cannot reach OpenAI API right now."},
-      {"NETWORK_ERROR", "OpenAI", "Cannot reach OpenAI API. Check your internet connection."},
-      {"  NETWORK_ERROR\n", "xAI", "Cannot reach xAI API. Check your internet connection."},
+      // A provider's words are never taken for a lost connection.
+      {"NETWORK_ERROR", "OpenAI", "OpenAI API: NETWORK_ERROR"},
       {"network_error", "xAI", "xAI API: network_error"},
       // An authentication word beats a rate word, which beats a server word.
       {"429 Too Many Requests: unauthorized (503)", "Kimi",
@@ -238,10 +238,9 @@ TEST(TryAgainIn, SecondsMinutesHours) {
   }
 }
 
-Error reply(std::string message, int status, std::optional<std::int64_t> wait = std::nullopt) {
-  Error error(std::move(message));
-  error.SetReply(status, wait);
-  return error;
+// A failed reply whose body is `body` (empty: it said nothing).
+Error reply(std::string body, int status, std::optional<std::int64_t> wait = std::nullopt) {
+  return HTTPError(status, body, wait);
 }
 
 TEST(HumanizeProviderError, SaysWhenToTryAgain) {
@@ -252,7 +251,7 @@ TEST(HumanizeProviderError, SaysWhenToTryAgain) {
   } rows[] = {
       {"429 with a wait", reply("Rate limit reached", 429, 30),
        "OpenAI API rate limit reached. Try again in 30 seconds."},
-      {"503 with a wait", reply("request failed with status 503", 503, 300),
+      {"503 with a wait", reply("", 503, 300),
        "OpenAI API is temporarily unavailable. Try again in 5 minutes."},
       {"429 whose message has no keyword", reply("slow down", 429, 1),
        "OpenAI API: slow down Try again in 1 second."},
@@ -260,14 +259,78 @@ TEST(HumanizeProviderError, SaysWhenToTryAgain) {
        "OpenAI API rate limit reached. Wait a moment and try again."},
       {"a wait of zero", reply("Rate limit reached", 429, 0),
        "OpenAI API rate limit reached. Wait a moment and try again."},
-      {"500 with a wait", reply("request failed with status 500", 500, 30),
+      {"500 with a wait", reply("", 500, 30),
        "OpenAI API is temporarily unavailable. Try again in a few minutes."},
-      {"no reply at all", Error("NETWORK_ERROR", ErrorKind::Network),
-       "Cannot reach OpenAI API. Check your internet connection."},
   };
   for (const auto& row : rows) {
     EXPECT_EQ(HumanizeProviderError(row.error, "OpenAI"), row.sentence) << row.name;
   }
+}
+
+TEST(HumanizeProviderError, TheKindAndStatusPickTheSentence) {
+  const std::string s160(160, 'x');
+  struct Row {
+    const char* name;
+    Error error;
+    std::string sentence;
+  } rows[] = {
+      {"nothing answered", Error("failed to connect to 127.0.0.1 port 9", ErrorKind::Unreachable),
+       "Cannot reach OpenAI API. Check your internet connection."},
+      {"no answer in time",
+       Error("operation timed out after 8000 milliseconds", ErrorKind::TimedOut),
+       "Cannot reach OpenAI API. Check your internet connection."},
+      {"connection lost", Error("transfer closed with 20 bytes remaining", ErrorKind::Network),
+       "Cannot reach OpenAI API. Check your internet connection."},
+      {"stopped", Error("canceled", ErrorKind::Canceled),
+       "Cannot reach OpenAI API. Check your internet connection."},
+      {"a stream past its whole time", Error("the reply was still arriving", ErrorKind::TooLong),
+       "OpenAI API took too long to reply. Try again, or ask for something shorter."},
+      // A reply that said nothing is worded by its status alone.
+      {"401, nothing said", reply("", 401),
+       "OpenAI API rejected the API key. Update it in Settings → AI model."},
+      {"403, nothing said", reply(" \n", 403),
+       "OpenAI API rejected the API key. Update it in Settings → AI model."},
+      {"429, nothing said", reply("", 429),
+       "OpenAI API rate limit reached. Wait a moment and try again."},
+      {"502, nothing said", reply("", 502),
+       "OpenAI API is temporarily unavailable. Try again in a few minutes."},
+      {"504, nothing said", reply("", 504),
+       "OpenAI API is temporarily unavailable. Try again in a few minutes."},
+      {"404, nothing said", reply("", 404), "OpenAI API: request failed with status 404"},
+      {"418, nothing said", reply("", 418), "OpenAI API: request failed with status 418"},
+      // The provider's own words are read as they always were, whatever the status.
+      {"404 that names a rate limit", reply(R"({"error":{"message":"rate limit"}})", 404),
+       "OpenAI API rate limit reached. Wait a moment and try again."},
+      {"401 that says something else", reply("Model Not Exist", 401),
+       "OpenAI API: Model Not Exist"},
+      {"an error event", ProviderError("Overloaded"),
+       "OpenAI API is temporarily unavailable. Try again in a few minutes."},
+      // Our own words are shown, never searched for a provider's.
+      {"our message with a number", Error("invalid URL \"http://127.0.0.1:4010/v1\""),
+       "OpenAI API: invalid URL \"http://127.0.0.1:4010/v1\""},
+      {"too large", Error("the provider's reply is larger than 8 MiB", ErrorKind::TooLarge),
+       "OpenAI API: the provider's reply is larger than 8 MiB"},
+      {"ours, 160 bytes", Error(s160), "OpenAI API: " + s160},
+      {"ours, longer", Error(s160 + "x"), "Cannot reach OpenAI API right now."},
+      {"ours, empty", Error(""), "Cannot reach OpenAI API right now."},
+      {"empty reply", EmptyResponseError(), "OpenAI API: the provider returned an empty response"},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(HumanizeProviderError(row.error, "OpenAI"), row.sentence) << row.name;
+  }
+}
+
+TEST(HTTPError, KeepsStatusWaitAndTheProvidersOwnWords) {
+  Error said = HTTPError(429, R"({"error":{"message":"Slow down","code":"rate"}})", 30);
+  EXPECT_EQ(said.kind(), ErrorKind::Http);
+  EXPECT_EQ(said.message(), "Slow down");
+  EXPECT_EQ(said.providerMessage(), "Slow down");
+  EXPECT_EQ(said.httpStatus(), 429);
+  EXPECT_EQ(said.retryAfter(), 30);
+  Error silent = HTTPError(502, "  ", std::nullopt);
+  EXPECT_EQ(silent.message(), "request failed with status 502");
+  EXPECT_EQ(silent.providerMessage(), "");
+  EXPECT_EQ(Error::Prefix("x: ", said).providerMessage(), "Slow down");
 }
 
 TEST(OwnServerSentence, NamesTheAddressAndWhatHappened) {
@@ -279,14 +342,9 @@ TEST(OwnServerSentence, NamesTheAddressAndWhatHappened) {
     OwnAddress where;
     std::optional<std::string> sentence;
   } rows[] = {
-      {"refused",
-       Error::Wrap("NETWORK_ERROR", Error("NETWORK_ERROR", ErrorKind::Unreachable),
-                   ErrorKind::Network),
-       noKey, "Nothing answered at http://127.0.0.1:9999. Is your model server running?"},
-      {"timed out",
-       Error::Wrap("NETWORK_ERROR", Error("NETWORK_ERROR", ErrorKind::TimedOut),
-                   ErrorKind::Network),
-       noKey,
+      {"refused", Error("failed to connect", ErrorKind::Unreachable), noKey,
+       "Nothing answered at http://127.0.0.1:9999. Is your model server running?"},
+      {"timed out", Error("operation timed out", ErrorKind::TimedOut), noKey,
        "The server at http://127.0.0.1:9999 did not answer in time. Is it still loading the "
        "model?"},
       {"401 without a key", reply("Unauthorized", 401), noKey,
@@ -295,7 +353,7 @@ TEST(OwnServerSentence, NamesTheAddressAndWhatHappened) {
        "The server at http://127.0.0.1:9999 asks for an API key."},
       {"401 with a key", reply("invalid api key", 401), withKey,
        "The server at https://gw.example/v1 refused the API key."},
-      {"404", reply("request failed with status 404", 404), noKey,
+      {"404", reply("", 404), noKey,
        "http://127.0.0.1:9999 has no /chat/completions: check the address."},
       {"429 with a wait", reply("busy", 429, 30), noKey,
        "The server at http://127.0.0.1:9999 is busy. Try again in 30 seconds."},
@@ -305,7 +363,9 @@ TEST(OwnServerSentence, NamesTheAddressAndWhatHappened) {
        "The reply from http://127.0.0.1:9999 could not be read: check the address."},
       {"429 without a wait", reply("busy", 429), noKey, std::nullopt},
       {"500", reply("boom", 500), noKey, std::nullopt},
-      {"lost mid-way", Error("NETWORK_ERROR", ErrorKind::Network), noKey, std::nullopt},
+      {"lost mid-way", Error("connection reset", ErrorKind::Network), noKey, std::nullopt},
+      {"stopped", Error("canceled", ErrorKind::Canceled), noKey, std::nullopt},
+      {"past its whole time", Error("still arriving", ErrorKind::TooLong), noKey, std::nullopt},
   };
   for (const auto& row : rows) {
     EXPECT_EQ(OwnServerSentence(row.error, row.where), row.sentence) << row.name;

@@ -1,4 +1,4 @@
-#include "providers/httpclient/url.hpp"
+#include "platform/url.hpp"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +7,7 @@
 #include <memory>
 #include <optional>
 
-namespace rillo::providers::httpclient {
+namespace rillo::platform::http {
 
 namespace {
 
@@ -233,4 +233,4 @@ bool IsSecureOrLocal(const URLParts& parts) {
   return parts.scheme == "https" || (parts.scheme == "http" && IsLoopbackHost(parts.host));
 }
 
-} // namespace rillo::providers::httpclient
+} // namespace rillo::platform::http

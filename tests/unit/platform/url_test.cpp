@@ -1,8 +1,8 @@
-#include "providers/httpclient/url.hpp"
+#include "platform/url.hpp"
 
 #include <gtest/gtest.h>
 
-namespace rillo::providers::httpclient {
+namespace rillo::platform::http {
 namespace {
 
 TEST(ParseURL, Parts) {
@@ -76,4 +76,4 @@ TEST(IsLoopbackHost, ShortIPv4FormsAsLibcurlNormalisesThem) {
 }
 
 } // namespace
-} // namespace rillo::providers::httpclient
+} // namespace rillo::platform::http

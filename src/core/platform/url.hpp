@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace rillo::providers::httpclient {
+namespace rillo::platform::http {
 
 struct URLParts {
   std::string scheme; // lower case
@@ -34,4 +34,4 @@ bool IsLoopbackHost(std::string_view host);
 // elsewhere would carry the API key and the user's text readable to every hop.
 bool IsSecureOrLocal(const URLParts& parts);
 
-} // namespace rillo::providers::httpclient
+} // namespace rillo::platform::http

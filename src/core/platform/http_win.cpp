@@ -1,5 +1,13 @@
+// The HTTP transport's WinHTTP twin: one hop at a time through WinHTTP's
+// synchronous calls on the caller's thread, so the sink runs there too; a
+// watchdog thread ends the hop by closing the request handle (which makes the
+// blocked call return) when the deadline passes, when nothing arrives for the
+// silence limit, or on a stop. Proxies come from the user's settings
+// (configuration scripts and automatic detection included), certificates are
+// checked by Windows against its own store.
+
+#include "platform/http_hop.hpp"
 #include "platform/win32.hpp"
-#include "platform/winhttp.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -11,14 +19,12 @@
 #include <windows.h>
 #include <winhttp.h>
 
-namespace rillo::platform::winhttp {
+namespace rillo::platform::http::internal {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
-constexpr DWORD kChunk = 32 * 1024;
 // How often the watchdog looks at the stop flag and the clock.
 constexpr milliseconds kSlice{20};
 
@@ -35,13 +41,7 @@ HINTERNET session() {
   return shared;
 }
 
-std::string lowerFirst(std::string text) {
-  if (text.size() > 1 && text[0] >= 'A' && text[0] <= 'Z' && !(text[1] >= 'A' && text[1] <= 'Z')) {
-    text[0] = static_cast<char>(text[0] - 'A' + 'a');
-  }
-  return text;
-}
-
+// WinHTTP's own words for a code, lower case at the start as Failed makes them.
 std::string describe(DWORD code) {
   wchar_t* text = nullptr;
   DWORD size = ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_HMODULE |
@@ -62,17 +62,32 @@ std::string describe(DWORD code) {
   if (out.empty()) {
     out = "WinHTTP error " + std::to_string(code);
   }
-  return lowerFirst(out);
+  return out;
 }
 
-// Ends the exchange from beside it: closing the request handle makes the call
-// that waits on it return at once, which no WinHTTP time-out does for a stop.
+// Why no reply came, by WinHTTP's code.
+Error failure(DWORD code) {
+  switch (code) {
+  case ERROR_WINHTTP_CANNOT_CONNECT:
+  case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+    return Failed(ErrorKind::Unreachable, describe(code));
+  case ERROR_WINHTTP_TIMEOUT:
+    return Failed(ErrorKind::TimedOut, describe(code));
+  default:
+    return Failed(ErrorKind::Network, describe(code));
+  }
+}
+
+// Why the watchdog ended a hop.
+enum class Fired { No, Stopped, Deadline, Silence };
+
+// Ends the hop from beside it: closing the request handle makes the call that
+// waits on it return at once, which no WinHTTP time-out does for a stop.
 class Watchdog {
 public:
-  Watchdog(HINTERNET request, const Request& given)
-      : request_(request), deadline_(given.deadline), idleLimit_(given.idleLimit),
-        stopped_(given.stopped), last_(Clock::now().time_since_epoch().count()),
-        thread_([this] { run(); }) {}
+  Watchdog(HINTERNET request, const Request& given, Clock::time_point deadline)
+      : request_(request), deadline_(deadline), silence_(given.limits.silence), stop_(given.stop),
+        last_(Clock::now().time_since_epoch().count()), thread_([this] { run(); }) {}
 
   ~Watchdog() {
     {
@@ -87,11 +102,11 @@ public:
   Watchdog(const Watchdog&) = delete;
   Watchdog& operator=(const Watchdog&) = delete;
 
-  // Something arrived or went out: the idle limit counts from now.
+  // Something arrived or went out: the silence counts from now.
   void Touch() { last_.store(Clock::now().time_since_epoch().count()); }
 
-  // Why the watchdog ended the exchange; Done while it has not.
-  Outcome Fired() const { return fired_.load(); }
+  // Why the watchdog ended the hop; No while it has not.
+  Fired fired() const { return fired_.load(); }
 
 private:
   void run() {
@@ -102,16 +117,16 @@ private:
         return;
       }
       const auto now = Clock::now();
-      Outcome why = Outcome::Done;
-      if (stopped_ && stopped_()) {
-        why = Outcome::Stopped;
+      Fired why = Fired::No;
+      if (stop_.stop_requested()) {
+        why = Fired::Stopped;
       } else if (now >= deadline_) {
-        why = Outcome::TimedOut;
-      } else if (idleLimit_.count() > 0 &&
-                 now - Clock::time_point(Clock::duration(last_.load())) >= idleLimit_) {
-        why = Outcome::TimedOut;
+        why = Fired::Deadline;
+      } else if (silence_.count() > 0 &&
+                 now - Clock::time_point(Clock::duration(last_.load())) >= silence_) {
+        why = Fired::Silence;
       }
-      if (why != Outcome::Done) {
+      if (why != Fired::No) {
         fired_.store(why);
         lock.unlock();
         close();
@@ -131,10 +146,10 @@ private:
   std::mutex closeMu_;
   HINTERNET request_;
   Clock::time_point deadline_;
-  milliseconds idleLimit_;
-  const std::function<bool()>& stopped_;
+  milliseconds silence_;
+  std::stop_token stop_;
   std::atomic<Clock::rep> last_;
-  std::atomic<Outcome> fired_{Outcome::Done};
+  std::atomic<Fired> fired_{Fired::No};
   std::mutex mu_;
   std::condition_variable wake_;
   bool done_ = false;
@@ -195,21 +210,17 @@ std::wstring replyHeader(HINTERNET request, DWORD which) {
   return value;
 }
 
-Result failure(DWORD code) {
-  return Result{Outcome::Failed, code, describe(code)};
-}
-
 } // namespace
 
-Result Exchange(const Request& given, const Callbacks& callbacks) {
-  const std::wstring url = win32::Widen(given.url);
+Result<HopReply> Send(const Request& given, const Hop& hop, Clock::time_point deadline) {
+  const std::wstring url = win32::Widen(hop.url);
   URL_COMPONENTS parts{};
   parts.dwStructSize = sizeof parts;
   parts.dwHostNameLength = static_cast<DWORD>(-1);
   parts.dwUrlPathLength = static_cast<DWORD>(-1);
   parts.dwExtraInfoLength = static_cast<DWORD>(-1);
   if (!::WinHttpCrackUrl(url.c_str(), 0, 0, &parts)) {
-    return failure(::GetLastError());
+    return Fail(failure(::GetLastError()));
   }
   std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
   std::wstring target(parts.lpszUrlPath, parts.dwUrlPathLength);
@@ -221,32 +232,33 @@ Result Exchange(const Request& given, const Callbacks& callbacks) {
     target = L"/";
   }
   if (session() == nullptr) {
-    return failure(::GetLastError());
+    return Fail(failure(::GetLastError()));
   }
   Handle connection(::WinHttpConnect(session(), host.c_str(), parts.nPort, 0));
   if (!connection) {
-    return failure(::GetLastError());
+    return Fail(failure(::GetLastError()));
   }
-  const std::wstring method = win32::Widen(given.method);
+  const std::wstring method = hop.method == Method::Post ? L"POST" : L"GET";
   HINTERNET request =
       ::WinHttpOpenRequest(connection.get(), method.c_str(), target.c_str(), nullptr,
                            WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                            parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0);
   if (request == nullptr) {
-    return failure(::GetLastError());
+    return Fail(failure(::GetLastError()));
   }
   // Redirects are the caller's to judge; cookies and sign-ins have no place here.
   DWORD features =
       WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_AUTHENTICATION;
   ::WinHttpSetOption(request, WINHTTP_OPTION_DISABLE_FEATURE, &features, sizeof features);
-  if (given.direct) {
+  if (IsLoopbackHost(hop.parts.host)) {
+    // This computer is never reached through a proxy.
     WINHTTP_PROXY_INFO none{WINHTTP_ACCESS_TYPE_NO_PROXY, nullptr, nullptr};
     ::WinHttpSetOption(request, WINHTTP_OPTION_PROXY, &none, sizeof none);
   } else {
     applySystemProxy(request, url);
   }
   // WinHTTP's own limits as a second line behind the watchdog.
-  const auto left = std::chrono::duration_cast<milliseconds>(given.deadline - Clock::now()).count();
+  const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now()).count();
   const int limit = static_cast<int>(std::clamp<long long>(left, 1, 0x7fffffff));
   ::WinHttpSetTimeouts(request, limit, limit, limit, limit);
 
@@ -254,32 +266,38 @@ Result Exchange(const Request& given, const Callbacks& callbacks) {
   if (!given.userAgent.empty()) {
     lines += L"User-Agent: " + win32::Widen(given.userAgent) + L"\r\n";
   }
-  for (const auto& [name, value] : given.headers) {
+  for (const auto& [name, value] : hop.headers) {
     lines += win32::Widen(name) + L": " + win32::Widen(value) + L"\r\n";
   }
 
-  Watchdog watchdog(request, given); // owns `request` from here on
-  auto ended = [&](DWORD code) {
-    if (Outcome why = watchdog.Fired(); why != Outcome::Done) {
-      return Result{why, code, why == Outcome::Stopped ? "stopped" : "timed out"};
-    }
-    if (code == ERROR_WINHTTP_TIMEOUT) {
-      return Result{Outcome::TimedOut, code, describe(code)};
+  Watchdog watchdog(request, given, deadline); // owns `request` from here on
+  auto ended = [&](DWORD code) -> Error {
+    switch (watchdog.fired()) {
+    case Fired::Stopped:
+      return Canceled();
+    case Fired::Deadline:
+      return TimedOut(given.limits.whole, false);
+    case Fired::Silence:
+      return TimedOut(given.limits.silence, true);
+    case Fired::No:
+      break;
     }
     return failure(code);
   };
   if (!::WinHttpSendRequest(request, lines.empty() ? WINHTTP_NO_ADDITIONAL_HEADERS : lines.c_str(),
-                            static_cast<DWORD>(lines.size()), const_cast<char*>(given.body.data()),
-                            static_cast<DWORD>(given.body.size()),
-                            static_cast<DWORD>(given.body.size()), 0)) {
-    return ended(::GetLastError());
+                            static_cast<DWORD>(lines.size()), const_cast<char*>(hop.body.data()),
+                            static_cast<DWORD>(hop.body.size()),
+                            static_cast<DWORD>(hop.body.size()), 0)) {
+    return Fail(ended(::GetLastError()));
   }
   watchdog.Touch();
-  if (callbacks.sent) {
-    callbacks.sent();
+  bool sent = false;
+  if (given.progress) {
+    sent = true;
+    given.progress(Stage::RequestSent);
   }
   if (!::WinHttpReceiveResponse(request, nullptr)) {
-    return ended(::GetLastError());
+    return Fail(ended(::GetLastError()));
   }
   watchdog.Touch();
   DWORD status = 0;
@@ -287,47 +305,79 @@ Result Exchange(const Request& given, const Callbacks& callbacks) {
   if (!::WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                              WINHTTP_HEADER_NAME_BY_INDEX, &status, &size,
                              WINHTTP_NO_HEADER_INDEX)) {
-    return ended(::GetLastError());
+    return Fail(ended(::GetLastError()));
   }
-  std::int64_t length = -1;
+  Head head{static_cast<long>(status), -1,
+            win32::Narrow(replyHeader(request, WINHTTP_QUERY_RETRY_AFTER))};
   if (std::wstring text = replyHeader(request, WINHTTP_QUERY_CONTENT_LENGTH); !text.empty()) {
     try {
-      length = std::stoll(text);
+      head.length = std::stoll(text);
     } catch (const std::exception&) {
-      length = -1;
+      head.length = -1;
     }
   }
-  const std::string location = win32::Narrow(replyHeader(request, WINHTTP_QUERY_LOCATION));
-  if (callbacks.head && !callbacks.head(static_cast<long>(status), length, location)) {
-    return Result{Outcome::EndedByCaller, 0, ""};
+  HopReply reply{head.status, ""};
+  if (IsRedirect(head.status)) {
+    if (std::string location = win32::Narrow(replyHeader(request, WINHTTP_QUERY_LOCATION));
+        !location.empty()) {
+      reply.location = ResolveReference(hop.url, location).value_or(location);
+    }
   }
-  std::string piece(kChunk, '\0');
+  const std::size_t cap = given.limits.size;
+  // A declared length over the cap fails before any of the body is read.
+  if (cap > 0 && head.length > static_cast<std::int64_t>(cap)) {
+    return Fail(TooLarge(given));
+  }
+  const bool answer = reply.location.empty(); // a redirect's body is not the answer
+  const bool success = head.status >= 200 && head.status <= 299;
+  if (answer && given.sink.head && !given.sink.head(head)) {
+    return reply;
+  }
+  std::string piece(kPieceBytes, '\0');
   std::int64_t read = 0;
+  bool endedBySink = false;
   for (;;) {
     // Waiting for what is there, then reading just that, hands each piece of
     // a stream on as it comes; a read alone would wait to fill the buffer.
     DWORD ready = 0;
     if (!::WinHttpQueryDataAvailable(request, &ready)) {
-      return ended(::GetLastError());
+      return Fail(ended(::GetLastError()));
     }
     DWORD got = 0;
-    if (ready > 0 && !::WinHttpReadData(request, piece.data(), std::min(ready, kChunk), &got)) {
-      return ended(::GetLastError());
+    if (ready > 0 && !::WinHttpReadData(request, piece.data(),
+                                        std::min(ready, static_cast<DWORD>(kPieceBytes)), &got)) {
+      return Fail(ended(::GetLastError()));
     }
     if (got == 0) {
       break;
     }
+    if (cap > 0 && got > cap - static_cast<std::size_t>(read)) {
+      return Fail(TooLarge(given));
+    }
     read += got;
     watchdog.Touch();
-    if (callbacks.body && !callbacks.body(std::string_view(piece.data(), got))) {
-      return Result{Outcome::EndedByCaller, 0, ""};
+    if (!answer) {
+      continue;
+    }
+    if (success && given.progress) {
+      given.progress(Stage::PartReceived);
+    }
+    if (given.sink.piece && !given.sink.piece(std::string_view(piece.data(), got))) {
+      endedBySink = true; // the sink had what it wanted
+      break;
     }
   }
-  if (length >= 0 && read < length) {
+  if (!endedBySink && head.length >= 0 && read < head.length) {
     // The connection ended before the declared length.
-    return failure(ERROR_WINHTTP_CONNECTION_ERROR);
+    return Fail(failure(ERROR_WINHTTP_CONNECTION_ERROR));
   }
-  return Result{Outcome::Done, 0, ""};
+  if (answer && given.progress) {
+    if (!sent) {
+      given.progress(Stage::RequestSent);
+    }
+    given.progress(Stage::AnswerReceived);
+  }
+  return reply;
 }
 
-} // namespace rillo::platform::winhttp
+} // namespace rillo::platform::http::internal
