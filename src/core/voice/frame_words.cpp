@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <unicode/uchar.h>
 #include <unicode/uscript.h>
-#include <unicode/utf8.h>
 
 namespace rillo::voice {
 
@@ -33,12 +32,8 @@ constexpr auto kHonorifics = std::to_array<std::string_view>(
 } // namespace
 
 UChar32 decodeAt(std::string_view s, std::size_t& i) {
-  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
-  auto offset = static_cast<int32_t>(i);
-  UChar32 c = 0;
-  U8_NEXT(p, offset, static_cast<int32_t>(s.size()), c);
-  i = static_cast<std::size_t>(offset);
-  return c;
+  // An invalid byte gives -1, as ICU's U8_NEXT does.
+  return static_cast<UChar32>(unicode::NextCodePoint(s, i));
 }
 
 UChar32 firstCodePoint(std::string_view s) {

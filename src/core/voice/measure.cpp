@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <map>
 #include <unicode/uchar.h>
-#include <unicode/utf8.h>
 #include <utility>
 
 namespace rillo::voice {
@@ -27,12 +26,8 @@ constexpr std::array<std::string_view, 11> kContractedWords{"it's",  "that's",  
 
 // The code point at `i`, advancing `i`; -1 for an invalid byte.
 UChar32 next(std::string_view s, std::size_t& i) {
-  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
-  auto offset = static_cast<int32_t>(i);
-  UChar32 c = 0;
-  U8_NEXT(p, offset, static_cast<int32_t>(s.size()), c);
-  i = static_cast<std::size_t>(offset);
-  return c;
+  // An invalid byte gives -1, as ICU's U8_NEXT does.
+  return static_cast<UChar32>(unicode::NextCodePoint(s, i));
 }
 
 bool isEmoji(UChar32 c) {
