@@ -1,6 +1,7 @@
 #include "app/app.hpp"
 
 #include "appdir/appdir.hpp"
+#include "errors/try.hpp"
 #include "personality/profile.hpp"
 #include "platform/fs.hpp"
 #include "platform/paths.hpp"
@@ -99,9 +100,8 @@ void App::startUpdateService(shell::Context& ctx) {
   // The start-up check: it only sets the drafting gate; the page asks for the
   // answer itself when it wants it.
   updateTasks_.emplace_back([service, &ctx](std::stop_token stop) {
-    auto outcome = service->Check(stop);
-    if (!outcome.ok()) {
-      ctx.Log(shell::LogLevel::Debug, "startup update check: " + outcome.error->message());
+    if (auto checked = service->Check(stop); !checked) {
+      ctx.Log(shell::LogLevel::Debug, "startup update check: " + checked.error().message());
     }
   });
 }
@@ -132,85 +132,59 @@ Status App::waitStarted() {
 }
 
 Result<models::AppConfig> App::GetConfig() {
-  if (auto started = waitStarted(); !started) {
-    return Fail(started.error());
-  }
+  RILLO_TRY(waitStarted());
   return configStore_->Get();
 }
 
 Result<models::AppConfig> App::SaveConfig(const models::AppConfigUpdate& update) {
-  if (auto started = waitStarted(); !started) {
-    return Fail(started.error());
-  }
+  RILLO_TRY(waitStarted());
   return configStore_->Save(update);
 }
 
 Result<std::string> App::GetConfigPath() {
-  if (auto started = waitStarted(); !started) {
-    return Fail(started.error());
-  }
+  RILLO_TRY(waitStarted());
   std::string path = configStore_->Path();
   if (path.starts_with('/')) {
     return path;
   }
-  auto cwd = platform::CurrentDir();
-  if (!cwd) {
-    return Fail(cwd.error());
-  }
-  return platform::JoinPath(*cwd, path);
+  auto cwd = RILLO_TRY(platform::CurrentDir());
+  return platform::JoinPath(cwd, path);
 }
 
 Result<std::vector<models::PersonaListEntry>> App::ListPersonas() {
-  if (auto started = waitStarted(); !started) {
-    return Fail(started.error());
-  }
+  RILLO_TRY(waitStarted());
   return configStore_->ListPersonaEntries(*personalityStore_);
 }
 
 Result<models::AppConfig> App::CreatePersona(const std::string& name) {
-  if (auto started = waitStarted(); !started) {
-    return Fail(started.error());
-  }
+  RILLO_TRY(waitStarted());
   return configStore_->CreatePersona(name);
 }
 
 Result<models::PersonaPreparedResult> App::CreatePersonaPrepared(const std::string& name) {
-  if (auto started = waitStarted(); !started) {
-    return Fail(started.error());
-  }
+  RILLO_TRY(waitStarted());
   return configStore_->CreatePersonaPrepared(name, *personalityStore_);
 }
 
 Result<models::AppConfig> App::SetActivePersona(const std::string& id) {
-  if (auto started = waitStarted(); !started) {
-    return Fail(started.error());
-  }
+  RILLO_TRY(waitStarted());
   return configStore_->SetActivePersonaID(id);
 }
 
 Result<models::AppConfig> App::DeletePersona(const std::string& id) {
-  if (auto started = waitStarted(); !started) {
-    return Fail(started.error());
-  }
+  RILLO_TRY(waitStarted());
   return configStore_->DeletePersona(id, *personalityStore_);
 }
 
 Result<models::AppConfig> App::RenamePersona(const std::string& id, const std::string& newName) {
-  if (auto started = waitStarted(); !started) {
-    return Fail(started.error());
-  }
+  RILLO_TRY(waitStarted());
   return configStore_->RenamePersona(id, newName);
 }
 
 Result<models::PersonalityState> App::GetPersonality() {
-  if (auto started = waitStarted(); !started) {
-    return Fail(started.error());
-  }
-  auto cfg = configStore_->Get();
-  if (!cfg) {
-    return Fail(cfg.error());
-  }
-  auto persona = config::ResolveActivePersona(*cfg);
+  RILLO_TRY(waitStarted());
+  auto cfg = RILLO_TRY(configStore_->Get());
+  auto persona = config::ResolveActivePersona(cfg);
   if (!persona.Found) {
     return models::PersonalityState{};
   }
@@ -218,42 +192,28 @@ Result<models::PersonalityState> App::GetPersonality() {
 }
 
 Status App::SavePersonality(const std::string& content) {
-  if (auto started = waitStarted(); !started) {
-    return Fail(started.error());
-  }
-  auto saved = configStore_->SaveFingerprint("", content, *personalityStore_);
-  if (!saved) {
-    return Fail(saved.error());
-  }
+  RILLO_TRY(waitStarted());
+  RILLO_TRY(configStore_->SaveFingerprint("", content, *personalityStore_));
   return {};
 }
 
 Status App::KeepLearnedFingerprint(const std::string& content, const jsonio::Json& habits) {
-  if (auto started = waitStarted(); !started) {
-    return Fail(started.error());
-  }
+  RILLO_TRY(waitStarted());
   // The page hands back what it was given; it is read as any habits file is.
   const std::string text = habits.is_object() ? jsonio::Write(habits) + "\n" : std::string();
   auto read = voice::HabitsFromJson(text);
   if (!read) {
     return Fail("Could not save communication fingerprint.", ErrorKind::InvalidArgument);
   }
-  auto saved =
-      configStore_->SaveFingerprint("", content, *personalityStore_, voice::HabitsToJson(*read));
-  if (!saved) {
-    return Fail(saved.error());
-  }
+  RILLO_TRY(
+      configStore_->SaveFingerprint("", content, *personalityStore_, voice::HabitsToJson(*read)));
   return {};
 }
 
 Result<std::string> App::CreateDefaultPersonality() {
-  if (auto started = waitStarted(); !started) {
-    return Fail(started.error());
-  }
+  RILLO_TRY(waitStarted());
   std::string text(personality::DefaultTemplate());
-  if (auto saved = configStore_->SaveFingerprint("", text, *personalityStore_); !saved) {
-    return Fail(saved.error());
-  }
+  RILLO_TRY(configStore_->SaveFingerprint("", text, *personalityStore_));
   return text;
 }
 
@@ -262,41 +222,27 @@ std::string App::GetDefaultPersonality() {
 }
 
 Result<std::string> App::ImportPersonality() {
-  if (auto started = waitStarted(); !started) {
-    return Fail(started.error());
-  }
+  RILLO_TRY(waitStarted());
   shell::OpenDialogOptions dialog;
   dialog.Title = "Choose communication fingerprint";
   dialog.Filters = {{"Markdown", "*.md;*.markdown;*.txt"}};
-  auto chosen = ctx_->OpenFile(dialog);
+  auto chosen = RILLO_TRY(ctx_->OpenFile(dialog));
   if (!chosen) {
-    return Fail(chosen.error());
-  }
-  if (!*chosen) {
     return Fail("import canceled", ErrorKind::Canceled);
   }
   // Read first: a file that cannot be read changes nothing.
-  auto bytes = platform::ReadFile(**chosen);
-  if (!bytes) {
-    return Fail(bytes.error());
-  }
-  if (auto saved = configStore_->SaveFingerprint("", *bytes, *personalityStore_); !saved) {
-    return Fail(saved.error());
-  }
+  auto bytes = RILLO_TRY(platform::ReadFile(*chosen));
+  RILLO_TRY(configStore_->SaveFingerprint("", bytes, *personalityStore_));
   return bytes;
 }
 
 Result<workspace::State> App::GetWorkspace() {
-  if (auto started = waitStarted(); !started) {
-    return Fail(started.error());
-  }
+  RILLO_TRY(waitStarted());
   return workspaceStore_->Load();
 }
 
 Status App::SaveWorkspace(const workspace::State& state) {
-  if (auto started = waitStarted(); !started) {
-    return Fail(started.error());
-  }
+  RILLO_TRY(waitStarted());
   return workspaceStore_->Save(state);
 }
 

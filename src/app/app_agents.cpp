@@ -1,17 +1,15 @@
 #include "app/app.hpp"
+#include "errors/try.hpp"
 #include "mcpinstall/clients.hpp"
 #include "mcpinstall/path.hpp"
 
 namespace rillo::app {
 
 Result<models::AgentAccessInfo> App::GetAgentAccess() {
-  auto path = mcpinstall::ResolveBinaryPath();
-  if (!path) {
-    return Fail(path.error());
-  }
+  auto path = RILLO_TRY(mcpinstall::ResolveBinaryPath());
   models::AgentAccessInfo info;
-  info.MCPBinaryPath = *path;
-  info.MCPConfigJSON = mcpinstall::ConfigJSON(*path);
+  info.MCPBinaryPath = path;
+  info.MCPConfigJSON = mcpinstall::ConfigJSON(path);
   return info;
 }
 
@@ -54,35 +52,20 @@ std::string changeId(mcpinstall::Change change) {
 enum class ClientOp { Add, Remove };
 
 Result<models::AgentClientChange> changeAgentClient(const std::string& id, ClientOp op) {
-  auto path = mcpinstall::ResolveBinaryPath();
-  if (!path) {
-    return Fail(path.error());
-  }
-  auto places = mcpinstall::PlacesFromEnvironment();
-  if (!places) {
-    return Fail(places.error());
-  }
-  auto outcome = op == ClientOp::Add ? mcpinstall::Register(*places, id, *path)
-                                     : mcpinstall::Unregister(*places, id, *path);
-  if (!outcome) {
-    return Fail(outcome.error());
-  }
-  return models::AgentClientChange{changeId(outcome->What), outcome->Sentence, outcome->Snippet};
+  auto path = RILLO_TRY(mcpinstall::ResolveBinaryPath());
+  auto places = RILLO_TRY(mcpinstall::PlacesFromEnvironment());
+  auto outcome = RILLO_TRY(op == ClientOp::Add ? mcpinstall::Register(places, id, path)
+                                               : mcpinstall::Unregister(places, id, path));
+  return models::AgentClientChange{changeId(outcome.What), outcome.Sentence, outcome.Snippet};
 }
 
 } // namespace
 
 Result<std::vector<models::AgentClient>> App::ListAgentClients() {
-  auto path = mcpinstall::ResolveBinaryPath();
-  if (!path) {
-    return Fail(path.error());
-  }
-  auto places = mcpinstall::PlacesFromEnvironment();
-  if (!places) {
-    return Fail(places.error());
-  }
+  auto path = RILLO_TRY(mcpinstall::ResolveBinaryPath());
+  auto places = RILLO_TRY(mcpinstall::PlacesFromEnvironment());
   std::vector<models::AgentClient> list;
-  for (const auto& client : mcpinstall::ListClients(*places, *path)) {
+  for (const auto& client : mcpinstall::ListClients(places, path)) {
     list.push_back(
         {client.Id, client.Name, client.ConfigPath, stateId(client.State), client.Problem});
   }

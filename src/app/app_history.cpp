@@ -1,4 +1,5 @@
 #include "app/app.hpp"
+#include "errors/try.hpp"
 
 #include <climits>
 
@@ -14,9 +15,7 @@ int rowLimit(std::int64_t limit) {
 } // namespace
 
 Result<std::vector<history::Entry>> App::ListHistory(std::int64_t limit) {
-  if (auto started = waitStarted(); !started) {
-    return Fail(started.error());
-  }
+  RILLO_TRY(waitStarted());
   if (!historyStore_) {
     return std::vector<history::Entry>{};
   }
@@ -24,9 +23,7 @@ Result<std::vector<history::Entry>> App::ListHistory(std::int64_t limit) {
 }
 
 Status App::ClearHistory() {
-  if (auto started = waitStarted(); !started) {
-    return Fail(started.error());
-  }
+  RILLO_TRY(waitStarted());
   if (!historyStore_) {
     return {};
   }
@@ -35,9 +32,7 @@ Status App::ClearHistory() {
 
 Result<std::vector<history::Match>> App::SearchHistory(const history::Filter& filter,
                                                        std::int64_t limit) {
-  if (auto started = waitStarted(); !started) {
-    return Fail(started.error());
-  }
+  RILLO_TRY(waitStarted());
   if (!historyStore_) {
     return std::vector<history::Match>{};
   }
@@ -45,9 +40,7 @@ Result<std::vector<history::Match>> App::SearchHistory(const history::Filter& fi
 }
 
 Result<std::vector<history::PersonaSeen>> App::ListHistoryPersonas() {
-  if (auto started = waitStarted(); !started) {
-    return Fail(started.error());
-  }
+  RILLO_TRY(waitStarted());
   if (!historyStore_) {
     return std::vector<history::PersonaSeen>{};
   }
@@ -55,9 +48,7 @@ Result<std::vector<history::PersonaSeen>> App::ListHistoryPersonas() {
 }
 
 Result<std::shared_ptr<history::Store>> App::historyWriter() {
-  if (auto started = waitStarted(); !started) {
-    return Fail(started.error());
-  }
+  RILLO_TRY(waitStarted());
   if (!historyStore_) {
     return Fail("history is not available");
   }
@@ -65,27 +56,18 @@ Result<std::shared_ptr<history::Store>> App::historyWriter() {
 }
 
 Result<history::Entry> App::DeleteHistoryDraft(const std::string& id) {
-  auto store = historyWriter();
-  if (!store) {
-    return Fail(store.error());
-  }
-  return (*store)->Delete(id);
+  auto store = RILLO_TRY(historyWriter());
+  return store->Delete(id);
 }
 
 Status App::RestoreHistoryDraft(const history::Entry& entry) {
-  auto store = historyWriter();
-  if (!store) {
-    return Fail(store.error());
-  }
-  return (*store)->Restore(entry);
+  auto store = RILLO_TRY(historyWriter());
+  return store->Restore(entry);
 }
 
 Status App::KeepHistoryDraft(const std::string& id, bool keep) {
-  auto store = historyWriter();
-  if (!store) {
-    return Fail(store.error());
-  }
-  return (*store)->SetKept(id, keep ? history::Keep::Yes : history::Keep::No);
+  auto store = RILLO_TRY(historyWriter());
+  return store->SetKept(id, keep ? history::Keep::Yes : history::Keep::No);
 }
 
 Result<jsonio::Json> App::ExportHistory(const history::Filter& filter, const std::string& format) {
@@ -93,10 +75,7 @@ Result<jsonio::Json> App::ExportHistory(const history::Filter& filter, const std
     return Fail("export: the format must be \"markdown\" or \"json\", not \"" + format + "\"",
                 ErrorKind::InvalidArgument);
   }
-  auto store = historyWriter();
-  if (!store) {
-    return Fail(store.error());
-  }
+  auto store = RILLO_TRY(historyWriter());
   const bool markdown = format == "markdown";
   shell::FileFilter md{"Markdown", "*.md"};
   shell::FileFilter json{"JSON", "*.json"};
@@ -104,19 +83,13 @@ Result<jsonio::Json> App::ExportHistory(const history::Filter& filter, const std
   dialog.Title = "Export drafts";
   dialog.Filters = markdown ? std::vector{md, json} : std::vector{json, md};
   dialog.SuggestedName = markdown ? "drafts.md" : "drafts.json";
-  auto chosen = ctx_->SaveFile(dialog);
+  auto chosen = RILLO_TRY(ctx_->SaveFile(dialog));
   if (!chosen) {
-    return Fail(chosen.error());
-  }
-  if (!*chosen) {
     return jsonio::Json(nullptr);
   }
-  auto written = (*store)->Export(
-      filter, markdown ? history::ExportFormat::Markdown : history::ExportFormat::JSON, **chosen);
-  if (!written) {
-    return Fail(written.error());
-  }
-  return jsonio::Json(**chosen);
+  RILLO_TRY(store->Export(
+      filter, markdown ? history::ExportFormat::Markdown : history::ExportFormat::JSON, *chosen));
+  return jsonio::Json(*chosen);
 }
 
 } // namespace rillo::app

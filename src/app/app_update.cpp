@@ -1,4 +1,5 @@
 #include "app/app.hpp"
+#include "errors/try.hpp"
 #include "version/version.hpp"
 
 #include <mutex>
@@ -17,12 +18,9 @@ Result<models::UpdateInfo> App::CheckForUpdate(std::stop_token stop) {
     info.CurrentVersion = GetAppVersion();
     return info;
   }
-  auto outcome = service->Check(std::move(stop));
-  if (!outcome.ok()) {
-    return Fail(*outcome.error);
-  }
-  outcome.info.PackageManaged = packageManaged();
-  return outcome.info;
+  auto info = RILLO_TRY(service->Check(std::move(stop)));
+  info.PackageManaged = packageManaged();
+  return info;
 }
 
 bool App::packageManaged() const {

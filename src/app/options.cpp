@@ -1,5 +1,6 @@
 #include "app/options.hpp"
 
+#include "errors/try.hpp"
 #include "targets/targets.hpp"
 
 #include <string_view>
@@ -93,9 +94,7 @@ Result<Options> ParseOptions(const std::vector<std::string>& args) {
     if (!options.DraftClipboard) {
       return Fail("option --target needs --draft-clipboard", ErrorKind::InvalidArgument);
     }
-    if (auto known = targets::Get(models::TargetID(*options.Target)); !known) {
-      return Fail(known.error());
-    }
+    RILLO_TRY(targets::Get(models::TargetID(*options.Target)));
   }
   return options;
 }

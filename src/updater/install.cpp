@@ -1,5 +1,6 @@
 #include "install.hpp"
 
+#include "errors/try.hpp"
 #include "system.hpp"
 
 #include <algorithm>
@@ -119,23 +120,23 @@ struct PlannedEntry {
 
 // Checks one entry before anything is written: it must land inside `root`, be a
 // plain file or folder, and not be too large.
-Failure planEntry(zip_t* z, zip_uint64_t index, const std::string& root, PlannedEntry& out) {
+Status planEntry(zip_t* z, zip_uint64_t index, const std::string& root, PlannedEntry& out) {
   const char* rawName = zip_get_name(z, index, 0);
   out.index = index;
   out.name = rawName != nullptr ? rawName : "";
   out.target = cleanPath(root + "/" + out.name);
   if (out.target.rfind(root + "/", 0) != 0 || !entryNameAllowed(out.name)) {
-    return "invalid zip path: " + out.name;
+    return Fail("invalid zip path: " + out.name);
   }
   out.isFolder = !out.name.empty() && (out.name.back() == '/' || out.name.back() == '\\');
   const UnixMode unixMode = entryUnixMode(z, index);
   const UnixMode type = unixMode & kTypeMask;
   // A link could point a program, or a later entry written through it, anywhere.
   if (type == kTypeLink) {
-    return "zip entry " + out.name + " is a symbolic link";
+    return Fail("zip entry " + out.name + " is a symbolic link");
   }
   if (type != 0 && type != (out.isFolder ? kTypeFolder : kTypeFile)) {
-    return "zip entry " + out.name + " is not a regular file";
+    return Fail("zip entry " + out.name + " is not a regular file");
   }
   if ((unixMode & 0777) != 0) {
     out.mode = unixMode & 0777;
@@ -143,32 +144,29 @@ Failure planEntry(zip_t* z, zip_uint64_t index, const std::string& root, Planned
   zip_stat_t st;
   zip_stat_init(&st);
   if (zip_stat_index(z, index, 0, &st) != 0) {
-    return "read " + out.name + ": " + lowerFirst(zip_strerror(z));
+    return Fail("read " + out.name + ": " + lowerFirst(zip_strerror(z)));
   }
   if ((st.valid & ZIP_STAT_SIZE) != 0) {
     if (st.size > kMaxEntrySize) {
-      return "zip entry " + out.name + " is larger than " + kMaxEntrySizeText;
+      return Fail("zip entry " + out.name + " is larger than " + kMaxEntrySizeText);
     }
     out.maxSize = st.size;
   }
-  return std::nullopt;
+  return {};
 }
 
 // Checks every entry, in the archive's order, and that each of `requiredFiles`
 // is a file at the archive's top level.
-Failure planEntries(zip_t* z, const std::string& root,
-                    const std::vector<std::string>& requiredFiles,
-                    std::vector<PlannedEntry>& plan) {
+Status planEntries(zip_t* z, const std::string& root, const std::vector<std::string>& requiredFiles,
+                   std::vector<PlannedEntry>& plan) {
   const zip_int64_t count = zip_get_num_entries(z, 0);
   std::set<std::string> targets;
   for (zip_int64_t i = 0; i < count; ++i) {
     PlannedEntry entry;
-    if (auto failed = planEntry(z, static_cast<zip_uint64_t>(i), root, entry)) {
-      return failed;
-    }
+    RILLO_TRY(planEntry(z, static_cast<zip_uint64_t>(i), root, entry));
     // A second entry for one path would silently overwrite the first.
     if (!targets.insert(entry.target).second) {
-      return "zip entry " + entry.name + " names the same file as an earlier entry";
+      return Fail("zip entry " + entry.name + " names the same file as an earlier entry");
     }
     plan.push_back(std::move(entry));
   }
@@ -176,33 +174,31 @@ Failure planEntries(zip_t* z, const std::string& root,
     const std::string target = root + "/" + name;
     if (std::none_of(plan.begin(), plan.end(),
                      [&](const PlannedEntry& e) { return !e.isFolder && e.target == target; })) {
-      return "archive has no " + name + " at its top level";
+      return Fail("archive has no " + name + " at its top level");
     }
   }
-  return std::nullopt;
+  return {};
 }
 
-Failure extractFile(zip_t* z, const PlannedEntry& entry) {
-  if (auto failed = makeDirs(parentOf(entry.target))) {
-    return failed;
-  }
+Status extractFile(zip_t* z, const PlannedEntry& entry) {
+  RILLO_TRY(makeDirs(parentOf(entry.target)));
   zip_file_t* file = zip_fopen_index(z, entry.index, 0);
   if (file == nullptr) {
-    return "open " + entry.name + ": " + lowerFirst(zip_strerror(z));
+    return Fail("open " + entry.name + ": " + lowerFirst(zip_strerror(z)));
   }
   // Created exclusively: names are unique, so an existing file here was not put by us.
   NewFile out;
-  if (auto failed = out.create(entry.target, entry.mode)) {
+  if (auto created = out.create(entry.target, entry.mode); !created) {
     zip_fclose(file);
-    return failed;
+    return created;
   }
   std::vector<char> buffer(64 * 1024);
   zip_uint64_t total = 0;
-  Failure failed;
+  Status done;
   for (;;) {
     zip_int64_t n = zip_fread(file, buffer.data(), buffer.size());
     if (n < 0) {
-      failed = "read " + entry.name + ": " + lowerFirst(zip_file_strerror(file));
+      done = Fail("read " + entry.name + ": " + lowerFirst(zip_file_strerror(file)));
       break;
     }
     if (n == 0) {
@@ -212,20 +208,20 @@ Failure extractFile(zip_t* z, const PlannedEntry& entry) {
     // goes past it, before a lying entry fills the disk.
     total += static_cast<zip_uint64_t>(n);
     if (total > entry.maxSize) {
-      failed = "zip entry " + entry.name +
-               (total > kMaxEntrySize ? " is larger than " + kMaxEntrySizeText
-                                      : " holds more data than its header declares");
+      done = Fail("zip entry " + entry.name +
+                  (total > kMaxEntrySize ? " is larger than " + kMaxEntrySizeText
+                                         : " holds more data than its header declares"));
       break;
     }
-    if ((failed = out.write(buffer.data(), static_cast<std::size_t>(n)))) {
+    if (done = out.write(buffer.data(), static_cast<std::size_t>(n)); !done) {
       break;
     }
   }
   zip_fclose(file);
-  if (!failed) {
-    failed = out.close();
+  if (done) {
+    done = out.close();
   }
-  return failed;
+  return done;
 }
 
 // Puts back the old programs of those renamed in, last first; says what could
@@ -250,95 +246,88 @@ std::string undo(std::vector<Replacement>& replacements) {
   return problems;
 }
 
-Failure stageAll(const std::string& unpacked, std::vector<Replacement>& replacements) {
+Status stageAll(const std::string& unpacked, std::vector<Replacement>& replacements) {
   int n = 0;
   for (auto& r : replacements) {
-    if (auto failed = stage(unpacked + "/" + r.program, r, ++n)) {
-      return "copy " + r.program + ": " + *failed;
+    if (auto staged = stage(unpacked + "/" + r.program, r, ++n); !staged) {
+      return Fail(Error::Prefix("copy " + r.program + ": ", staged.error()));
     }
   }
-  return std::nullopt;
+  return {};
 }
 
-Failure renameAllIn(std::vector<Replacement>& replacements) {
+Status renameAllIn(std::vector<Replacement>& replacements) {
   for (auto& r : replacements) {
-    if (auto failed = renameIn(r)) {
-      return "copy " + r.program + ": " + *failed;
+    if (auto renamed = renameIn(r); !renamed) {
+      return Fail(Error::Prefix("copy " + r.program + ": ", renamed.error()));
     }
   }
-  return std::nullopt;
+  return {};
 }
 
 // Stages every program, then renames them in; on any failure the folder is
 // left as it was found.
-Failure replacePrograms(const std::string& unpacked, const std::string& installDir) {
+Status replacePrograms(const std::string& unpacked, const std::string& installDir) {
   std::vector<Replacement> replacements;
   for (const auto& program : programFiles()) {
     replacements.push_back({program, installDir + "/" + program, "", "", false});
   }
   cleanUp(installDir);
-  Failure failed = stageAll(unpacked, replacements);
-  if (!failed) {
-    failed = renameAllIn(replacements);
+  Status done = stageAll(unpacked, replacements);
+  if (done) {
+    done = renameAllIn(replacements);
   }
-  if (failed) {
-    *failed += undo(replacements);
+  if (!done) {
+    done = Fail(Error::Wrap(done.error().message() + undo(replacements), done.error()));
   }
   for (auto& r : replacements) {
     removeLeftovers(r);
   }
   syncFolder(installDir);
-  return failed;
+  return done;
 }
 
-Failure unpackAndReplace(const std::string& artifact, const std::string& installDir) {
+Status unpackAndReplace(const std::string& artifact, const std::string& installDir) {
   TempFolder unpacked;
-  if (auto failed = unpacked.create("tessaly-rillo-install-")) {
-    return failed;
-  }
-  if (auto failed = unzip(artifact, unpacked.path(), programFiles())) {
-    return failed;
-  }
+  RILLO_TRY(unpacked.create("tessaly-rillo-install-"));
+  RILLO_TRY(unzip(artifact, unpacked.path(), programFiles()));
   return replacePrograms(unpacked.path(), installDir);
 }
 
 } // namespace
 
-Failure unzip(const std::string& archive, const std::string& target,
-              const std::vector<std::string>& requiredFiles) {
+Status unzip(const std::string& archive, const std::string& target,
+             const std::vector<std::string>& requiredFiles) {
   int code = 0;
   Archive z(zip_open(archive.c_str(), ZIP_RDONLY, &code));
   if (z.get() == nullptr) {
-    return zipOpenError(archive, code);
+    return Fail(zipOpenError(archive, code));
   }
   std::vector<PlannedEntry> plan;
   // Every entry is checked before the first byte is written.
-  if (auto failed = planEntries(z.get(), cleanPath(target), requiredFiles, plan)) {
-    return failed;
-  }
+  RILLO_TRY(planEntries(z.get(), cleanPath(target), requiredFiles, plan));
   for (const auto& entry : plan) {
-    if (auto failed = entry.isFolder ? makeDirs(entry.target) : extractFile(z.get(), entry)) {
-      return failed;
-    }
+    RILLO_TRY(entry.isFolder ? makeDirs(entry.target) : extractFile(z.get(), entry));
   }
-  return std::nullopt;
+  return {};
 }
 
-Failure install(const std::string& artifact, const std::string& installDir,
-                const std::string& relaunch) {
-  Failure failed;
+Status install(const std::string& artifact, const std::string& installDir,
+               const std::string& relaunch) {
+  Status installed;
   try {
-    failed = unpackAndReplace(artifact, installDir);
+    installed = unpackAndReplace(artifact, installDir);
   } catch (const std::exception& e) {
-    failed = e.what();
+    installed = Fail(e.what());
   }
   // Whatever happened, the user gets a desktop program back: the new one, or
   // the old one that is still (or again) in place.
-  Failure started = startProgram(relaunch, installDir);
-  if (failed && started) {
-    return *failed + "; the desktop program could not be started again: " + *started;
+  Status started = startProgram(relaunch, installDir);
+  if (!installed && !started) {
+    return Fail(installed.error().message() +
+                "; the desktop program could not be started again: " + started.error().message());
   }
-  return failed ? failed : started;
+  return installed ? started : installed;
 }
 
 } // namespace rillo::updater

@@ -14,8 +14,8 @@ namespace rillo::updater {
 // starts `relaunch` from `installDir` whatever happened. Fails with a refusal of
 // `unzip`, "copy %s: %s" or a failed file or start operation, followed by
 // "; the desktop program could not be started again: %s" if the start failed too.
-Failure install(const std::string& artifact, const std::string& installDir,
-                const std::string& relaunch);
+Status install(const std::string& artifact, const std::string& installDir,
+               const std::string& relaunch);
 
 // Unpacks the zip archive into `target` after checking every entry; the first
 // bad one refuses it: "invalid zip path: %s" (lands outside `target` or is it),
@@ -23,8 +23,8 @@ Failure install(const std::string& artifact, const std::string& installDir,
 // "... names the same file as an earlier entry", "... is larger than 256 MiB"
 // (declared), "archive has no %s at its top level" (of `requiredFiles`). Stops
 // with "zip entry %s holds more data than its header declares" when it does.
-Failure unzip(const std::string& archive, const std::string& target,
-              const std::vector<std::string>& requiredFiles);
+Status unzip(const std::string& archive, const std::string& target,
+             const std::vector<std::string>& requiredFiles);
 
 // 0, or the errno with which staging the `n`th program (from 1) fails on
 // purpose. The shipped program never fails; the test build does on request.

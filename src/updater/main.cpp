@@ -17,8 +17,6 @@
 
 namespace {
 
-using rillo::updater::Failure;
-
 constexpr int kExitOK = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
@@ -79,18 +77,18 @@ Parsed parseOptions(int argc, char** argv, Options& out) {
 }
 
 // A whole decimal number with an optional sign, or the reason it is not one.
-Failure parsePid(const std::string& text, long long& pid) {
+rillo::Status parsePid(const std::string& text, long long& pid) {
   const std::string quoted = "parsing \"" + text + "\": ";
   std::size_t digits = (text[0] == '+' || text[0] == '-') ? 1 : 0;
   if (digits == text.size() || text.find_first_not_of("0123456789", digits) != std::string::npos) {
-    return quoted + "invalid syntax";
+    return rillo::Fail(quoted + "invalid syntax");
   }
   errno = 0;
   pid = std::strtoll(text.c_str(), nullptr, 10);
   if (errno == ERANGE) {
-    return quoted + "value out of range";
+    return rillo::Fail(quoted + "value out of range");
   }
-  return std::nullopt;
+  return {};
 }
 
 int run(int argc, char** argv) {
@@ -113,17 +111,19 @@ int run(int argc, char** argv) {
     return kExitUsage;
   }
   long long pid = 0;
-  if (auto bad = parsePid(options.parentPid, pid)) {
-    std::fprintf(stderr, "invalid parent-pid: %s\n", bad->c_str());
+  if (auto parsed = parsePid(options.parentPid, pid); !parsed) {
+    std::fprintf(stderr, "invalid parent-pid: %s\n", parsed.error().what());
     return kExitUsage;
   }
-  if (auto failed = rillo::updater::waitForProcessExit(pid, rillo::updater::parentWaitLimit())) {
-    std::fprintf(stderr, "wait for parent: %s\n", failed->c_str());
+  if (auto waited = rillo::updater::waitForProcessExit(pid, rillo::updater::parentWaitLimit());
+      !waited) {
+    std::fprintf(stderr, "wait for parent: %s\n", waited.error().what());
     return kExitFailed;
   }
-  if (auto failed =
-          rillo::updater::install(options.artifact, options.installDir, options.relaunch)) {
-    std::fprintf(stderr, "install failed: %s\n", failed->c_str());
+  if (auto installed =
+          rillo::updater::install(options.artifact, options.installDir, options.relaunch);
+      !installed) {
+    std::fprintf(stderr, "install failed: %s\n", installed.error().what());
     return kExitFailed;
   }
   return kExitOK;

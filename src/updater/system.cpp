@@ -1,5 +1,5 @@
-// What the updater's system calls share on every system: their errors, read
-// as "<op> <path>: <reason>".
+// What the updater's system calls share on every system: the system's text
+// for an error.
 
 #include "system.hpp"
 
@@ -14,10 +14,6 @@ std::string systemReason(int errnum) {
     reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
   }
   return reason;
-}
-
-std::string systemError(const std::string& op, const std::string& path, int errnum) {
-  return op + " " + path + ": " + systemReason(errnum);
 }
 
 } // namespace rillo::updater

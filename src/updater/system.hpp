@@ -21,15 +21,13 @@ std::vector<std::string> commandLine(int argc, char** argv);
 
 // The system's text for an errno value, in lower case ("no such file or directory").
 std::string systemReason(int errnum);
-// "<op> <path>: <reason>".
-std::string systemError(const std::string& op, const std::string& path, int errnum);
 
 // False for an archive entry name the system's files cannot take as it is
 // (on Windows, a ':' would name a stream of another file).
 bool entryNameAllowed(const std::string& name);
 
 // Creates the folder and its missing parents (mode 755 where modes exist).
-Failure makeDirs(const std::string& path);
+Status makeDirs(const std::string& path);
 
 // A file of ours being written: created where nothing was, closed on destruction.
 class NewFile {
@@ -40,9 +38,9 @@ public:
   ~NewFile();
   // Creates `path` for writing; fails when anything is there already (nor
   // follows a link). `mode` is the permission bits where the system has them.
-  Failure create(const std::string& path, unsigned mode);
-  Failure write(const char* data, std::size_t size);
-  Failure close();
+  Status create(const std::string& path, unsigned mode);
+  Status write(const char* data, std::size_t size);
+  Status close();
 
 private:
   std::string path_;
@@ -57,7 +55,7 @@ public:
   TempFolder(const TempFolder&) = delete;
   TempFolder& operator=(const TempFolder&) = delete;
   ~TempFolder();
-  Failure create(const std::string& prefix);
+  Status create(const std::string& prefix);
   const std::string& path() const { return path_; }
 
 private:
@@ -76,12 +74,12 @@ struct Replacement {
 
 // Writes `from` beside the target as an executable, flushed to disk, so that
 // what is moved in later is complete. `n` counts the programs from 1.
-Failure stage(const std::string& from, Replacement& r, int n);
+Status stage(const std::string& from, Replacement& r, int n);
 
 // Keeps the old program under a second name and moves the staged one into its
 // place; a program that runs keeps running from its old file. On failure the
 // old program is where it was.
-Failure renameIn(Replacement& r);
+Status renameIn(Replacement& r);
 
 // Puts the old program back over the new one (or removes the new one when
 // there was none); 0, or the errno that stopped it.
@@ -100,6 +98,6 @@ void syncFolder(const std::string& dir);
 
 // Starts `path` with no arguments and no output streams of ours, in `workDir`,
 // detached from us.
-Failure startProgram(const std::string& path, const std::string& workDir);
+Status startProgram(const std::string& path, const std::string& workDir);
 
 } // namespace rillo::updater

@@ -1,3 +1,4 @@
+#include "errors/try.hpp"
 #include "install.hpp"
 #include "system.hpp"
 
@@ -38,21 +39,21 @@ private:
   int fd_;
 };
 
-Failure writeAll(int fd, const char* data, std::size_t size, const std::string& path) {
+Status writeAll(int fd, const char* data, std::size_t size, const std::string& path) {
   for (std::size_t done = 0; done < size;) {
     ssize_t w = ::write(fd, data + done, size - done);
     if (w < 0) {
       if (errno == EINTR) {
         continue;
       }
-      return systemError("write", path, errno);
+      return Fail(SystemError("write", path, errno));
     }
     done += static_cast<std::size_t>(w);
   }
-  return std::nullopt;
+  return {};
 }
 
-Failure copyBytes(int from, const std::string& fromPath, int to, const std::string& toPath) {
+Status copyBytes(int from, const std::string& fromPath, int to, const std::string& toPath) {
   std::vector<char> buffer(64 * 1024);
   for (;;) {
     ssize_t n = ::read(from, buffer.data(), buffer.size());
@@ -60,14 +61,12 @@ Failure copyBytes(int from, const std::string& fromPath, int to, const std::stri
       if (errno == EINTR) {
         continue;
       }
-      return systemError("read", fromPath, errno);
+      return Fail(SystemError("read", fromPath, errno));
     }
     if (n == 0) {
-      return std::nullopt;
+      return {};
     }
-    if (auto failed = writeAll(to, buffer.data(), static_cast<std::size_t>(n), toPath)) {
-      return failed;
-    }
+    RILLO_TRY(writeAll(to, buffer.data(), static_cast<std::size_t>(n), toPath));
   }
 }
 
@@ -87,21 +86,22 @@ bool entryNameAllowed(const std::string&) {
   return true;
 }
 
-Failure makeDirs(const std::string& path) {
+Status makeDirs(const std::string& path) {
   struct stat st {};
   if (path.empty() || ::stat(path.c_str(), &st) == 0) {
-    return S_ISDIR(st.st_mode) || path.empty() ? Failure{} : systemError("mkdir", path, ENOTDIR);
+    if (S_ISDIR(st.st_mode) || path.empty()) {
+      return {};
+    }
+    return Fail(SystemError("mkdir", path, ENOTDIR));
   }
   const std::string parent = std::filesystem::path(path).parent_path().string();
   if (parent != path) {
-    if (auto failed = makeDirs(parent)) {
-      return failed;
-    }
+    RILLO_TRY(makeDirs(parent));
   }
   if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) {
-    return systemError("mkdir", path, errno);
+    return Fail(SystemError("mkdir", path, errno));
   }
-  return std::nullopt;
+  return {};
 }
 
 NewFile::~NewFile() {
@@ -110,25 +110,28 @@ NewFile::~NewFile() {
   }
 }
 
-Failure NewFile::create(const std::string& path, unsigned mode) {
+Status NewFile::create(const std::string& path, unsigned mode) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                         static_cast<mode_t>(mode));
   if (fd < 0) {
-    return systemError("open", path, errno);
+    return Fail(SystemError("open", path, errno));
   }
   path_ = path;
   handle_ = fd;
-  return std::nullopt;
+  return {};
 }
 
-Failure NewFile::write(const char* data, std::size_t size) {
+Status NewFile::write(const char* data, std::size_t size) {
   return writeAll(static_cast<int>(handle_), data, size, path_);
 }
 
-Failure NewFile::close() {
+Status NewFile::close() {
   const int rc = ::close(static_cast<int>(handle_));
   handle_ = -1;
-  return rc != 0 ? systemError("close", path_, errno) : Failure{};
+  if (rc != 0) {
+    return Fail(SystemError("close", path_, errno));
+  }
+  return {};
 }
 
 TempFolder::~TempFolder() {
@@ -140,66 +143,64 @@ TempFolder::~TempFolder() {
 
 // mkdtemp makes the folder exclusively, mode 700, so no other user can put
 // anything into it.
-Failure TempFolder::create(const std::string& prefix) {
+Status TempFolder::create(const std::string& prefix) {
   const char* tmp = std::getenv("TMPDIR");
   std::string base = (tmp != nullptr && tmp[0] != '\0') ? tmp : "/tmp";
   std::string path = base + "/" + prefix + "XXXXXX";
   if (::mkdtemp(path.data()) == nullptr) {
-    return systemError("mkdtemp", path, errno);
+    return Fail(SystemError("mkdtemp", path, errno));
   }
   path_ = path;
-  return std::nullopt;
+  return {};
 }
 
-Failure stage(const std::string& from, Replacement& r, int n) {
+Status stage(const std::string& from, Replacement& r, int n) {
   Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
   if (in.get() < 0) {
-    return systemError("open", from, errno);
+    return Fail(SystemError("open", from, errno));
   }
-  if (auto failed = makeDirs(std::filesystem::path(r.target).parent_path().string())) {
-    return failed;
-  }
+  RILLO_TRY(makeDirs(std::filesystem::path(r.target).parent_path().string()));
   std::string temp = r.target + ".new-XXXXXX";
   Fd out(::mkostemp(temp.data(), O_CLOEXEC));
   if (out.get() < 0) {
-    return systemError("open", temp, errno);
+    return Fail(SystemError("open", temp, errno));
   }
   r.staged = temp;
-  Failure failed = copyBytes(in.get(), from, out.get(), temp);
-  if (int forced = forcedStagingFailure(n); !failed && forced != 0) {
-    failed = systemError("write", temp, forced);
+  Status done = copyBytes(in.get(), from, out.get(), temp);
+  if (int forced = forcedStagingFailure(n); done && forced != 0) {
+    done = Fail(SystemError("write", temp, forced));
   }
-  if (!failed && ::fchmod(out.get(), 0755) != 0) {
-    failed = systemError("chmod", temp, errno);
+  if (done && ::fchmod(out.get(), 0755) != 0) {
+    done = Fail(SystemError("chmod", temp, errno));
   }
-  if (!failed && ::fsync(out.get()) != 0) {
-    failed = systemError("fsync", temp, errno);
+  if (done && ::fsync(out.get()) != 0) {
+    done = Fail(SystemError("fsync", temp, errno));
   }
-  if (!failed && out.close() != 0) {
-    failed = systemError("close", temp, errno);
+  if (done && out.close() != 0) {
+    done = Fail(SystemError("close", temp, errno));
   }
-  return failed;
+  return done;
 }
 
 // A second link keeps the old program, then rename() swaps the directory
 // entry in one step; a running program keeps its old file.
-Failure renameIn(Replacement& r) {
+Status renameIn(Replacement& r) {
   struct stat st {};
   // A folder in the way has nothing to keep; the rename below refuses it.
   if (::lstat(r.target.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
     const std::string aside =
         r.target + ".old-" + r.staged.substr(r.staged.size() - std::strlen("XXXXXX"));
     if (::link(r.target.c_str(), aside.c_str()) != 0) {
-      return systemError("link", aside, errno);
+      return Fail(SystemError("link", aside, errno));
     }
     r.aside = aside;
   }
   if (::rename(r.staged.c_str(), r.target.c_str()) != 0) {
-    return systemError("rename", r.target, errno);
+    return Fail(SystemError("rename", r.target, errno));
   }
   r.staged.clear();
   r.renamedIn = true;
-  return std::nullopt;
+  return {};
 }
 
 int putBack(Replacement& r) {
@@ -230,7 +231,7 @@ void syncFolder(const std::string& dir) {
   }
 }
 
-Failure startProgram(const std::string& path, const std::string& workDir) {
+Status startProgram(const std::string& path, const std::string& workDir) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   // The relaunched program gets no output streams of ours and starts in the
@@ -251,9 +252,9 @@ Failure startProgram(const std::string& path, const std::string& workDir) {
   posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) {
-    return systemError("start", path, rc);
+    return Fail(SystemError("start", path, rc));
   }
-  return std::nullopt;
+  return {};
 }
 
 } // namespace rillo::updater

@@ -1,3 +1,4 @@
+#include "errors/try.hpp"
 #include "install.hpp"
 #include "system.hpp"
 
@@ -107,16 +108,16 @@ bool move(const std::string& from, const std::string& to, bool replace) {
   return ::MoveFileExW(widen(from).c_str(), widen(to).c_str(), flags) != 0;
 }
 
-Failure writeAll(HANDLE h, const char* data, std::size_t size, const std::string& path) {
+Status writeAll(HANDLE h, const char* data, std::size_t size, const std::string& path) {
   for (std::size_t done = 0; done < size;) {
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size - done, 1u << 30));
     DWORD written = 0;
     if (!::WriteFile(h, data + done, chunk, &written, nullptr)) {
-      return systemError("write", path, lastErrno());
+      return Fail(SystemError("write", path, lastErrno()));
     }
     done += written;
   }
-  return std::nullopt;
+  return {};
 }
 
 // The old program of `target` kept aside by the updater with process id `pid`.
@@ -153,24 +154,22 @@ bool entryNameAllowed(const std::string& name) {
   return name.find_first_of(":*?\"<>|") == std::string::npos;
 }
 
-Failure makeDirs(const std::string& path) {
+Status makeDirs(const std::string& path) {
   if (path.empty() || isFolder(path)) {
-    return std::nullopt;
+    return {};
   }
   if (exists(path)) {
-    return systemError("mkdir", path, ENOTDIR);
+    return Fail(SystemError("mkdir", path, ENOTDIR));
   }
   const auto slash = path.find_last_of("/\\");
   if (slash != std::string::npos && slash > 0) {
-    if (auto failed = makeDirs(path.substr(0, slash))) {
-      return failed;
-    }
+    RILLO_TRY(makeDirs(path.substr(0, slash)));
   }
   if (!::CreateDirectoryW(widen(path).c_str(), nullptr) &&
       ::GetLastError() != ERROR_ALREADY_EXISTS) {
-    return systemError("mkdir", path, lastErrno());
+    return Fail(SystemError("mkdir", path, lastErrno()));
   }
-  return std::nullopt;
+  return {};
 }
 
 NewFile::~NewFile() {
@@ -180,25 +179,28 @@ NewFile::~NewFile() {
 }
 
 // CREATE_NEW fails on anything already there, a link included.
-Failure NewFile::create(const std::string& path, unsigned) {
+Status NewFile::create(const std::string& path, unsigned) {
   HANDLE h = ::CreateFileW(widen(path).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) {
-    return systemError("open", path, lastErrno());
+    return Fail(SystemError("open", path, lastErrno()));
   }
   path_ = path;
   handle_ = reinterpret_cast<std::intptr_t>(h);
-  return std::nullopt;
+  return {};
 }
 
-Failure NewFile::write(const char* data, std::size_t size) {
+Status NewFile::write(const char* data, std::size_t size) {
   return writeAll(reinterpret_cast<HANDLE>(handle_), data, size, path_);
 }
 
-Failure NewFile::close() {
+Status NewFile::close() {
   const bool ok = ::CloseHandle(reinterpret_cast<HANDLE>(handle_)) != 0;
   handle_ = -1;
-  return ok ? Failure{} : systemError("close", path_, lastErrno());
+  if (!ok) {
+    return Fail(SystemError("close", path_, lastErrno()));
+  }
+  return {};
 }
 
 TempFolder::~TempFolder() {
@@ -211,11 +213,11 @@ TempFolder::~TempFolder() {
 
 // The user's own %TEMP%, which other users cannot see into; CreateDirectoryW
 // fails on a name that exists, so the folder is ours alone.
-Failure TempFolder::create(const std::string& prefix) {
+Status TempFolder::create(const std::string& prefix) {
   wchar_t base[MAX_PATH + 1];
   const DWORD length = ::GetTempPathW(MAX_PATH + 1, base);
   if (length == 0 || length > MAX_PATH) {
-    return systemError("mkdtemp", prefix, lastErrno());
+    return Fail(SystemError("mkdtemp", prefix, lastErrno()));
   }
   std::string folder = narrow(base);
   for (char& c : folder) {
@@ -229,69 +231,67 @@ Failure TempFolder::create(const std::string& prefix) {
                              std::to_string(::GetTickCount64() % 1000000 + attempt);
     if (::CreateDirectoryW(widen(path).c_str(), nullptr)) {
       path_ = path;
-      return std::nullopt;
+      return {};
     }
     if (::GetLastError() != ERROR_ALREADY_EXISTS) {
-      return systemError("mkdtemp", path, lastErrno());
+      return Fail(SystemError("mkdtemp", path, lastErrno()));
     }
   }
-  return systemError("mkdtemp", folder + "/" + prefix, EEXIST);
+  return Fail(SystemError("mkdtemp", folder + "/" + prefix, EEXIST));
 }
 
-Failure stage(const std::string& from, Replacement& r, int n) {
+Status stage(const std::string& from, Replacement& r, int n) {
   Handle in(::CreateFileW(widen(from).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!in.valid()) {
-    return systemError("open", from, lastErrno());
+    return Fail(SystemError("open", from, lastErrno()));
   }
   const auto slash = r.target.find_last_of("/\\");
-  if (auto failed = makeDirs(slash == std::string::npos ? "" : r.target.substr(0, slash))) {
-    return failed;
-  }
+  RILLO_TRY(makeDirs(slash == std::string::npos ? "" : r.target.substr(0, slash)));
   const std::string temp = r.target + ".new-" + std::to_string(::GetCurrentProcessId());
   Handle out(::CreateFileW(widen(temp).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!out.valid()) {
-    return systemError("open", temp, lastErrno());
+    return Fail(SystemError("open", temp, lastErrno()));
   }
   r.staged = temp;
   std::vector<char> buffer(64 * 1024);
-  Failure failed;
+  Status done;
   for (;;) {
     DWORD got = 0;
     if (!::ReadFile(in.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &got, nullptr)) {
-      failed = systemError("read", from, lastErrno());
+      done = Fail(SystemError("read", from, lastErrno()));
       break;
     }
     if (got == 0) {
       break;
     }
-    if ((failed = writeAll(out.get(), buffer.data(), got, temp))) {
+    if (done = writeAll(out.get(), buffer.data(), got, temp); !done) {
       break;
     }
   }
-  if (int forced = forcedStagingFailure(n); !failed && forced != 0) {
-    failed = systemError("write", temp, forced);
+  if (int forced = forcedStagingFailure(n); done && forced != 0) {
+    done = Fail(SystemError("write", temp, forced));
   }
-  if (!failed && !::FlushFileBuffers(out.get())) {
-    failed = systemError("fsync", temp, lastErrno());
+  if (done && !::FlushFileBuffers(out.get())) {
+    done = Fail(SystemError("fsync", temp, lastErrno()));
   }
-  if (!out.close() && !failed) {
-    failed = systemError("close", temp, lastErrno());
+  if (!out.close() && done) {
+    done = Fail(SystemError("close", temp, lastErrno()));
   }
-  return failed;
+  return done;
 }
 
 // A running program cannot be overwritten or deleted on Windows, but it can
 // be renamed: the old file goes aside, then the new one is moved into its place.
-Failure renameIn(Replacement& r) {
+Status renameIn(Replacement& r) {
   if (isFolder(r.target)) {
-    return systemError("rename", r.target, EISDIR);
+    return Fail(SystemError("rename", r.target, EISDIR));
   }
   if (exists(r.target)) {
     const std::string aside = asideName(r.target, ::GetCurrentProcessId());
     if (!move(r.target, aside, true)) {
-      return systemError("rename", aside, lastErrno());
+      return Fail(SystemError("rename", aside, lastErrno()));
     }
     r.aside = aside;
   }
@@ -301,11 +301,11 @@ Failure renameIn(Replacement& r) {
     if (!r.aside.empty() && move(r.aside, r.target, false)) {
       r.aside.clear();
     }
-    return systemError("rename", r.target, err);
+    return Fail(SystemError("rename", r.target, err));
   }
   r.staged.clear();
   r.renamedIn = true;
-  return std::nullopt;
+  return {};
 }
 
 int putBack(Replacement& r) {
@@ -349,7 +349,7 @@ void cleanUp(const std::string& installDir) {
 // MoveFileExW wrote every rename through already.
 void syncFolder(const std::string&) {}
 
-Failure startProgram(const std::string& path, const std::string& workDir) {
+Status startProgram(const std::string& path, const std::string& workDir) {
   std::wstring line = L"\"" + widen(path) + L"\"";
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
@@ -358,11 +358,11 @@ Failure startProgram(const std::string& path, const std::string& workDir) {
   if (!::CreateProcessW(widen(path).c_str(), line.data(), nullptr, nullptr, FALSE,
                         DETACHED_PROCESS | CREATE_NEW_PROCESS_GROUP, nullptr,
                         widen(workDir).c_str(), &startup, &info)) {
-    return systemError("start", path, lastErrno());
+    return Fail(SystemError("start", path, lastErrno()));
   }
   ::CloseHandle(info.hThread);
   ::CloseHandle(info.hProcess);
-  return std::nullopt;
+  return {};
 }
 
 } // namespace rillo::updater

@@ -1,14 +1,12 @@
 #pragma once
 // Waiting for the desktop program to end before its files are replaced.
 
+#include "errors/error.hpp"
+
 #include <chrono>
-#include <optional>
 #include <string>
 
 namespace rillo::updater {
-
-// An error message; empty means success.
-using Failure = std::optional<std::string>;
 
 // How long the updater waits for the desktop program at most. The shipped
 // program says 300 seconds; a test build links a shorter limit.
@@ -16,7 +14,7 @@ std::chrono::milliseconds parentWaitLimit();
 
 // Returns once process `pid` has ended (then after a short settling pause), or
 // fails with "timed out waiting for process %d" when it still runs after `maxWait`.
-Failure waitForProcessExit(long long pid, std::chrono::milliseconds maxWait);
+Status waitForProcessExit(long long pid, std::chrono::milliseconds maxWait);
 
 // True while process `pid` runs. An id that names no process (or cannot be a
 // process id at all) counts as ended, and so does a zombie awaiting its parent.

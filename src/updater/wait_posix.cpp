@@ -50,16 +50,16 @@ bool processAlive(long long pid) {
   return signalAlive(static_cast<pid_t>(pid));
 }
 
-Failure waitForProcessExit(long long pid, std::chrono::milliseconds maxWait) {
+Status waitForProcessExit(long long pid, std::chrono::milliseconds maxWait) {
   const auto deadline = std::chrono::steady_clock::now() + maxWait;
   while (std::chrono::steady_clock::now() < deadline) {
     if (!processAlive(pid)) {
       std::this_thread::sleep_for(kSettlePause);
-      return std::nullopt;
+      return {};
     }
     std::this_thread::sleep_for(kPollInterval);
   }
-  return "timed out waiting for process " + std::to_string(pid);
+  return Fail("timed out waiting for process " + std::to_string(pid));
 }
 
 } // namespace rillo::updater

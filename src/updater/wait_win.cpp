@@ -42,7 +42,7 @@ bool processAlive(long long pid) {
   return alive;
 }
 
-Failure waitForProcessExit(long long pid, std::chrono::milliseconds maxWait) {
+Status waitForProcessExit(long long pid, std::chrono::milliseconds maxWait) {
   bool exists = false;
   HANDLE process = openForWaiting(pid, exists);
   bool ended = !exists;
@@ -60,10 +60,10 @@ Failure waitForProcessExit(long long pid, std::chrono::milliseconds maxWait) {
     }
   }
   if (!ended) {
-    return "timed out waiting for process " + std::to_string(pid);
+    return Fail("timed out waiting for process " + std::to_string(pid));
   }
   std::this_thread::sleep_for(kSettlePause);
-  return std::nullopt;
+  return {};
 }
 
 } // namespace rillo::updater

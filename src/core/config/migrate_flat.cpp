@@ -3,6 +3,7 @@
 // layout with its nested folders personas/persona/ and personas/team/.
 
 #include "config/disk_config.hpp"
+#include "errors/try.hpp"
 #include "personality/persona.hpp"
 #include "personality/store.hpp"
 #include "platform/fs.hpp"
@@ -37,18 +38,13 @@ Result<bool> takeOverSingleFiles(const personality::Store& fingerprints, diskCon
                                        {LegacyFile::Team, "Team"}};
   std::vector<std::pair<Single, std::string>> found;
   for (const auto& single : singles) {
-    auto legacy = fingerprints.ReadLegacy(single.file);
-    if (!legacy) {
-      return Fail(legacy.error());
-    }
-    if (legacy->Found) {
-      found.emplace_back(single, std::move(legacy->Text));
+    auto legacy = RILLO_TRY(fingerprints.ReadLegacy(single.file));
+    if (legacy.Found) {
+      found.emplace_back(single, std::move(legacy.Text));
     }
   }
   for (const auto& [single, text] : found) {
-    if (auto ok = fingerprints.Write(personality::SlugFromName(single.name), text); !ok) {
-      return Fail(ok.error());
-    }
+    RILLO_TRY(fingerprints.Write(personality::SlugFromName(single.name), text));
   }
   for (const auto& [single, text] : found) {
     fingerprints.RemoveLegacy(single.file);
@@ -104,9 +100,7 @@ Result<FlatList> flattenProfiles(const personality::Store& fingerprints, const d
       flat.newIDs[groupKey(group, oldID)] = newID;
       std::string name(unicode::Trim(persona->Name));
       flat.personas.push_back({newID, name.empty() ? oldID : name});
-      if (auto ok = fingerprints.MoveNestedToFlat(group, oldID, newID); !ok) {
-        return Fail(ok.error());
-      }
+      RILLO_TRY(fingerprints.MoveNestedToFlat(group, oldID, newID));
     }
   }
   return flat;
@@ -149,21 +143,16 @@ Result<bool> migrateFlatPersonas(const std::string& dir, diskConfig& disk) {
   }
   personality::Store fingerprints(dir);
   if (disk.Personas.empty()) {
-    if (auto taken = takeOverSingleFiles(fingerprints, disk); !taken) {
-      return Fail(taken.error());
-    }
+    RILLO_TRY(takeOverSingleFiles(fingerprints, disk));
   }
   if (disk.Personas.empty()) {
     // Nothing to take over; the file is not rewritten for this alone.
     disk.Config.ConfigVersion = kCurrentVersion;
     return false;
   }
-  auto flat = flattenProfiles(fingerprints, disk);
-  if (!flat) {
-    return Fail(flat.error());
-  }
-  disk.Config.ActivePersonaID = activeAfterMigration(disk, *flat);
-  disk.Config.Personas = std::move(flat->personas);
+  auto flat = RILLO_TRY(flattenProfiles(fingerprints, disk));
+  disk.Config.ActivePersonaID = activeAfterMigration(disk, flat);
+  disk.Config.Personas = std::move(flat.personas);
   disk.Config.ConfigVersion = kCurrentVersion;
   disk.ActiveFingerprint.clear();
   disk.ActivePersonaIDs.clear();

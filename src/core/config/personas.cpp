@@ -2,6 +2,7 @@
 // Each operation holds the store's lock from its read to its write.
 
 #include "config/store.hpp"
+#include "errors/try.hpp"
 #include "personality/persona.hpp"
 #include "personality/profile.hpp"
 #include "personality/store.hpp"
@@ -81,9 +82,7 @@ bool fileless(const Error& error) {
 
 Result<AppConfig> Store::writeNormalized(AppConfig cfg) {
   cfg = normalizeConfig(std::move(cfg));
-  if (auto ok = writeFile(cfg); !ok) {
-    return Fail(ok.error());
-  }
+  RILLO_TRY(writeFile(cfg));
   return cfg;
 }
 
@@ -100,13 +99,10 @@ ResolvedPersona ResolveActivePersona(const AppConfig& cfg) {
 
 Result<std::vector<models::PersonaListEntry>>
 Store::ListPersonaEntries(personality::Store& fingerprints) {
-  auto cfg = Get();
-  if (!cfg) {
-    return Fail(cfg.error());
-  }
-  const std::string active = ActivePersonaID(*cfg);
+  auto cfg = RILLO_TRY(Get());
+  const std::string active = ActivePersonaID(cfg);
   std::vector<models::PersonaListEntry> entries;
-  for (const auto& persona : cfg->Personas) {
+  for (const auto& persona : cfg.Personas) {
     auto state = fingerprints.GetState(persona.ID, persona.Name);
     if (!state && !fileless(state.error())) {
       return Fail(state.error());
@@ -117,29 +113,18 @@ Store::ListPersonaEntries(personality::Store& fingerprints) {
 }
 
 Result<std::pair<PersonaDef, AppConfig>> Store::EnsureDefaultPersona() {
-  auto locked = lockAndRead();
-  if (!locked) {
-    return Fail(locked.error());
-  }
-  models::AppConfig& cfg = locked->Config;
+  auto locked = RILLO_TRY(lockAndRead());
+  models::AppConfig& cfg = locked.Config;
   if (auto found = ResolveActivePersona(cfg); found.Found) {
     return std::pair{PersonaDef{found.ID, found.Name}, std::move(cfg)};
   }
-  auto added = addPersona(cfg, "Personal");
-  if (!added) {
-    return Fail(added.error());
-  }
-  auto written = writeNormalized(std::move(cfg));
-  if (!written) {
-    return Fail(written.error());
-  }
-  return std::pair{std::move(*added), std::move(*written)};
+  auto added = RILLO_TRY(addPersona(cfg, "Personal"));
+  auto written = RILLO_TRY(writeNormalized(std::move(cfg)));
+  return std::pair{std::move(added), std::move(written)};
 }
 
 Result<PersonaDef> Store::addPersona(AppConfig& cfg, std::string_view name) {
-  if (auto ok = personality::ValidatePersonaName(name); !ok) {
-    return Fail(ok.error());
-  }
+  RILLO_TRY(personality::ValidatePersonaName(name));
   if (cfg.Personas.size() >= personality::kMaxPersonas) {
     return Fail(
         refused("persona slot limit reached (" + std::to_string(personality::kMaxPersonas) + ")"));
@@ -160,43 +145,27 @@ Result<PersonaDef> Store::addPersona(AppConfig& cfg, std::string_view name) {
 }
 
 Result<AppConfig> Store::CreatePersona(std::string_view name) {
-  auto locked = lockAndRead();
-  if (!locked) {
-    return Fail(locked.error());
-  }
-  models::AppConfig& cfg = locked->Config;
-  if (auto added = addPersona(cfg, name); !added) {
-    return Fail(added.error());
-  }
+  auto locked = RILLO_TRY(lockAndRead());
+  models::AppConfig& cfg = locked.Config;
+  RILLO_TRY(addPersona(cfg, name));
   return writeNormalized(std::move(cfg));
 }
 
 Result<models::PersonaPreparedResult>
 Store::CreatePersonaPrepared(std::string_view name, personality::Store& fingerprints) {
-  auto locked = lockAndRead();
-  if (!locked) {
-    return Fail(locked.error());
-  }
-  models::AppConfig& cfg = locked->Config;
-  auto added = addPersona(cfg, name);
-  if (!added) {
-    return Fail(added.error());
-  }
-  cfg.ActivePersonaID = added->ID;
+  auto locked = RILLO_TRY(lockAndRead());
+  models::AppConfig& cfg = locked.Config;
+  auto added = RILLO_TRY(addPersona(cfg, name));
+  cfg.ActivePersonaID = added.ID;
   // The file first: a persona is never listed without it.
-  if (auto ok = fingerprints.Write(added->ID, personality::DefaultTemplate()); !ok) {
-    return Fail(ok.error());
-  }
+  RILLO_TRY(fingerprints.Write(added.ID, personality::DefaultTemplate()));
   auto written = writeNormalized(std::move(cfg));
   if (!written) {
-    (void)fingerprints.Delete(added->ID);
+    (void)fingerprints.Delete(added.ID);
     return Fail(written.error());
   }
-  auto state = fingerprints.GetState(added->ID, added->Name);
-  if (!state) {
-    return Fail(state.error());
-  }
-  return models::PersonaPreparedResult{std::move(*written), std::move(*state)};
+  auto state = RILLO_TRY(fingerprints.GetState(added.ID, added.Name));
+  return models::PersonaPreparedResult{std::move(*written), std::move(state)};
 }
 
 Result<PersonaDef> Store::SaveFingerprint(std::string_view name, std::string_view text,
@@ -204,15 +173,10 @@ Result<PersonaDef> Store::SaveFingerprint(std::string_view name, std::string_vie
                                           std::optional<std::string_view> habits) {
   const std::string wanted = personality::CleanPersonaName(name);
   if (!wanted.empty()) {
-    if (auto ok = personality::ValidatePersonaName(wanted); !ok) {
-      return Fail(ok.error());
-    }
+    RILLO_TRY(personality::ValidatePersonaName(wanted));
   }
-  auto locked = lockAndRead();
-  if (!locked) {
-    return Fail(locked.error());
-  }
-  models::AppConfig& cfg = locked->Config;
+  auto locked = RILLO_TRY(lockAndRead());
+  models::AppConfig& cfg = locked.Config;
   std::optional<PersonaDef> persona;
   bool added = false;
   if (wanted.empty()) {
@@ -223,11 +187,8 @@ Result<PersonaDef> Store::SaveFingerprint(std::string_view name, std::string_vie
     persona = *existing;
   }
   if (!persona) {
-    auto made = addPersona(cfg, wanted.empty() ? "Personal" : wanted);
-    if (!made) {
-      return Fail(made.error());
-    }
-    persona = std::move(*made);
+    auto made = RILLO_TRY(addPersona(cfg, wanted.empty() ? "Personal" : wanted));
+    persona = std::move(made);
     added = true;
   }
   const bool activate = !wanted.empty() && ActivePersonaID(cfg) != persona->ID;
@@ -235,14 +196,9 @@ Result<PersonaDef> Store::SaveFingerprint(std::string_view name, std::string_vie
   // The habits go first; their old text comes back if the fingerprint fails.
   std::optional<std::string> previousHabits;
   if (habits) {
-    auto previous = fingerprints.ReadHabits(persona->ID);
-    if (!previous) {
-      return Fail(previous.error());
-    }
-    previousHabits = std::move(*previous);
-    if (auto ok = fingerprints.WriteHabits(persona->ID, *habits); !ok) {
-      return Fail(ok.error());
-    }
+    auto previous = RILLO_TRY(fingerprints.ReadHabits(persona->ID));
+    previousHabits = std::move(previous);
+    RILLO_TRY(fingerprints.WriteHabits(persona->ID, *habits));
   }
   auto restoreHabits = [&] {
     if (previousHabits) {
@@ -272,11 +228,8 @@ Result<AppConfig> Store::SetActivePersonaID(std::string_view id) {
   if (trimmed.empty()) {
     return Fail(refused("persona id is required"));
   }
-  auto locked = lockAndRead();
-  if (!locked) {
-    return Fail(locked.error());
-  }
-  models::AppConfig& cfg = locked->Config;
+  auto locked = RILLO_TRY(lockAndRead());
+  models::AppConfig& cfg = locked.Config;
   if (findByID(cfg, trimmed) == nullptr) {
     return Fail(refused("persona not found"));
   }
@@ -288,11 +241,8 @@ Result<AppConfig> Store::SetActivePersonaID(std::string_view id) {
 // lists the persona: a failed write puts it back, so nothing is lost, and a
 // program killed in between leaves the file for the next operation to settle.
 Result<AppConfig> Store::DeletePersona(std::string_view id, personality::Store& fingerprints) {
-  auto locked = lockAndRead();
-  if (!locked) {
-    return Fail(locked.error());
-  }
-  models::AppConfig& cfg = locked->Config;
+  auto locked = RILLO_TRY(lockAndRead());
+  models::AppConfig& cfg = locked.Config;
   if (cfg.Personas.size() < 2) {
     return Fail(refused("cannot delete the last persona"));
   }
@@ -322,18 +272,13 @@ Result<AppConfig> Store::DeletePersona(std::string_view id, personality::Store& 
 }
 
 Result<AppConfig> Store::RenamePersona(std::string_view id, std::string_view name) {
-  if (auto ok = personality::ValidatePersonaName(name); !ok) {
-    return Fail(ok.error());
-  }
+  RILLO_TRY(personality::ValidatePersonaName(name));
   const std::string trimmedID(unicode::Trim(id));
   if (trimmedID.empty()) {
     return Fail(refused("persona id is required"));
   }
-  auto locked = lockAndRead();
-  if (!locked) {
-    return Fail(locked.error());
-  }
-  models::AppConfig& cfg = locked->Config;
+  auto locked = RILLO_TRY(lockAndRead());
+  models::AppConfig& cfg = locked.Config;
   const std::string newName = personality::CleanPersonaName(name);
   auto target = std::find_if(cfg.Personas.begin(), cfg.Personas.end(),
                              [&](const PersonaDef& p) { return p.ID == trimmedID; });

@@ -2,6 +2,7 @@
 
 #include "appdir/appdir.hpp"
 #include "config/disk_config.hpp"
+#include "errors/try.hpp"
 #include "personality/store.hpp"
 #include "platform/fs.hpp"
 #include "platform/keyprotect.hpp"
@@ -56,21 +57,16 @@ bool knownKey(std::string_view key) {
 Result<diskConfig> parseDiskConfig(std::string_view text,
                                    std::map<ProviderID, std::string>& unopened,
                                    jsonio::Json& extra) {
-  auto json = jsonio::Parse(text);
-  if (!json) {
-    return Fail(json.error());
-  }
-  if (json->is_object()) {
-    for (const auto& [key, value] : json->items()) {
+  auto json = RILLO_TRY(jsonio::Parse(text));
+  if (json.is_object()) {
+    for (const auto& [key, value] : json.items()) {
       if (!knownKey(key)) {
         extra[key] = value;
       }
     }
   }
   diskConfig disk;
-  if (auto ok = jsonio::Decode(*json, disk, ""); !ok) {
-    return Fail(ok.error());
-  }
+  RILLO_TRY(jsonio::Decode(json, disk, ""));
   for (auto& [id, settings] : disk.Config.Providers) {
     std::string plain = platform::OpenSecret(settings.APIKey);
     if (plain.empty() && !settings.APIKey.empty()) {
@@ -90,11 +86,8 @@ Result<std::string> serialise(AppConfig cfg, const std::map<ProviderID, std::str
       settings.APIKey = kept->second;
       continue;
     }
-    auto sealed = platform::SealSecret(settings.APIKey);
-    if (!sealed) {
-      return Fail(sealed.error());
-    }
-    settings.APIKey = std::move(*sealed);
+    auto sealed = RILLO_TRY(platform::SealSecret(settings.APIKey));
+    settings.APIKey = std::move(sealed);
   }
   jsonio::Json out = jsonio::Encode(cfg);
   for (const auto& [key, value] : extra.items()) {
@@ -135,11 +128,8 @@ Status applyProviderUpdate(AppConfig& cfg, const ProviderID& id,
     settings.BaseURL = providers::CleanEndpoint(*change.BaseURL);
   }
   if (change.Model) {
-    auto model = providers::AcceptModel(id, settings, *change.Model);
-    if (!model) {
-      return Fail(model.error());
-    }
-    settings.Model = std::move(*model);
+    auto model = RILLO_TRY(providers::AcceptModel(id, settings, *change.Model));
+    settings.Model = std::move(model);
   }
   cfg.Providers[id] = settings;
   return {};
@@ -188,9 +178,7 @@ std::string Store::configPath() const {
 
 Result<Store::Held> Store::lock() {
   Held held{std::unique_lock(mu_), std::nullopt};
-  if (auto ok = platform::MakeDirs(dir_, appdir::kFolderMode); !ok) {
-    return Fail(ok.error());
-  }
+  RILLO_TRY(platform::MakeDirs(dir_, appdir::kFolderMode));
   auto file = platform::FileLock::Acquire(configPath() + ".lock", lockWait_);
   if (file) {
     held.file.emplace(std::move(*file));
@@ -203,44 +191,28 @@ Result<Store::Held> Store::lock() {
 }
 
 Result<Store::Locked> Store::lockAndRead() {
-  auto held = lock();
-  if (!held) {
-    return Fail(held.error());
-  }
-  auto cfg = getUnlocked();
-  if (!cfg) {
-    return Fail(cfg.error());
-  }
-  return Locked{std::move(*held), std::move(*cfg)};
+  auto held = RILLO_TRY(lock());
+  auto cfg = RILLO_TRY(getUnlocked());
+  return Locked{std::move(held), std::move(cfg)};
 }
 
 Result<AppConfig> Store::Get() {
-  auto locked = lockAndRead();
-  if (!locked) {
-    return Fail(locked.error());
-  }
-  return std::move(locked->Config);
+  auto locked = RILLO_TRY(lockAndRead());
+  return std::move(locked.Config);
 }
 
 Result<AppConfig> Store::Save(const models::AppConfigUpdate& update) {
-  auto locked = lockAndRead();
-  if (!locked) {
-    return Fail(locked.error());
-  }
+  auto locked = RILLO_TRY(lockAndRead());
   // An endpoint the drafts could not use is refused before anything changes.
   if (update.Providers) {
     for (const auto& [id, change] : *update.Providers) {
       if (change && change->BaseURL) {
-        if (auto ok = providers::EndpointProblem(*change->BaseURL); !ok) {
-          return Fail(ok.error());
-        }
+        RILLO_TRY(providers::EndpointProblem(*change->BaseURL));
       }
     }
   }
-  AppConfig cfg = std::move(locked->Config);
-  if (auto ok = applyUpdate(cfg, update); !ok) {
-    return Fail(ok.error());
-  }
+  AppConfig cfg = std::move(locked.Config);
+  RILLO_TRY(applyUpdate(cfg, update));
   if (update.Providers) {
     for (const auto& [id, change] : *update.Providers) {
       if (change && change->APIKey) {
@@ -249,9 +221,7 @@ Result<AppConfig> Store::Save(const models::AppConfigUpdate& update) {
     }
   }
   cfg = normalizeConfig(std::move(cfg));
-  if (auto ok = writeFile(cfg); !ok) {
-    return Fail(ok.error());
-  }
+  RILLO_TRY(writeFile(cfg));
   return cfg;
 }
 
@@ -261,11 +231,8 @@ Result<AppConfig> Store::getUnlocked() {
   unopened_.clear();
   extra_ = jsonio::Json::object();
   if (auto text = platform::ReadFile(configPath())) {
-    auto parsed = parseDiskConfig(*text, unopened_, extra_);
-    if (!parsed) {
-      return Fail(parsed.error());
-    }
-    disk = std::move(*parsed);
+    auto parsed = RILLO_TRY(parseDiskConfig(*text, unopened_, extra_));
+    disk = std::move(parsed);
     mergeDiskPersonas(disk);
   } else if (text.error().kind() == ErrorKind::NotExist) {
     disk.Config = createDefaultConfig();
@@ -273,15 +240,10 @@ Result<AppConfig> Store::getUnlocked() {
   } else {
     return Fail(text.error());
   }
-  auto changed = migrateFlatPersonas(dir_, disk);
-  if (!changed) {
-    return Fail(changed.error());
-  }
+  auto changed = RILLO_TRY(migrateFlatPersonas(dir_, disk));
   AppConfig cfg = normalizeConfig(std::move(disk.Config));
-  if (missing || *changed) {
-    if (auto ok = writeFile(cfg); !ok) {
-      return Fail(ok.error());
-    }
+  if (missing || changed) {
+    RILLO_TRY(writeFile(cfg));
   }
   tidyUnlocked(cfg);
   return cfg;
@@ -312,30 +274,24 @@ Status Store::writeFile(const AppConfig& cfg) {
   if (auto ok = platform::RefuseLink(configPath()); !ok) {
     return ok;
   }
-  auto bytes = serialise(cfg, unopened_, extra_);
-  if (!bytes) {
-    return Fail(bytes.error());
-  }
-  auto temp = platform::CreateTempFile(dir_, "config.json.", ".tmp");
-  if (!temp) {
-    return Fail(temp.error());
-  }
-  platform::RemoveOnExit cleanup(temp->path);
-  auto written = platform::WriteAll(temp->fd, *bytes, temp->path);
+  auto bytes = RILLO_TRY(serialise(cfg, unopened_, extra_));
+  auto temp = RILLO_TRY(platform::CreateTempFile(dir_, "config.json.", ".tmp"));
+  platform::RemoveOnExit cleanup(temp.path);
+  auto written = platform::WriteAll(temp.fd, bytes, temp.path);
   if (written) {
-    written = platform::SyncFile(temp->fd, temp->path); // before the rename, never after
+    written = platform::SyncFile(temp.fd, temp.path); // before the rename, never after
   }
   if (!written) {
-    (void)platform::CloseFile(temp->fd, temp->path);
+    (void)platform::CloseFile(temp.fd, temp.path);
     return written;
   }
-  if (auto closed = platform::CloseFile(temp->fd, temp->path); !closed) {
+  if (auto closed = platform::CloseFile(temp.fd, temp.path); !closed) {
     return closed;
   }
-  if (auto moded = platform::SetMode(temp->path, 0600); !moded) {
+  if (auto moded = platform::SetMode(temp.path, 0600); !moded) {
     return moded;
   }
-  return replaceFile(temp->path, configPath());
+  return replaceFile(temp.path, configPath());
 }
 
 Status replaceFile(const std::string& temp, const std::string& target) {

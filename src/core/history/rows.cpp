@@ -1,5 +1,6 @@
 #include "history/rows.hpp"
 
+#include "errors/try.hpp"
 #include "history/statements.hpp"
 
 #include <utility>
@@ -42,20 +43,15 @@ Result<Entry> scanEntry(sqlite3_stmt* stmt) {
         std::pair{4, &e.InputSnippet}, std::pair{5, &e.OutputText}, std::pair{6, &e.ProviderID},
         std::pair{7, &e.PersonaID}, std::pair{8, &e.PersonaName}, std::pair{9, &e.Model},
         std::pair{11, &e.Instruction}, std::pair{12, &e.RefinesID}}) {
-    if (auto ok = readText(stmt, column, *field); !ok) {
-      return Fail(ok.error());
-    }
+    RILLO_TRY(readText(stmt, column, *field));
   }
   e.Kept = sqlite3_column_int64(stmt, 10) != 0;
   return e;
 }
 
 Result<Match> scanMatch(sqlite3_stmt* stmt) {
-  auto entry = scanEntry(stmt);
-  if (!entry) {
-    return Fail(entry.error());
-  }
-  Match m{std::move(*entry), {}, {}, {}};
+  auto entry = RILLO_TRY(scanEntry(stmt));
+  Match m{std::move(entry), {}, {}, {}};
   // Marking gives NULL for an empty text.
   for (auto [column, field] : {std::pair{kInputMarkedColumn, &m.InputMarked},
                                std::pair{kOutputMarkedColumn, &m.OutputMarked}}) {

@@ -1,5 +1,6 @@
 #include "history/schema.hpp"
 
+#include "errors/try.hpp"
 #include "history/mark.hpp"
 #include "history/rank.hpp"
 #include "history/rows.hpp"
@@ -138,9 +139,7 @@ Status migrate(sqlite3* db) {
 // Opens history.db with WAL and a 5-second busy time-out. The file is created
 // first with owner-only access: SQLite gives its journal files the same mode.
 Result<sqlite3*> openDatabase(const std::string& path) {
-  if (auto ok = platform::CreateFileIfMissing(path, 0600); !ok) {
-    return Fail(ok.error());
-  }
+  RILLO_TRY(platform::CreateFileIfMissing(path, 0600));
   sqlite3* db = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   if (rc == SQLITE_OK) {

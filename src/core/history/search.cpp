@@ -1,3 +1,4 @@
+#include "errors/try.hpp"
 #include "history/rows.hpp"
 #include "history/statements.hpp"
 #include "history/store.hpp"
@@ -77,11 +78,8 @@ Result<std::vector<Match>> Store::searchLocked(const Filter& filter, std::int64_
       if (rc != SQLITE_ROW) {
         return Fail(databaseError());
       }
-      auto match = scanMatch(browse_);
-      if (!match) {
-        return Fail(match.error());
-      }
-      found.push_back(std::move(*match));
+      auto match = RILLO_TRY(scanMatch(browse_));
+      found.push_back(std::move(match));
     }
   }
 
@@ -150,13 +148,10 @@ Result<std::vector<Match>> Store::searchLocked(const Filter& filter, std::int64_
     if (rc != SQLITE_ROW) {
       return Fail(databaseError());
     }
-    auto match = scanMatch(marked_);
-    if (!match) {
-      return Fail(match.error());
-    }
+    auto match = RILLO_TRY(scanMatch(marked_));
     if (auto it = position.find(sqlite3_column_int64(marked_, kMarkedRowIDColumn));
         it != position.end()) {
-      slots[it->second] = std::move(*match);
+      slots[it->second] = std::move(match);
     }
   }
   found.reserve(slots.size());

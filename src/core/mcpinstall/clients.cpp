@@ -1,5 +1,6 @@
 #include "mcpinstall/clients.hpp"
 
+#include "errors/try.hpp"
 #include "mcpinstall/edits.hpp"
 #include "platform/env.hpp"
 #include "platform/fs.hpp"
@@ -158,12 +159,9 @@ Result<Settings> readSettings(const std::string& path) {
     settings.Problem = "it is not a plain file";
     return settings;
   }
-  auto text = platform::ReadFile(settings.WritePath);
-  if (!text) {
-    return Fail(text.error());
-  }
+  auto text = RILLO_TRY(platform::ReadFile(settings.WritePath));
   settings.Exists = true;
-  settings.Text = std::move(*text);
+  settings.Text = std::move(text);
   return settings;
 }
 
@@ -183,9 +181,7 @@ Result<std::string> writeSettings(const std::string& path, const Settings& befor
   } else if (auto made = platform::MakeDirs(platform::DirName(path), 0700); !made) {
     return Fail(made.error());
   }
-  if (auto written = platform::WriteFileAtomic(before.WritePath, text, 0600); !written) {
-    return Fail(written.error());
-  }
+  RILLO_TRY(platform::WriteFileAtomic(before.WritePath, text, 0600));
   return backup;
 }
 
@@ -265,16 +261,13 @@ std::string commandName(const Client& client, const std::vector<std::string>& ar
 }
 
 Status run(const Client& client, const std::string& program, const std::vector<std::string>& args) {
-  auto ran = platform::RunProcess(program, args);
-  if (!ran) {
-    return Fail(ran.error());
-  }
-  if (ran->Status != 0) {
-    std::string output = ran->Output;
+  auto ran = RILLO_TRY(platform::RunProcess(program, args));
+  if (ran.Status != 0) {
+    std::string output = ran.Output;
     while (!output.empty() && (output.back() == '\n' || output.back() == '\r')) {
       output.pop_back();
     }
-    return Fail(commandName(client, args) + " failed (exit status " + std::to_string(ran->Status) +
+    return Fail(commandName(client, args) + " failed (exit status " + std::to_string(ran.Status) +
                 ")" + (output.empty() ? "" : ": " + output));
   }
   return {};
@@ -311,16 +304,13 @@ Outcome sameOutcome(Change what, const std::string& name, const std::string& pat
 // the entry to paste; an edit that changes nothing writes nothing.
 Result<Outcome> editSettingsFile(const Client& client, const std::string& path,
                                  std::string_view binaryPath, bool adding, Change done) {
-  auto settings = readSettings(path);
-  if (!settings) {
-    return Fail(settings.error());
-  }
+  auto settings = RILLO_TRY(readSettings(path));
   std::string snippet = edits::Snippet(client.Format, binaryPath);
-  if (!settings->Problem.empty()) {
-    return refusedOutcome(client, path, settings->Problem, snippet, adding);
+  if (!settings.Problem.empty()) {
+    return refusedOutcome(client, path, settings.Problem, snippet, adding);
   }
-  auto edited = adding ? edits::Put(settings->Text, client.Format, binaryPath)
-                       : edits::Remove(settings->Text, client.Format);
+  auto edited = adding ? edits::Put(settings.Text, client.Format, binaryPath)
+                       : edits::Remove(settings.Text, client.Format);
   if (edited.What == edits::Edited::Kind::Refused) {
     return refusedOutcome(client, path, edited.Reason, snippet, adding);
   }
@@ -328,20 +318,17 @@ Result<Outcome> editSettingsFile(const Client& client, const std::string& path,
   if (edited.What == edits::Edited::Kind::Unchanged) {
     return sameOutcome(adding ? Change::AlreadyRight : Change::NotThere, name, path);
   }
-  auto backup = writeSettings(path, *settings, edited.Text);
-  if (!backup) {
-    return Fail(backup.error());
-  }
+  auto backup = RILLO_TRY(writeSettings(path, settings, edited.Text));
   Outcome outcome;
   outcome.What = done;
-  outcome.BackupPath = *backup;
+  outcome.BackupPath = backup;
   if (!adding) {
     outcome.Sentence =
-        "Removed Tessaly Rillo from " + name + " (" + path + ")" + backupNote(*backup) + ".";
+        "Removed Tessaly Rillo from " + name + " (" + path + ")" + backupNote(backup) + ".";
   } else {
     outcome.Sentence =
         (done == Change::Replaced ? "Updated Tessaly Rillo in " : "Added Tessaly Rillo to ") +
-        name + " (" + path + ")" + backupNote(*backup) + ". Restart " + name + " to use it.";
+        name + " (" + path + ")" + backupNote(backup) + ". Restart " + name + " to use it.";
   }
   return outcome;
 }
@@ -383,11 +370,8 @@ std::string ClientIds() {
 Result<Outcome> Register(const Places& places, std::string_view clientId,
                          std::string_view binaryPath) {
   ClientStatus status;
-  auto found = foundClient(places, clientId, binaryPath, status);
-  if (!found) {
-    return Fail(found.error());
-  }
-  const Client& client = **found;
+  auto found = RILLO_TRY(foundClient(places, clientId, binaryPath, status));
+  const Client& client = *found;
   const std::string name(client.Name);
   Outcome outcome;
   if (status.State == Registration::Registered) {
@@ -398,14 +382,10 @@ Result<Outcome> Register(const Places& places, std::string_view clientId,
   bool replacing = status.State == Registration::OtherProgram;
   if (!status.Command.empty() && (!replacing || !client.RemoveArgs.empty())) {
     if (replacing) {
-      if (auto removed = run(client, status.Command, client.RemoveArgs); !removed) {
-        return Fail(removed.error());
-      }
+      RILLO_TRY(run(client, status.Command, client.RemoveArgs));
     }
     auto args = client.AddArgs(binaryPath);
-    if (auto added = run(client, status.Command, args); !added) {
-      return Fail(added.error());
-    }
+    RILLO_TRY(run(client, status.Command, args));
     outcome.What = replacing ? Change::Replaced : Change::Added;
     outcome.Sentence = (replacing ? "Updated Tessaly Rillo in " : "Added Tessaly Rillo to ") +
                        name + " with " + commandName(client, args) + "; restart " + name +
@@ -419,20 +399,15 @@ Result<Outcome> Register(const Places& places, std::string_view clientId,
 Result<Outcome> Unregister(const Places& places, std::string_view clientId,
                            std::string_view binaryPath) {
   ClientStatus status;
-  auto found = foundClient(places, clientId, binaryPath, status);
-  if (!found) {
-    return Fail(found.error());
-  }
-  const Client& client = **found;
+  auto found = RILLO_TRY(foundClient(places, clientId, binaryPath, status));
+  const Client& client = *found;
   const std::string name(client.Name);
   Outcome outcome;
   if (status.State == Registration::NotRegistered) {
     return sameOutcome(Change::NotThere, name, status.ConfigPath);
   }
   if (!status.Command.empty() && !client.RemoveArgs.empty()) {
-    if (auto removed = run(client, status.Command, client.RemoveArgs); !removed) {
-      return Fail(removed.error());
-    }
+    RILLO_TRY(run(client, status.Command, client.RemoveArgs));
     outcome.What = Change::Removed;
     outcome.Sentence = "Removed Tessaly Rillo from " + name + " with " +
                        commandName(client, client.RemoveArgs) + ".";

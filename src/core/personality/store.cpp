@@ -1,5 +1,6 @@
 #include "personality/store.hpp"
 
+#include "errors/try.hpp"
 #include "personality/persona.hpp"
 #include "personality/profile.hpp"
 #include "platform/fs.hpp"
@@ -100,9 +101,7 @@ std::string Store::Path(std::string_view id) const {
 }
 
 Result<std::string> Store::filePath(std::string_view id) const {
-  if (auto ok = CheckPersonaID(id); !ok) {
-    return Fail(ok.error());
-  }
+  RILLO_TRY(CheckPersonaID(id));
   return Path(id);
 }
 
@@ -111,9 +110,7 @@ std::string Store::HabitsPath(std::string_view id) const {
 }
 
 Result<std::string> Store::habitsFilePath(std::string_view id) const {
-  if (auto ok = CheckPersonaID(id); !ok) {
-    return Fail(ok.error());
-  }
+  RILLO_TRY(CheckPersonaID(id));
   return HabitsPath(id);
 }
 
@@ -127,19 +124,13 @@ std::string Store::legacyPath(LegacyFile which) const {
 }
 
 Result<bool> Store::Exists(std::string_view id) const {
-  auto path = filePath(id);
-  if (!path) {
-    return Fail(path.error());
-  }
-  return platform::Exists(*path);
+  auto path = RILLO_TRY(filePath(id));
+  return platform::Exists(path);
 }
 
 Result<std::string> Store::Read(std::string_view id) const {
-  auto path = filePath(id);
-  if (!path) {
-    return Fail(path.error());
-  }
-  auto text = platform::ReadFile(*path);
+  auto path = RILLO_TRY(filePath(id));
+  auto text = platform::ReadFile(path);
   if (!text && text.error().kind() == ErrorKind::NotExist) {
     return std::string();
   }
@@ -157,19 +148,13 @@ Status Store::writeFile(const std::string& path, std::string_view text) const {
 }
 
 Status Store::Write(std::string_view id, std::string_view text) const {
-  auto path = filePath(id);
-  if (!path) {
-    return Fail(path.error());
-  }
-  return writeFile(*path, text);
+  auto path = RILLO_TRY(filePath(id));
+  return writeFile(path, text);
 }
 
 Result<std::string> Store::ReadHabits(std::string_view id) const {
-  auto path = habitsFilePath(id);
-  if (!path) {
-    return Fail(path.error());
-  }
-  auto text = platform::ReadFile(*path);
+  auto path = RILLO_TRY(habitsFilePath(id));
+  auto text = platform::ReadFile(path);
   if (!text && text.error().kind() == ErrorKind::NotExist) {
     return std::string();
   }
@@ -177,19 +162,13 @@ Result<std::string> Store::ReadHabits(std::string_view id) const {
 }
 
 Status Store::WriteHabits(std::string_view id, std::string_view text) const {
-  auto path = habitsFilePath(id);
-  if (!path) {
-    return Fail(path.error());
-  }
-  return writeFile(*path, text);
+  auto path = RILLO_TRY(habitsFilePath(id));
+  return writeFile(path, text);
 }
 
 Status Store::DeleteHabits(std::string_view id) const {
-  auto path = habitsFilePath(id);
-  if (!path) {
-    return Fail(path.error());
-  }
-  auto removed = platform::Remove(*path);
+  auto path = RILLO_TRY(habitsFilePath(id));
+  auto removed = platform::Remove(path);
   if (!removed && removed.error().kind() == ErrorKind::NotExist) {
     return {};
   }
@@ -197,11 +176,8 @@ Status Store::DeleteHabits(std::string_view id) const {
 }
 
 Status Store::Delete(std::string_view id) const {
-  auto path = filePath(id);
-  if (!path) {
-    return Fail(path.error());
-  }
-  auto removed = platform::Remove(*path);
+  auto path = RILLO_TRY(filePath(id));
+  auto removed = platform::Remove(path);
   if (!removed && removed.error().kind() == ErrorKind::NotExist) {
     return {};
   }
@@ -209,65 +185,41 @@ Status Store::Delete(std::string_view id) const {
 }
 
 Result<PendingDelete> Store::BeginDelete(std::string_view id) const {
-  auto checked = filePath(id);
-  if (!checked) {
-    return Fail(checked.error());
-  }
-  const std::string& path = *checked;
-  auto exists = platform::Exists(path);
-  if (!exists) {
-    return Fail(exists.error());
-  }
-  if (!*exists || platform::IsDirectory(path)) {
+  auto checked = RILLO_TRY(filePath(id));
+  const std::string& path = checked;
+  auto exists = RILLO_TRY(platform::Exists(path));
+  if (!exists || platform::IsDirectory(path)) {
     // Not a fingerprint to keep: remove it as Delete would.
-    if (auto ok = Delete(id); !ok) {
-      return Fail(ok.error());
-    }
+    RILLO_TRY(Delete(id));
     return PendingDelete(path, "");
   }
-  auto aside = platform::MoveAside(path, ".deleting");
-  if (!aside) {
-    return Fail(aside.error());
-  }
-  return PendingDelete(path, std::move(*aside));
+  auto aside = RILLO_TRY(platform::MoveAside(path, ".deleting"));
+  return PendingDelete(path, std::move(aside));
 }
 
 Result<std::string> Store::CreateDefault(std::string_view id) const {
   std::string text(DefaultTemplate());
-  if (auto ok = Write(id, text); !ok) {
-    return Fail(ok.error());
-  }
+  RILLO_TRY(Write(id, text));
   return text;
 }
 
 Result<models::PersonalityState> Store::GetState(std::string_view id,
                                                  std::string_view displayName) const {
-  auto exists = Exists(id);
-  if (!exists) {
-    return Fail(exists.error());
-  }
-  auto text = Read(id);
-  if (!text) {
-    return Fail(text.error());
-  }
+  auto exists = RILLO_TRY(Exists(id));
+  auto text = RILLO_TRY(Read(id));
   models::PersonalityState state;
   state.PersonaID = std::string(id);
   state.PersonaName = std::string(unicode::Trim(displayName));
-  state.Exists = *exists;
-  state.Ready = IsReady(*text);
-  state.Content = std::move(*text);
+  state.Exists = exists;
+  state.Ready = IsReady(text);
+  state.Content = std::move(text);
   state.Path = Path(id);
   return state;
 }
 
 Result<std::string> Store::ImportFromPath(std::string_view id, const std::string& path) const {
-  auto bytes = platform::ReadFile(path);
-  if (!bytes) {
-    return Fail(bytes.error());
-  }
-  if (auto ok = Write(id, *bytes); !ok) {
-    return Fail(ok.error());
-  }
+  auto bytes = RILLO_TRY(platform::ReadFile(path));
+  RILLO_TRY(Write(id, bytes));
   return bytes;
 }
 
@@ -291,9 +243,7 @@ Result<LegacyTakeOver> Store::migrateLegacy(LegacyFile which, std::string_view i
   if (!legacy || !legacy->Found) {
     return legacy;
   }
-  if (auto ok = Write(id, legacy->Text); !ok) {
-    return Fail(ok.error());
-  }
+  RILLO_TRY(Write(id, legacy->Text));
   RemoveLegacy(which);
   return legacy;
 }
@@ -315,11 +265,8 @@ Status Store::MoveNestedToFlat(std::string_view profile, std::string_view oldId,
   }
   std::string source = nestedPath(profile, oldId);
   std::string target = Path(newId);
-  auto exists = platform::Exists(source);
+  auto exists = RILLO_TRY(platform::Exists(source));
   if (!exists) {
-    return Fail(exists.error());
-  }
-  if (!*exists) {
     return {};
   }
   if (auto ok = platform::MakeDirs(platform::DirName(target), kFolderMode); !ok) {

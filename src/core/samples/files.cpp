@@ -1,6 +1,7 @@
 // Files and their bytes: the format chosen by name, text read here, mail
 // handed to the mail readers.
 
+#include "errors/try.hpp"
 #include "platform/fs.hpp"
 #include "samples/reading.hpp"
 #include "samples/text.hpp"
@@ -53,17 +54,11 @@ Result<Samples> FromFile(const std::string& path, const Options& options) {
             in.peek() == std::ifstream::traits_type::eof();
   }
   if (!whole) {
-    auto read = platform::ReadFile(path);
-    if (!read) {
-      return Fail(read.error());
-    }
-    bytes = std::move(*read);
+    auto read = RILLO_TRY(platform::ReadFile(path));
+    bytes = std::move(read);
   }
-  auto format = FormatOf(name, bytes);
-  if (!format) {
-    return Fail(format.error());
-  }
-  return FromBytes(bytes, *format, name, options);
+  auto format = RILLO_TRY(FormatOf(name, bytes));
+  return FromBytes(bytes, format, name, options);
 }
 
 } // namespace rillo::samples

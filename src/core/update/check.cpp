@@ -158,34 +158,31 @@ Status writeCache(const std::string& configDir, const models::UpdateInfo& info) 
                              jsonio::Write(jsonio::Encode(entry), jsonio::Layout::Compact), 0600);
 }
 
-CheckOutcome Check(std::stop_token stop, const std::string& configDir,
-                   const platform::http::Progress& progress) {
-  CheckOutcome out;
-  out.info.CurrentVersion = std::string(version::Version);
+Result<models::UpdateInfo> Check(std::stop_token stop, const std::string& configDir,
+                                 const platform::http::Progress& progress) {
   auto manifest = FetchManifest(std::move(stop), progress);
   if (!manifest) {
     if (!configDir.empty()) {
       if (auto cached = readCacheOffline(configDir)) {
-        out.info = *cached;
-        return out;
+        return *cached;
       }
     }
-    out.error = manifest.error();
-    return out;
+    return Fail(manifest.error());
   }
-  out.info.LatestVersion = manifest->Version;
   auto asset = manifest->Assets.find(std::string(kPlatformKey));
   if (asset == manifest->Assets.end()) {
-    out.error = MissingAssetError();
-    return out;
+    return Fail(MissingAssetError());
   }
-  out.info.Mandatory = isBelowMinimum(version::Version, manifest->MinimumVersion);
-  out.info.Available = isNewer(manifest->Version, version::Version);
-  out.info.DownloadSize = asset->second.Size;
+  models::UpdateInfo info;
+  info.CurrentVersion = std::string(version::Version);
+  info.LatestVersion = manifest->Version;
+  info.Mandatory = isBelowMinimum(version::Version, manifest->MinimumVersion);
+  info.Available = isNewer(manifest->Version, version::Version);
+  info.DownloadSize = asset->second.Size;
   if (!configDir.empty()) {
-    (void)writeCache(configDir, out.info);
+    (void)writeCache(configDir, info);
   }
-  return out;
+  return info;
 }
 
 } // namespace rillo::update

@@ -15,21 +15,14 @@ namespace rillo::update {
 inline constexpr std::string_view kCacheFileName = "update-check-cache.json";
 inline constexpr std::chrono::seconds kCacheMaxAge{7 * 24 * 3600};
 
-// What a check found, filled as far as known even when it failed.
-struct CheckOutcome {
-  models::UpdateInfo info;
-  std::optional<Error> error;
-  bool ok() const { return !error.has_value(); }
-};
-
 // Fetches the manifest and compares it with this build's version. With a data
 // folder (`configDir` not empty) a good answer is written to the cache file
 // there, and when the fetch fails a cache of this version at most 7 days old is
 // answered instead, without error. A manifest without this platform's asset
 // fails with "manifest missing asset %q" and leaves the cache alone. A stop
 // ends the fetch at once; `progress` hears how far it has come.
-CheckOutcome Check(std::stop_token stop, const std::string& configDir,
-                   const platform::http::Progress& progress = {});
+Result<models::UpdateInfo> Check(std::stop_token stop, const std::string& configDir,
+                                 const platform::http::Progress& progress = {});
 
 // The cached answer when it is usable: readable, of this very version, and
 // checked no more than 7 days ago (a time ahead also passes).

@@ -29,12 +29,13 @@ std::unique_ptr<Service> NewService(std::string configDir, ProgressEmitter emit)
   return std::make_unique<Service>(std::move(configDir), std::move(emit));
 }
 
-CheckOutcome Service::Check(std::stop_token stop, const platform::http::Progress& progress) {
-  CheckOutcome outcome = update::Check(std::move(stop), configDir_, progress);
-  if (outcome.ok()) {
-    recordCheck(outcome.info);
+Result<models::UpdateInfo> Service::Check(std::stop_token stop,
+                                          const platform::http::Progress& progress) {
+  auto info = update::Check(std::move(stop), configDir_, progress);
+  if (info) {
+    recordCheck(*info);
   }
-  return outcome;
+  return info;
 }
 
 void Service::recordCheck(const models::UpdateInfo& info) {

@@ -30,7 +30,8 @@ public:
   // The package check on our data folder; a good answer (also one from the
   // cache) becomes the one the gate reads. A failure leaves the last answer.
   // A stop ends the fetch at once; `progress` hears how far it has come.
-  CheckOutcome Check(std::stop_token stop = {}, const platform::http::Progress& progress = {});
+  Result<models::UpdateInfo> Check(std::stop_token stop = {},
+                                   const platform::http::Progress& progress = {});
 
   // True when the last good check found this version below the minimum.
   bool GenerationBlocked() const;

@@ -1,5 +1,6 @@
 #include "voice/habits.hpp"
 
+#include "errors/try.hpp"
 #include "jsonio/jsonio.hpp"
 #include "unicode/unicode.hpp"
 #include "voice/frame.hpp"
@@ -82,12 +83,9 @@ Result<const Json*> list(const Json& object, const char* key) {
 
 Result<std::vector<Habit>> readHabits(const Json& object, const char* key, const char* textKey,
                                       const char* countKey) {
-  auto items = list(object, key);
-  if (!items) {
-    return Fail(items.error());
-  }
+  auto items = RILLO_TRY(list(object, key));
   std::vector<Habit> out;
-  for (const Json& item : **items) {
+  for (const Json& item : *items) {
     auto t = text(item, textKey);
     auto n = count(item, countKey);
     if (!t || !n) {
@@ -99,12 +97,9 @@ Result<std::vector<Habit>> readHabits(const Json& object, const char* key, const
 }
 
 Result<std::vector<Phrase>> readPhrases(const Json& object, const char* key) {
-  auto items = list(object, key);
-  if (!items) {
-    return Fail(items.error());
-  }
+  auto items = RILLO_TRY(list(object, key));
   std::vector<Phrase> out;
-  for (const Json& item : **items) {
+  for (const Json& item : *items) {
     auto phrase = text(item, "phrase");
     auto form = text(item, "form");
     auto n = count(item, "messages");
@@ -383,11 +378,8 @@ Result<Habits> HabitsFromJson(std::string_view source) {
         CountField{"exclamations", &h.Exclamations},
         CountField{"casedSentences", &h.CasedSentences},
         CountField{"lowerStarts", &h.LowerStarts}}) {
-    auto n = count(j, key);
-    if (!n) {
-      return Fail(n.error());
-    }
-    *into = *n;
+    auto n = RILLO_TRY(count(j, key));
+    *into = n;
   }
   auto median = figure(*words, "median");
   auto low = figure(*words, "low");

@@ -57,10 +57,10 @@ TEST_F(UpdateCheck, ComparesTheManifestWithThisVersionAndCachesTheAnswer) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.latest + " min " + row.minimum);
     release.ServeManifest(ManifestJSON(row.latest, "https://x/a.zip", "ab", 4096, row.minimum));
-    auto outcome = Check({}, dataDir_);
-    ASSERT_TRUE(outcome.ok()) << outcome.error->message();
+    auto info = Check({}, dataDir_);
+    ASSERT_TRUE(info) << info.error().message();
     const models::UpdateInfo want{row.available, row.mandatory, kRunning, row.latest, 4096};
-    EXPECT_EQ(outcome.info, want);
+    EXPECT_EQ(*info, want);
 
     const std::string cache = ReadText(cacheFile());
     EXPECT_EQ(cache.find('\n'), std::string::npos) << "compact, no final line break";
@@ -74,11 +74,9 @@ TEST_F(UpdateCheck, ManifestWithoutThisPlatformLeavesTheCacheAlone) {
   const std::string before = ReadText(cacheFile());
   release.ServeManifest(
       R"({"version":"9.0.0","assets":{"windows-amd64":{"url":"https://x","size":1}}})");
-  auto outcome = Check({}, dataDir_);
-  ASSERT_FALSE(outcome.ok());
-  EXPECT_EQ(outcome.error->message(),
-            "manifest missing asset \"" + std::string(kPlatformKey) + "\"");
-  EXPECT_EQ(outcome.info, (models::UpdateInfo{false, false, kRunning, "9.0.0", 0, false}));
+  auto info = Check({}, dataDir_);
+  ASSERT_FALSE(info);
+  EXPECT_EQ(info.error().message(), "manifest missing asset \"" + std::string(kPlatformKey) + "\"");
   EXPECT_EQ(ReadText(cacheFile()), before);
 }
 
@@ -105,19 +103,18 @@ TEST_F(UpdateCheck, OfflineAnswerComesFromARecentCacheOfThisVersion) {
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
     row.prepare();
-    auto outcome = Check({}, dataDir_);
+    auto info = Check({}, dataDir_);
     if (row.usable) {
-      EXPECT_TRUE(outcome.ok());
-      EXPECT_EQ(outcome.info, cached);
+      ASSERT_TRUE(info);
+      EXPECT_EQ(*info, cached);
     } else {
-      ASSERT_FALSE(outcome.ok());
-      EXPECT_EQ(outcome.error->message(), "manifest HTTP 503: down for maintenance");
-      EXPECT_EQ(outcome.info, (models::UpdateInfo{false, false, kRunning, "", 0, false}));
+      ASSERT_FALSE(info);
+      EXPECT_EQ(info.error().message(), "manifest HTTP 503: down for maintenance");
     }
   }
   // Without a data folder no cache is read.
   WriteCache(system_clock::now(), kRunning, true);
-  EXPECT_FALSE(Check({}, "").ok());
+  EXPECT_FALSE(Check({}, ""));
 }
 
 TEST(CheckedAt, WrittenInLocalTimeAndReadBack) {

@@ -247,28 +247,28 @@ TEST_F(UpdateService, GateFollowsTheLastGoodCheck) {
   EXPECT_FALSE(service->GenerationBlocked()) << "nothing blocks before a check";
 
   ServeRelease("99.0.0", url, "ab", "99.0.0");
-  EXPECT_TRUE(service->Check().ok());
+  EXPECT_TRUE(service->Check().has_value());
   EXPECT_TRUE(service->GenerationBlocked());
 
   // A failed check keeps the last answer.
   release.server.Serve(testsupport::kManifestPath, {500});
   std::filesystem::remove(dataDir_ + "/update-check-cache.json");
-  EXPECT_FALSE(service->Check().ok());
+  EXPECT_FALSE(service->Check().has_value());
   EXPECT_TRUE(service->GenerationBlocked());
 
   // The minimum was lowered: drafting is allowed again without a restart.
   ServeRelease("99.0.0", url, "ab", kRunning);
-  EXPECT_TRUE(service->Check().ok());
+  EXPECT_TRUE(service->Check().has_value());
   EXPECT_FALSE(service->GenerationBlocked());
 
   // Offline, a fresh program believes a recent cache of its own version.
   ServeRelease("99.0.0", url, "ab", "99.0.0");
-  EXPECT_TRUE(service->Check().ok());
+  EXPECT_TRUE(service->Check().has_value());
   release.server.Serve(testsupport::kManifestPath, {503});
   auto restarted = MakeService();
   auto offline = restarted->Check();
-  EXPECT_TRUE(offline.ok());
-  EXPECT_TRUE(offline.info.Mandatory);
+  ASSERT_TRUE(offline);
+  EXPECT_TRUE(offline->Mandatory);
   EXPECT_TRUE(restarted->GenerationBlocked());
 }
 
