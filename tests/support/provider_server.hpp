@@ -89,6 +89,21 @@ struct ScriptedReply {
   std::string method{};
 };
 
+// A reply of `status` with `body`, and a redirect to `location`.
+inline ScriptedReply Reply(int status, std::string body) {
+  ScriptedReply r;
+  r.status = status;
+  r.body = std::move(body);
+  return r;
+}
+
+inline ScriptedReply Redirect(int status, const std::string& location) {
+  ScriptedReply r;
+  r.status = status;
+  r.headers = {{"Location", location}};
+  return r;
+}
+
 class ProviderServer {
 public:
   enum class Transport { Plain, TLS };

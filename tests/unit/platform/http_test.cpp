@@ -11,21 +11,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::ProviderServer;
+using testing::Redirect;
+using testing::Reply;
 using testing::ScriptedReply;
-
-ScriptedReply reply(int status, std::string body) {
-  ScriptedReply r;
-  r.status = status;
-  r.body = std::move(body);
-  return r;
-}
-
-ScriptedReply redirect(int status, const std::string& location) {
-  ScriptedReply r;
-  r.status = status;
-  r.headers = {{"Location", location}};
-  return r;
-}
 
 // What an exchange handed to its sink and its progress.
 struct Seen {
@@ -57,13 +45,13 @@ TEST(HttpExchange, FailuresHaveKinds) {
     ProviderServer gone;
     closed = gone.Origin() + "/x";
   }
-  ScriptedReply slow = reply(200, "{}");
+  ScriptedReply slow = Reply(200, "{}");
   slow.delay = 3s;
-  ScriptedReply cut = reply(200, std::string(200, 'x'));
+  ScriptedReply cut = Reply(200, std::string(200, 'x'));
   cut.closeMidBody = true;
   ScriptedReply silent;
   silent.stream = {{0ms, "data: 1\n\n"}, {3s, "data: 2\n\n"}};
-  ScriptedReply big = reply(200, "");
+  ScriptedReply big = Reply(200, "");
   big.padding = 2000;
   big.chunked = true;
   struct Row {
@@ -123,7 +111,7 @@ TEST(HttpExchange, FailuresHaveKinds) {
 
 TEST(HttpExchange, AnyStatusIsAReplyHandedOverPieceByPiece) {
   ProviderServer server;
-  server.Queue(reply(404, R"({"error":"no such model"})"));
+  server.Queue(Reply(404, R"({"error":"no such model"})"));
   Seen seen;
   Request request = collecting(seen, server.Origin() + "/v1/x");
   request.method = Method::Post;
@@ -168,7 +156,7 @@ TEST(HttpExchange, ASinkThatHasEnoughEndsItAsASuccess) {
 
 TEST(HttpExchange, AStopEndsItAtOnceAndAStoppedRequestIsNotSent) {
   ProviderServer server;
-  ScriptedReply slow = reply(200, "{}");
+  ScriptedReply slow = Reply(200, "{}");
   slow.delay = 5s;
   server.Queue(slow);
   std::stop_source stop;
@@ -197,10 +185,10 @@ TEST(HttpExchange, AStopEndsItAtOnceAndAStoppedRequestIsNotSent) {
 
 TEST(HttpExchange, OnlyTheFinalReplyReachesTheSink) {
   ProviderServer server;
-  ScriptedReply moved = redirect(302, "/there");
+  ScriptedReply moved = Redirect(302, "/there");
   moved.body = "moved";
   server.Queue(moved);
-  server.Queue(reply(200, "here"));
+  server.Queue(Reply(200, "here"));
   Seen seen;
   ASSERT_TRUE(Exchange(collecting(seen, server.Origin() + "/x")));
   EXPECT_EQ(seen.head->status, 200);
@@ -214,8 +202,8 @@ TEST(HttpExchange, HttpsOnlyTakesTheHeadersAlongAndRefusesPlainHttp) {
   ::setenv("CURL_CA_BUNDLE", server.CAFile().c_str(), 1);
   // The same server under another name is another origin.
   const std::string elsewhere = "https://localhost:" + std::to_string(server.port()) + "/latest";
-  server.Queue(redirect(302, elsewhere));
-  server.Queue(reply(200, "{}"));
+  server.Queue(Redirect(302, elsewhere));
+  server.Queue(Reply(200, "{}"));
   Seen seen;
   Request request = collecting(seen, server.Origin() + "/x");
   request.redirects = Redirects::HttpsOnly;
@@ -231,7 +219,7 @@ TEST(HttpExchange, HttpsOnlyTakesTheHeadersAlongAndRefusesPlainHttp) {
 
   ProviderServer plain;
   server.Reset();
-  server.Queue(redirect(302, plain.Origin() + "/latest"));
+  server.Queue(Redirect(302, plain.Origin() + "/latest"));
   auto refused = Exchange(request);
   ::unsetenv("CURL_CA_BUNDLE");
   ASSERT_FALSE(refused);

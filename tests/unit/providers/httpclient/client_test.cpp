@@ -15,6 +15,8 @@ namespace {
 using namespace std::chrono_literals;
 using testing::ProviderServer;
 using testing::RecordedRequest;
+using testing::Redirect;
+using testing::Reply;
 using testing::ScriptedReply;
 
 // Sets an environment variable for one test, restoring it afterwards.
@@ -55,20 +57,6 @@ std::map<std::string, std::string> headersOf(const RecordedRequest& request) {
   return out;
 }
 
-ScriptedReply reply(int status, std::string body) {
-  ScriptedReply r;
-  r.status = status;
-  r.body = std::move(body);
-  return r;
-}
-
-ScriptedReply redirect(int status, const std::string& location) {
-  ScriptedReply r;
-  r.status = status;
-  r.headers = {{"Location", location}};
-  return r;
-}
-
 class ClientTest : public ::testing::Test {
 protected:
   ProviderServer server_;
@@ -77,7 +65,7 @@ protected:
 };
 
 TEST_F(ClientTest, GetSendsCanonicalHeadersAndReturnsTheBody) {
-  server_.Queue(reply(200, R"({"data":[]})"));
+  server_.Queue(Reply(200, R"({"data":[]})"));
   auto body = client_.Get(url("/v1/models"), {{"x-api-key", "k-1"}, {"anthropic-version", "v"}});
   ASSERT_TRUE(body) << body.error().message();
   EXPECT_EQ(*body, R"({"data":[]})");
@@ -130,14 +118,14 @@ TEST_F(ClientTest, StatusOutcomes) {
     std::string error;                  // the error of Get and Post
     std::string postError;              // when Post differs
   } rows[] = {
-      {"empty 2xx", reply(204, ""), "", "", "the provider returned an empty response"},
-      {"empty 429", reply(429, ""), std::nullopt, "request failed with status 429", ""},
-      {"empty 404", reply(404, "  "), std::nullopt, "request failed with status 404", ""},
-      {"html 503", reply(503, "\n" + html + "\n"), std::nullopt, html, ""},
-      {"error object", reply(401, R"({"error":{"message":"bad key","code":"k"}})"), std::nullopt,
+      {"empty 2xx", Reply(204, ""), "", "", "the provider returned an empty response"},
+      {"empty 429", Reply(429, ""), std::nullopt, "request failed with status 429", ""},
+      {"empty 404", Reply(404, "  "), std::nullopt, "request failed with status 404", ""},
+      {"html 503", Reply(503, "\n" + html + "\n"), std::nullopt, html, ""},
+      {"error object", Reply(401, R"({"error":{"message":"bad key","code":"k"}})"), std::nullopt,
        "bad key", ""},
-      {"2xx invalid JSON", reply(200, "{oops"), "{oops", "", ""},
-      {"redirect without Location", reply(302, ""), std::nullopt, "request failed with status 302",
+      {"2xx invalid JSON", Reply(200, "{oops"), "{oops", "", ""},
+      {"redirect without Location", Reply(302, ""), std::nullopt, "request failed with status 302",
        ""},
   };
   for (const auto& row : rows) {
@@ -166,12 +154,12 @@ TEST_F(ClientTest, FailuresAsTheUserReadsThem) {
     ScriptedReply reply;
     std::string sentence;
   } rows[] = {
-      {reply(429, ""), "OpenAI API rate limit reached. Wait a moment and try again."},
-      {reply(404, ""), "OpenAI API: request failed with status 404"},
-      {reply(500, ""), "OpenAI API is temporarily unavailable. Try again in a few minutes."},
-      {reply(503, page), "Cannot reach OpenAI API right now."},
-      {reply(503, page503), "OpenAI API is temporarily unavailable. Try again in a few minutes."},
-      {reply(200, ""), "OpenAI API: the provider returned an empty response"},
+      {Reply(429, ""), "OpenAI API rate limit reached. Wait a moment and try again."},
+      {Reply(404, ""), "OpenAI API: request failed with status 404"},
+      {Reply(500, ""), "OpenAI API is temporarily unavailable. Try again in a few minutes."},
+      {Reply(503, page), "Cannot reach OpenAI API right now."},
+      {Reply(503, page503), "OpenAI API is temporarily unavailable. Try again in a few minutes."},
+      {Reply(200, ""), "OpenAI API: the provider returned an empty response"},
   };
   for (const auto& row : rows) {
     server_.Queue(row.reply);
@@ -183,11 +171,11 @@ TEST_F(ClientTest, FailuresAsTheUserReadsThem) {
 }
 
 TEST_F(ClientTest, NoResponseKeepsTheTransportsKind) {
-  ScriptedReply slow = reply(200, "{}");
+  ScriptedReply slow = Reply(200, "{}");
   slow.delay = 3s;
-  ScriptedReply cut = reply(200, R"({"choices":[{"message":{"content":"a long enough reply"}}]})");
+  ScriptedReply cut = Reply(200, R"({"choices":[{"message":{"content":"a long enough reply"}}]})");
   cut.closeMidBody = true;
-  ScriptedReply slowError = reply(500, "{}");
+  ScriptedReply slowError = Reply(500, "{}");
   slowError.delay = 3s;
   Client quick(300ms);
   const std::pair<ScriptedReply, ErrorKind> replies[] = {
@@ -221,7 +209,7 @@ TEST_F(ClientTest, TheLimitCoversTheWholeExchange) {
   // Each redirect hop is quick, but together they outlast the limit.
   Client quick(500ms);
   for (int i = 0; i < 4; ++i) {
-    ScriptedReply hop = redirect(307, "/hop" + std::to_string(i));
+    ScriptedReply hop = Redirect(307, "/hop" + std::to_string(i));
     hop.delay = 200ms;
     server_.Queue(hop);
   }
@@ -232,7 +220,7 @@ TEST_F(ClientTest, TheLimitCoversTheWholeExchange) {
 
 TEST_F(ClientTest, AStopEndsARequestInFlightAndSendsNoMore) {
   // The reply would come, well within the limit, were the request not stopped.
-  ScriptedReply slow = reply(200, R"({"ok":true})");
+  ScriptedReply slow = Reply(200, R"({"ok":true})");
   slow.delay = 5s;
   server_.Queue(slow);
   Client patient(60s);
@@ -286,8 +274,8 @@ TEST_F(ClientTest, RedirectsAsABrowserFollowsThem) {
               {308, "POST", true}};
   for (const auto& row : rows) {
     server_.Reset();
-    server_.Queue(redirect(row.status, "/moved"));
-    server_.Queue(reply(200, R"({"ok":1})"));
+    server_.Queue(Redirect(row.status, "/moved"));
+    server_.Queue(Reply(200, R"({"ok":1})"));
     auto body = client_.Post(url("/v1/messages"), {{"x-api-key", "k"}}, {{"a", 1}});
     ASSERT_TRUE(body) << row.status << ": " << body.error().message();
     auto requests = server_.Requests();
@@ -304,9 +292,9 @@ TEST_F(ClientTest, TheKeyStaysWithTheFirstOrigin) {
   ProviderServer other;
   // The same server under another name is another origin.
   const std::string elsewhere = "http://localhost:" + std::to_string(server_.port()) + "/there";
-  server_.Queue(redirect(307, elsewhere));
-  server_.Queue(redirect(302, other.Origin() + "/further"));
-  other.Queue(reply(200, "{}"));
+  server_.Queue(Redirect(307, elsewhere));
+  server_.Queue(Redirect(302, other.Origin() + "/further"));
+  other.Queue(Reply(200, "{}"));
   auto body = client_.Get(url("/v1/models"), {{"Authorization", "Bearer secret-k"}});
   ASSERT_TRUE(body) << body.error().message();
   auto here = server_.Requests();
@@ -351,7 +339,7 @@ TEST_F(ClientTest, RedirectsGoOnlyWhereTheRequestMay) {
     SCOPED_TRACE(row.what);
     server_.Reset();
     other.Reset();
-    server_.Queue(redirect(row.status, row.location));
+    server_.Queue(Redirect(row.status, row.location));
     auto body = row.post ? client_.Post(url("/v1/chat/completions"),
                                         {{"Authorization", "Bearer k"}}, {{"input", "my text"}})
                          : client_.Get(url("/v1/models"), {{"Authorization", "Bearer k"}});
@@ -370,16 +358,16 @@ TEST_F(ClientTest, RedirectsGoOnlyWhereTheRequestMay) {
 
 TEST_F(ClientTest, AtMostTenRedirects) {
   for (int i = 0; i < 10; ++i) {
-    server_.Queue(redirect(302, "/r" + std::to_string(i)));
+    server_.Queue(Redirect(302, "/r" + std::to_string(i)));
   }
-  server_.Queue(reply(200, "{}"));
+  server_.Queue(Reply(200, "{}"));
   auto tenth = client_.Get(url("/start"), {});
   ASSERT_TRUE(tenth) << tenth.error().message();
   EXPECT_EQ(server_.Requests().size(), 11u);
 
   server_.Reset();
   for (int i = 0; i < 11; ++i) {
-    server_.Queue(redirect(302, "/r" + std::to_string(i)));
+    server_.Queue(Redirect(302, "/r" + std::to_string(i)));
   }
   auto eleventh = client_.Get(url("/start"), {});
   ASSERT_FALSE(eleventh);
@@ -407,7 +395,7 @@ TEST_F(ClientTest, RepliesAreReadUpTo8MiB) {
   };
   for (const auto& row : rows) {
     SCOPED_TRACE(row.what);
-    ScriptedReply big = reply(row.status, json);
+    ScriptedReply big = Reply(row.status, json);
     big.padding = row.size - json.size();
     big.chunked = row.chunked;
     server_.Queue(big);
