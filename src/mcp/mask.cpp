@@ -10,19 +10,6 @@ namespace rillo::mcpserver {
 
 namespace {
 
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') {
-    return c - '0';
-  }
-  if (c >= 'a' && c <= 'f') {
-    return c - 'a' + 10;
-  }
-  if (c >= 'A' && c <= 'F') {
-    return c - 'A' + 10;
-  }
-  return -1;
-}
-
 char lowerASCII(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
@@ -40,10 +27,10 @@ std::string HideSecret(std::string_view text, std::string_view secret, std::stri
   std::vector<std::size_t> from;
   std::vector<std::size_t> to;
   for (std::size_t i = 0; i < text.size();) {
-    if (text[i] == '%' && i + 2 < text.size() && hexValue(text[i + 1]) >= 0 &&
-        hexValue(text[i + 2]) >= 0) {
-      seen.push_back(
-          lowerASCII(static_cast<char>(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]))));
+    if (text[i] == '%' && i + 2 < text.size() && unicode::HexDigitValue(text[i + 1]) >= 0 &&
+        unicode::HexDigitValue(text[i + 2]) >= 0) {
+      seen.push_back(lowerASCII(static_cast<char>(unicode::HexDigitValue(text[i + 1]) * 16 +
+                                                  unicode::HexDigitValue(text[i + 2]))));
       from.push_back(i);
       to.push_back(i + 3);
       i += 3;

@@ -1,5 +1,7 @@
 #include "mcpinstall/json_text.hpp"
 
+#include "unicode/unicode.hpp"
+
 #include <cctype>
 #include <cstdio>
 
@@ -15,19 +17,6 @@ bool isSpace(char c) {
 
 bool isDigit(char c) {
   return c >= '0' && c <= '9';
-}
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') {
-    return c - '0';
-  }
-  if (c >= 'a' && c <= 'f') {
-    return c - 'a' + 10;
-  }
-  if (c >= 'A' && c <= 'F') {
-    return c - 'A' + 10;
-  }
-  return -1;
 }
 
 // A check of the whole text, token by token; the first fault ends it.
@@ -221,7 +210,7 @@ private:
         const char e = text_[pos_ + 1];
         if (e == 'u') {
           for (std::size_t i = 2; i < 6; ++i) {
-            if (pos_ + i >= text_.size() || hexValue(text_[pos_ + i]) < 0) {
+            if (pos_ + i >= text_.size() || unicode::HexDigitValue(text_[pos_ + i]) < 0) {
               return failAt("an invalid escape in a string");
             }
           }
@@ -371,7 +360,7 @@ void appendUtf8(std::string& out, unsigned code) {
 unsigned hex4(std::string_view text, std::size_t at) {
   unsigned value = 0;
   for (std::size_t i = 0; i < 4; ++i) {
-    value = value * 16 + static_cast<unsigned>(hexValue(text[at + i]));
+    value = value * 16 + static_cast<unsigned>(unicode::HexDigitValue(text[at + i]));
   }
   return value;
 }

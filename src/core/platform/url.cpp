@@ -1,5 +1,7 @@
 #include "platform/url.hpp"
 
+#include "unicode/unicode.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -76,16 +78,6 @@ std::optional<std::array<std::uint8_t, 4>> parseIPv4(std::string_view text) {
   return out;
 }
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') {
-    return c - '0';
-  }
-  if (c >= 'a' && c <= 'f') {
-    return c - 'a' + 10;
-  }
-  return -1; // the caller lower-cases first
-}
-
 // Eight groups of up to four hex digits, one "::" standing for a run of zero
 // groups, the last two groups optionally written as dotted decimal.
 std::optional<std::array<std::uint8_t, 16>> parseIPv6(std::string_view text) {
@@ -120,7 +112,7 @@ std::optional<std::array<std::uint8_t, 16>> parseIPv6(std::string_view text) {
     }
     unsigned value = 0;
     for (char c : piece) {
-      int digit = hexDigit(c);
+      int digit = unicode::HexDigitValue(c);
       if (digit < 0) {
         return std::nullopt;
       }

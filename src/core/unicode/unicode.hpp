@@ -43,6 +43,21 @@ bool IsValidUtf8(std::string_view text);
 // Default_Ignorable_Code_Point).
 bool IsInvisible(char32_t c);
 
+// The value of one hexadecimal digit in either case; -1 for any other
+// character.
+constexpr int HexDigitValue(char c) {
+  if (c >= '0' && c <= '9') {
+    return c - '0';
+  }
+  if (c >= 'a' && c <= 'f') {
+    return c - 'a' + 10;
+  }
+  if (c >= 'A' && c <= 'F') {
+    return c - 'A' + 10;
+  }
+  return -1;
+}
+
 // The code point that starts at byte `i` of the text, with `i` moved past it;
 // an invalid byte gives U+FFFFFFFF and moves `i` by one.
 char32_t NextCodePoint(std::string_view text, std::size_t& i);
