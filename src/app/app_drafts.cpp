@@ -1,4 +1,5 @@
 #include "app/app.hpp"
+#include "errors/try.hpp"
 #include "providers/base_url.hpp"
 #include "providers/catalog.hpp"
 #include "providers/health.hpp"
@@ -21,14 +22,9 @@ std::vector<models::ProviderInfo> App::ListProviders() {
 }
 
 Result<models::ProviderStatus> App::CheckActiveProvider(std::stop_token stop) {
-  if (auto started = waitStarted(); !started) {
-    return Fail(started.error());
-  }
-  auto cfg = configStore_->Get();
-  if (!cfg) {
-    return Fail(cfg.error());
-  }
-  return providers::CheckActive(*cfg, std::move(stop));
+  RILLO_TRY(waitStarted());
+  auto cfg = RILLO_TRY(configStore_->Get());
+  return providers::CheckActive(cfg, std::move(stop));
 }
 
 Result<models::ProviderStatus> App::CheckProviderSettings(const models::ProviderID& id,
@@ -63,12 +59,8 @@ Status App::updateGate() {
 
 Result<models::GenerateResult> App::Generate(const models::GenerateRequest& request,
                                              std::stop_token stop) {
-  if (auto started = waitStarted(); !started) {
-    return Fail(started.error());
-  }
-  if (auto gate = updateGate(); !gate) {
-    return Fail(gate.error());
-  }
+  RILLO_TRY(waitStarted());
+  RILLO_TRY(updateGate());
   return generateService_->Draft(request, std::move(stop));
 }
 
@@ -179,12 +171,8 @@ const char* stateName(generate::DraftState state) {
 
 Result<jsonio::Json> App::GenerateStreamed(const models::GenerateRequest& request,
                                            const std::string& requestId, std::stop_token stop) {
-  if (auto started = waitStarted(); !started) {
-    return Fail(started.error());
-  }
-  if (auto gate = updateGate(); !gate) {
-    return Fail(gate.error());
-  }
+  RILLO_TRY(waitStarted());
+  RILLO_TRY(updateGate());
   auto draftStop = std::make_shared<std::stop_source>();
   {
     std::lock_guard lock(draftsMu_);

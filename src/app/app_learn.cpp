@@ -1,4 +1,5 @@
 #include "app/app.hpp"
+#include "errors/try.hpp"
 #include "voice/habits.hpp"
 #include "voice/language.hpp"
 #include "voice/learn.hpp"
@@ -8,19 +9,14 @@
 namespace rillo::app {
 
 Result<jsonio::Json> App::ChooseSampleFiles() {
-  if (auto started = waitStarted(); !started) {
-    return Fail(started.error());
-  }
+  RILLO_TRY(waitStarted());
   shell::OpenDialogOptions dialog;
   dialog.Title = "Choose messages you wrote";
   dialog.Filters = {{"Messages", "*.txt;*.md;*.eml;*.mbox"}};
-  auto chosen = ctx_->OpenFiles(dialog);
-  if (!chosen) {
-    return Fail(chosen.error());
-  }
+  auto chosen = RILLO_TRY(ctx_->OpenFiles(dialog));
   jsonio::Json files = jsonio::Json::array();
   std::lock_guard lock(sampleFilesMu_);
-  for (const auto& path : *chosen) {
+  for (const auto& path : chosen) {
     sampleFiles_.insert(path);
     const auto slash = path.find_last_of('/');
     files.push_back(
@@ -36,11 +32,8 @@ Result<samples::Samples> App::readSamples(const std::string& pasted,
   options.OwnAddress = ownAddress;
   std::vector<samples::Samples> parts;
   if (paths.empty() || pasted.find_first_not_of(" \t\r\n") != std::string::npos) {
-    auto fromPaste = samples::FromPaste(pasted, options);
-    if (!fromPaste) {
-      return Fail(fromPaste.error());
-    }
-    parts.push_back(std::move(*fromPaste));
+    auto fromPaste = RILLO_TRY(samples::FromPaste(pasted, options));
+    parts.push_back(std::move(fromPaste));
   }
   for (const auto& path : paths) {
     {
@@ -50,11 +43,8 @@ Result<samples::Samples> App::readSamples(const std::string& pasted,
                     ErrorKind::InvalidArgument);
       }
     }
-    auto fromFile = samples::FromFile(path, options);
-    if (!fromFile) {
-      return Fail(fromFile.error());
-    }
-    parts.push_back(std::move(*fromFile));
+    auto fromFile = RILLO_TRY(samples::FromFile(path, options));
+    parts.push_back(std::move(fromFile));
   }
   return samples::Merge(std::move(parts));
 }
@@ -62,14 +52,11 @@ Result<samples::Samples> App::readSamples(const std::string& pasted,
 Result<jsonio::Json> App::ReadSamples(const std::string& pasted,
                                       const std::vector<std::string>& paths,
                                       const std::string& ownAddress) {
-  auto read = readSamples(pasted, paths, ownAddress);
-  if (!read) {
-    return Fail(read.error());
-  }
-  const auto measured = voice::Measure(read->Messages);
-  const auto prompts = voice::BuildFingerprintPrompts(read->Messages, measured);
+  auto read = RILLO_TRY(readSamples(pasted, paths, ownAddress));
+  const auto measured = voice::Measure(read.Messages);
+  const auto prompts = voice::BuildFingerprintPrompts(read.Messages, measured);
   return jsonio::Json{
-      {"messages", read->Messages.size()},    {"otherSenders", read->OtherSenders},
+      {"messages", read.Messages.size()},     {"otherSenders", read.OtherSenders},
       {"noticed", voice::Describe(measured)}, {"capNote", prompts.CapNote},
       {"sendBytes", prompts.User.size()},
   };
@@ -78,24 +65,16 @@ Result<jsonio::Json> App::ReadSamples(const std::string& pasted,
 Result<jsonio::Json> App::LearnFingerprint(const std::string& pasted,
                                            const std::vector<std::string>& paths,
                                            const std::string& ownAddress, std::stop_token stop) {
-  if (auto started = waitStarted(); !started) {
-    return Fail(started.error());
-  }
-  auto read = readSamples(pasted, paths, ownAddress);
-  if (!read) {
-    return Fail(read.error());
-  }
-  auto learned = voice::Learn(*configStore_, read->Messages, std::move(stop));
-  if (!learned) {
-    return Fail(learned.error());
-  }
-  auto habits = jsonio::Parse(voice::HabitsToJson(voice::HabitsFrom(learned->Measured)));
-  const std::string language = voice::MainLanguage(learned->Measured);
+  RILLO_TRY(waitStarted());
+  auto read = RILLO_TRY(readSamples(pasted, paths, ownAddress));
+  auto learned = RILLO_TRY(voice::Learn(*configStore_, read.Messages, std::move(stop)));
+  auto habits = jsonio::Parse(voice::HabitsToJson(voice::HabitsFrom(learned.Measured)));
+  const std::string language = voice::MainLanguage(learned.Measured);
   return jsonio::Json{
-      {"fingerprint", learned->Fingerprint},
-      {"noticed", learned->Noticed},
-      {"capNote", learned->CapNote},
-      {"messages", read->Messages.size()},
+      {"fingerprint", learned.Fingerprint},
+      {"noticed", learned.Noticed},
+      {"capNote", learned.CapNote},
+      {"messages", read.Messages.size()},
       {"language", std::string(voice::LanguageName(language))},
       // Figures and phrases only, handed back on Keep.
       {"habits", habits ? *habits : jsonio::Json()},

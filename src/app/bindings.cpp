@@ -1,6 +1,7 @@
 #include "app/bindings.hpp"
 
 #include "app/page_tables.hpp"
+#include "errors/try.hpp"
 
 #include <cmath>
 #include <cstdint>
@@ -86,14 +87,11 @@ template <class T> Result<Json> toJson(T value) {
 // them the call's stop token when it asks for one.
 template <class... A, class F> void bind(shell::Shell& shell, std::string name, F run) {
   shell.Bind(name, [name, run](const Json& args, std::stop_token stop) -> Result<Json> {
-    auto values = decodeArgs<A...>(name, args);
-    if (!values) {
-      return Fail(values.error());
-    }
+    auto values = RILLO_TRY(decodeArgs<A...>(name, args));
     if constexpr (std::is_invocable_v<F, A..., std::stop_token>) {
-      return toJson(std::apply(run, std::tuple_cat(std::move(*values), std::tuple(stop))));
+      return toJson(std::apply(run, std::tuple_cat(std::move(values), std::tuple(stop))));
     } else {
-      return toJson(std::apply(run, std::move(*values)));
+      return toJson(std::apply(run, std::move(values)));
     }
   });
 }

@@ -1,6 +1,7 @@
 #include "generate/service.hpp"
 
 #include "config/store.hpp"
+#include "errors/try.hpp"
 #include "generateerrors/generateerrors.hpp"
 #include "history/store.hpp"
 #include "output/output.hpp"
@@ -70,11 +71,8 @@ std::optional<models::VoiceCheck> checkOf(const std::optional<voice::Habits>& ha
 } // namespace
 
 Result<Service::Prepared> Service::prepare(const models::GenerateRequest& request) const {
-  auto cfg = configStore_->Get();
-  if (!cfg) {
-    return Fail(cfg.error());
-  }
-  const config::ResolvedPersona persona = config::ResolveActivePersona(*cfg);
+  auto cfg = RILLO_TRY(configStore_->Get());
+  const config::ResolvedPersona persona = config::ResolveActivePersona(cfg);
   if (!persona.Found) {
     // Worded as for a persona without a fingerprint, so the user is sent to the
     // page where personas are made.
@@ -91,47 +89,35 @@ Result<Service::Prepared> Service::prepare(const models::GenerateRequest& reques
   if (!systemPrompt) {
     return Fail(systemPrompt.error());
   }
-  auto userPrompt = targets::BuildUserMessage(request.UserInput);
-  if (!userPrompt) {
-    return Fail(userPrompt.error());
-  }
+  auto userPrompt = RILLO_TRY(targets::BuildUserMessage(request.UserInput));
   std::string refineTurn;
   if (!request.PreviousDraft.empty() || !request.Instruction.empty()) {
-    auto turn = prompt::BuildRefineTurn(request.PreviousDraft, request.Instruction);
-    if (!turn) {
-      return Fail(turn.error());
-    }
-    refineTurn = std::move(*turn);
+    auto turn = RILLO_TRY(prompt::BuildRefineTurn(request.PreviousDraft, request.Instruction));
+    refineTurn = std::move(turn);
   }
-  auto active = providers::ResolveActive(*cfg);
-  if (!active) {
-    return Fail(active.error());
-  }
-  const auto& settings = active->Settings;
-  return Prepared{active->Adapter,
-                  models::AdapterGenerateRequest{std::move(*systemPrompt), std::move(*userPrompt),
+  auto active = RILLO_TRY(providers::ResolveActive(cfg));
+  const auto& settings = active.Settings;
+  return Prepared{active.Adapter,
+                  models::AdapterGenerateRequest{std::move(*systemPrompt), std::move(userPrompt),
                                                  settings.APIKey, settings.Model,
                                                  request.Target.str(), settings.BaseURL,
                                                  request.PreviousDraft, std::move(refineTurn)},
-                  active->Info.Name,
-                  history::Origin{active->Info.ID, settings.Model, persona.ID, persona.Name},
+                  active.Info.Name,
+                  history::Origin{active.Info.ID, settings.Model, persona.ID, persona.Name},
                   habitsOf(*personalityStore_, persona.ID)};
 }
 
 Result<models::GenerateResult> Service::Draft(const models::GenerateRequest& request,
                                               std::stop_token stop,
                                               const platform::http::Progress& progress) const {
-  auto prepared = prepare(request);
-  if (!prepared) {
-    return Fail(prepared.error());
-  }
-  auto reply = prepared->adapter->Generate(prepared->request, std::move(stop), progress);
+  auto prepared = RILLO_TRY(prepare(request));
+  auto reply = prepared.adapter->Generate(prepared.request, std::move(stop), progress);
   if (!reply) {
-    return Fail(generateerrors::FormatGenerateError(reply.error(), prepared->providerName));
+    return Fail(generateerrors::FormatGenerateError(reply.error(), prepared.providerName));
   }
   std::string text = output::Normalize(*reply, request.Target);
-  record(request, text, prepared->origin);
-  auto check = checkOf(prepared->habits, text, request);
+  record(request, text, prepared.origin);
+  auto check = checkOf(prepared.habits, text, request);
   return models::GenerateResult{std::move(text), std::move(check)};
 }
 
@@ -172,18 +158,15 @@ std::string cutOffMessage(const std::optional<Error>& cause, std::string_view pr
 Result<StreamedDraft> Service::DraftStream(const models::GenerateRequest& request,
                                            const LiveText& onLive, std::stop_token stop,
                                            const platform::http::Progress& progress) const {
-  auto prepared = prepare(request);
-  if (!prepared) {
-    return Fail(prepared.error());
-  }
+  auto prepared = RILLO_TRY(prepare(request));
   // Cleaned piece by piece, so that a reply of many pieces costs linear time;
   // without a listener (the agent server) nothing is cleaned live at all.
   std::optional<output::LiveCleaner> live;
   if (onLive) {
     live.emplace(request.Target);
   }
-  auto reply = prepared->adapter->GenerateStream(
-      prepared->request,
+  auto reply = prepared.adapter->GenerateStream(
+      prepared.request,
       [&](std::string_view piece) {
         if (live && live->Add(piece)) {
           onLive(live->Text(), live->Kept());
@@ -191,7 +174,7 @@ Result<StreamedDraft> Service::DraftStream(const models::GenerateRequest& reques
       },
       std::move(stop), progress);
   if (!reply) {
-    return Fail(generateerrors::FormatGenerateError(reply.error(), prepared->providerName));
+    return Fail(generateerrors::FormatGenerateError(reply.error(), prepared.providerName));
   }
   StreamedDraft draft;
   // An unfinished draft keeps what was shown of it: Normalize would bring
@@ -201,15 +184,15 @@ Result<StreamedDraft> Service::DraftStream(const models::GenerateRequest& reques
                    : output::NormalizeLive(reply->text, request.Target);
   switch (reply->end) {
   case providers::StreamEnd::Complete:
-    draft.HistoryID = record(request, draft.Text, prepared->origin);
-    draft.Check = checkOf(prepared->habits, draft.Text, request);
+    draft.HistoryID = record(request, draft.Text, prepared.origin);
+    draft.Check = checkOf(prepared.habits, draft.Text, request);
     break;
   case providers::StreamEnd::Stopped:
     draft.State = DraftState::Stopped;
     break;
   case providers::StreamEnd::CutOff:
     draft.State = DraftState::CutOff;
-    draft.Message = cutOffMessage(reply->cause, prepared->providerName);
+    draft.Message = cutOffMessage(reply->cause, prepared.providerName);
     break;
   }
   return draft;

@@ -1,3 +1,4 @@
+#include "errors/try.hpp"
 #include "platform/fs.hpp"
 #include "platform/win32.hpp"
 
@@ -136,27 +137,24 @@ Status WriteFileAtomic(const std::string& path, std::string_view bytes, mode_t m
   }
   std::string dir = DirName(path);
   std::string base = path.substr(path.find_last_of('/') + 1);
-  auto temp = CreateTempFile(dir, "." + base + ".", ".tmp");
-  if (!temp) {
-    return Fail(temp.error());
-  }
-  RemoveOnExit cleanup(temp->path);
-  Fd fd(temp->fd);
-  if (auto ok = WriteAll(fd.get(), bytes, temp->path); !ok) {
+  auto temp = RILLO_TRY(CreateTempFile(dir, "." + base + ".", ".tmp"));
+  RemoveOnExit cleanup(temp.path);
+  Fd fd(temp.fd);
+  if (auto ok = WriteAll(fd.get(), bytes, temp.path); !ok) {
     return ok;
   }
   // On disk before the rename, so that a crash cannot leave an empty file
   // under the target's name.
   if (::_commit(fd.get()) != 0) {
-    return Fail(SystemError("sync", temp->path, errno));
+    return Fail(SystemError("sync", temp.path, errno));
   }
   if (fd.release() != 0) {
-    return Fail(SystemError("close", temp->path, errno));
+    return Fail(SystemError("close", temp.path, errno));
   }
-  if (auto ok = SetMode(temp->path, mode); !ok) {
+  if (auto ok = SetMode(temp.path, mode); !ok) {
     return ok;
   }
-  return Rename(temp->path, path);
+  return Rename(temp.path, path);
 }
 
 Status RefuseLink(const std::string& path) {
@@ -304,16 +302,13 @@ Result<TempFile> CreateTempFile(const std::string& dir, std::string_view prefix,
 Result<std::string> MoveAside(const std::string& path, std::string_view suffix) {
   std::string base = path.substr(path.find_last_of('/') + 1);
   // Reserve a unique name first; the rename then replaces the empty file.
-  auto aside = CreateTempFile(DirName(path), "." + base + ".", suffix);
-  if (!aside) {
-    return Fail(aside.error());
-  }
-  ::_close(aside->fd);
-  if (auto moved = Rename(path, aside->path); !moved) {
-    ::DeleteFileW(Widen(aside->path).c_str());
+  auto aside = RILLO_TRY(CreateTempFile(DirName(path), "." + base + ".", suffix));
+  ::_close(aside.fd);
+  if (auto moved = Rename(path, aside.path); !moved) {
+    ::DeleteFileW(Widen(aside.path).c_str());
     return Fail(moved.error());
   }
-  return aside->path;
+  return aside.path;
 }
 
 RemoveOnExit::~RemoveOnExit() {

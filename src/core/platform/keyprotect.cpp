@@ -4,6 +4,7 @@
 
 #include "platform/keyprotect.hpp"
 
+#include "errors/try.hpp"
 #include "platform/crypto.hpp"
 #include "platform/fs.hpp"
 #include "platform/keyprotect_system.hpp"
@@ -120,17 +121,14 @@ Result<std::string> fileCreate(const std::string& key) {
   if (auto ok = MakeDirs(DirName(*path), 0700); !ok) {
     return Fail(Error::Prefix("api key protection: ", ok.error()));
   }
-  auto text = keysystem::KeyFileText(key);
-  if (!text) {
-    return Fail(text.error());
-  }
+  auto text = RILLO_TRY(keysystem::KeyFileText(key));
   // Another process may have made one first; the first one written wins.
   auto temp = CreateTempFile(DirName(*path), ".master.key.", ".tmp");
   if (!temp) {
     return Fail(Error::Prefix("api key protection: ", temp.error()));
   }
   RemoveOnExit cleanup(temp->path);
-  auto ok = WriteAll(temp->fd, *text, temp->path);
+  auto ok = WriteAll(temp->fd, text, temp->path);
   (void)CloseFile(temp->fd, temp->path);
   if (!ok) {
     return Fail(Error::Prefix("api key protection: ", ok.error()));
@@ -200,12 +198,9 @@ Result<std::string> sealKey(Cache& c) {
     if (key && !key->empty()) {
       c.sealKey = *key;
     } else {
-      auto fresh = randomKey();
-      if (!fresh) {
-        return Fail(fresh.error());
-      }
-      if (keysystem::KeyringStore(*fresh)) {
-        c.sealKey = *fresh;
+      auto fresh = RILLO_TRY(randomKey());
+      if (keysystem::KeyringStore(fresh)) {
+        c.sealKey = fresh;
       }
     }
     c.sealStore = KeyStore::Keyring;
@@ -215,15 +210,9 @@ Result<std::string> sealKey(Cache& c) {
     if (auto key = fileLoad()) {
       c.sealKey = *key;
     } else {
-      auto fresh = randomKey();
-      if (!fresh) {
-        return Fail(fresh.error());
-      }
-      auto created = fileCreate(*fresh);
-      if (!created) {
-        return Fail(created.error());
-      }
-      c.sealKey = *created;
+      auto fresh = RILLO_TRY(randomKey());
+      auto created = RILLO_TRY(fileCreate(fresh));
+      c.sealKey = created;
     }
   }
   remember(c, *c.sealKey);

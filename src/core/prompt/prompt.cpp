@@ -1,5 +1,6 @@
 #include "prompt/prompt.hpp"
 
+#include "errors/try.hpp"
 #include "personality/persona.hpp"
 #include "personality/profile.hpp"
 #include "targets/targets.hpp"
@@ -42,22 +43,17 @@ Status ValidatePersonality(std::string_view fingerprint, std::string_view person
 
 Result<std::string> BuildSystemPrompt(std::string_view fingerprint, std::string_view personaName,
                                       const models::TargetID& target, const models::ToneID& tone) {
-  if (auto ready = ValidatePersonality(fingerprint, personaName); !ready) {
-    return Fail(ready.error());
-  }
-  auto format = targets::FormatInstructions(target);
-  if (!format) {
-    return Fail(format.error());
-  }
+  RILLO_TRY(ValidatePersonality(fingerprint, personaName));
+  auto format = RILLO_TRY(targets::FormatInstructions(target));
   // Normalize makes the lookup succeed; "fingerprint" has no text of its own.
   const std::string toneText = tones::Instructions(tones::Normalize(tone)).value_or("");
 
   std::string_view trimmed = unicode::Trim(fingerprint);
   std::string prompt;
-  prompt.reserve(trimmed.size() + format->size() + toneText.size() + kOutputRules.size() + 8);
+  prompt.reserve(trimmed.size() + format.size() + toneText.size() + kOutputRules.size() + 8);
   prompt += trimmed;
   prompt += "\n\n";
-  prompt += *format;
+  prompt += format;
   if (!unicode::IsBlank(toneText)) {
     prompt += "\n\n";
     prompt += toneText;

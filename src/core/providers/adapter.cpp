@@ -1,5 +1,6 @@
 #include "providers/adapter.hpp"
 
+#include "errors/try.hpp"
 #include "providers/anthropic.hpp"
 #include "providers/catalog.hpp"
 #include "providers/google.hpp"
@@ -38,16 +39,13 @@ Result<const Adapter*> GetAdapter(const ProviderID& id) {
 }
 
 Result<ActiveProvider> ResolveActive(const models::AppConfig& config) {
-  auto info = GetProviderInfo(config.ActiveProvider);
-  if (!info) {
-    return Fail(info.error());
-  }
-  auto adapter = GetAdapter(info->ID);
+  auto info = RILLO_TRY(GetProviderInfo(config.ActiveProvider));
+  auto adapter = GetAdapter(info.ID);
   if (!adapter) {
     return Fail(adapter.error());
   }
-  ActiveProvider active{*info, {}, *adapter};
-  if (auto it = config.Providers.find(info->ID); it != config.Providers.end()) {
+  ActiveProvider active{info, {}, *adapter};
+  if (auto it = config.Providers.find(info.ID); it != config.Providers.end()) {
     active.Settings = it->second;
   }
   return active;
@@ -75,9 +73,7 @@ Status PingListing(const std::string& apiKey, std::string_view providerName,
   if (auto ok = RequireAPIKey(apiKey, providerName); !ok) {
     return ok;
   }
-  if (auto reply = FetchListing(base, path, headers, std::move(stop)); !reply) {
-    return Fail(reply.error());
-  }
+  RILLO_TRY(FetchListing(base, path, headers, std::move(stop)));
   return {};
 }
 
@@ -136,12 +132,9 @@ Result<StreamedText> StreamDraft(const std::string& url, const httpclient::Heade
     if (unicode::IsBlank(wholeBody)) {
       return Fail(httpclient::EmptyResponseError());
     }
-    auto text = whole(wholeBody);
-    if (!text) {
-      return Fail(text.error());
-    }
-    onText(*text);
-    out.text = std::move(*text);
+    auto text = RILLO_TRY(whole(wholeBody));
+    onText(text);
+    out.text = std::move(text);
     return out;
   }
   if (!(sent && finished && !streamError) && stop.stop_requested()) {
@@ -165,11 +158,8 @@ Result<StreamedText> StreamDraft(const std::string& url, const httpclient::Heade
     out.cause = Error(std::string(kStreamUnfinished), ErrorKind::Unfinished);
     return out;
   }
-  auto text = httpclient::ExtractAssistantText(out.text, providerName);
-  if (!text) {
-    return Fail(text.error());
-  }
-  out.text = std::move(*text);
+  auto text = RILLO_TRY(httpclient::ExtractAssistantText(out.text, providerName));
+  out.text = std::move(text);
   return out;
 }
 

@@ -1,5 +1,6 @@
 #include "providers/anthropic.hpp"
 
+#include "errors/try.hpp"
 #include "providers/base_url.hpp"
 #include "providers/httpclient/client.hpp"
 #include "providers/httpclient/humanize.hpp"
@@ -140,9 +141,7 @@ Status AnthropicAdapter::PingAt(const std::string& apiKey, const std::string& ba
 Result<std::vector<models::ProviderModel>>
 AnthropicAdapter::ListModels(const std::string& apiKey, const std::string& baseURL,
                              std::stop_token stop) const {
-  if (auto ok = RequireAPIKey(apiKey, kName); !ok) {
-    return Fail(ok.error());
-  }
+  RILLO_TRY(RequireAPIKey(apiKey, kName));
   // One page of the most the listing gives at once.
   auto reply =
       FetchListing(base(baseURL), "/v1/models?limit=1000", headers(apiKey), std::move(stop));
@@ -173,21 +172,16 @@ AnthropicAdapter::ListModels(const std::string& apiKey, const std::string& baseU
 Result<std::string> AnthropicAdapter::Generate(const models::AdapterGenerateRequest& request,
                                                std::stop_token stop,
                                                const httpclient::Progress& progress) const {
-  if (auto ok = RequireAPIKey(request.APIKey, kName); !ok) {
-    return Fail(ok.error());
-  }
-  auto host = base(request.BaseURL);
-  if (!host) {
-    return Fail(host.error());
-  }
-  auto reply = httpclient::PostJSON(*host + "/v1/messages", headers(request.APIKey),
+  RILLO_TRY(RequireAPIKey(request.APIKey, kName));
+  auto host = RILLO_TRY(base(request.BaseURL));
+  auto reply = httpclient::PostJSON(host + "/v1/messages", headers(request.APIKey),
                                     requestBody(request), std::move(stop), progress);
   if (!reply) {
-    return Fail(failureAt(reply.error(), *host, "/v1/messages", request.BaseURL));
+    return Fail(failureAt(reply.error(), host, "/v1/messages", request.BaseURL));
   }
   auto text = readReply(*reply);
   if (!text) {
-    return Fail(failureAt(text.error(), *host, "/v1/messages", request.BaseURL));
+    return Fail(failureAt(text.error(), host, "/v1/messages", request.BaseURL));
   }
   return text;
 }
@@ -195,19 +189,14 @@ Result<std::string> AnthropicAdapter::Generate(const models::AdapterGenerateRequ
 Result<StreamedText> AnthropicAdapter::GenerateStream(const models::AdapterGenerateRequest& request,
                                                       const TextSink& onText, std::stop_token stop,
                                                       const httpclient::Progress& progress) const {
-  if (auto ok = RequireAPIKey(request.APIKey, kName); !ok) {
-    return Fail(ok.error());
-  }
-  auto host = base(request.BaseURL);
-  if (!host) {
-    return Fail(host.error());
-  }
+  RILLO_TRY(RequireAPIKey(request.APIKey, kName));
+  auto host = RILLO_TRY(base(request.BaseURL));
   Json body = requestBody(request);
   body["stream"] = true;
-  auto streamed = StreamDraft(*host + "/v1/messages", headers(request.APIKey), body, kName,
+  auto streamed = StreamDraft(host + "/v1/messages", headers(request.APIKey), body, kName,
                               readEvent, readReply, onText, std::move(stop), progress);
   if (!streamed) {
-    return Fail(failureAt(streamed.error(), *host, "/v1/messages", request.BaseURL));
+    return Fail(failureAt(streamed.error(), host, "/v1/messages", request.BaseURL));
   }
   return streamed;
 }

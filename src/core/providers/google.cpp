@@ -1,5 +1,6 @@
 #include "providers/google.hpp"
 
+#include "errors/try.hpp"
 #include "providers/base_url.hpp"
 #include "providers/httpclient/client.hpp"
 #include "providers/httpclient/humanize.hpp"
@@ -207,9 +208,7 @@ Status GoogleAdapter::PingAt(const std::string& apiKey, const std::string& baseU
 Result<std::vector<models::ProviderModel>> GoogleAdapter::ListModels(const std::string& apiKey,
                                                                      const std::string& baseURL,
                                                                      std::stop_token stop) const {
-  if (auto ok = RequireAPIKey(apiKey, kName); !ok) {
-    return Fail(ok.error());
-  }
+  RILLO_TRY(RequireAPIKey(apiKey, kName));
   auto reply =
       FetchListing(base(baseURL), "/v1beta/models?pageSize=1000", headers(apiKey), std::move(stop));
   if (!reply) {
@@ -251,22 +250,17 @@ Result<std::vector<models::ProviderModel>> GoogleAdapter::ListModels(const std::
 Result<std::string> GoogleAdapter::Generate(const models::AdapterGenerateRequest& request,
                                             std::stop_token stop,
                                             const httpclient::Progress& progress) const {
-  if (auto ok = RequireAPIKey(request.APIKey, kName); !ok) {
-    return Fail(ok.error());
-  }
-  auto host = base(request.BaseURL);
-  if (!host) {
-    return Fail(host.error());
-  }
+  RILLO_TRY(RequireAPIKey(request.APIKey, kName));
+  auto host = RILLO_TRY(base(request.BaseURL));
   std::string path = "/v1beta/models/" + escapePathSegment(request.Model) + ":generateContent";
-  auto reply = httpclient::PostJSON(*host + path, headers(request.APIKey), requestBody(request),
+  auto reply = httpclient::PostJSON(host + path, headers(request.APIKey), requestBody(request),
                                     std::move(stop), progress);
   if (!reply) {
-    return Fail(failureAt(reply.error(), *host, path, request.BaseURL));
+    return Fail(failureAt(reply.error(), host, path, request.BaseURL));
   }
   auto text = readReply(*reply);
   if (!text) {
-    return Fail(failureAt(text.error(), *host, path, request.BaseURL));
+    return Fail(failureAt(text.error(), host, path, request.BaseURL));
   }
   return text;
 }
@@ -274,20 +268,15 @@ Result<std::string> GoogleAdapter::Generate(const models::AdapterGenerateRequest
 Result<StreamedText> GoogleAdapter::GenerateStream(const models::AdapterGenerateRequest& request,
                                                    const TextSink& onText, std::stop_token stop,
                                                    const httpclient::Progress& progress) const {
-  if (auto ok = RequireAPIKey(request.APIKey, kName); !ok) {
-    return Fail(ok.error());
-  }
-  auto host = base(request.BaseURL);
-  if (!host) {
-    return Fail(host.error());
-  }
+  RILLO_TRY(RequireAPIKey(request.APIKey, kName));
+  auto host = RILLO_TRY(base(request.BaseURL));
   std::string path =
       "/v1beta/models/" + escapePathSegment(request.Model) + ":streamGenerateContent";
   auto streamed =
-      StreamDraft(*host + path + "?alt=sse", headers(request.APIKey), requestBody(request), kName,
+      StreamDraft(host + path + "?alt=sse", headers(request.APIKey), requestBody(request), kName,
                   readEvent, readReply, onText, std::move(stop), progress);
   if (!streamed) {
-    return Fail(failureAt(streamed.error(), *host, path, request.BaseURL));
+    return Fail(failureAt(streamed.error(), host, path, request.BaseURL));
   }
   return streamed;
 }

@@ -1,5 +1,6 @@
 #include "providers/health.hpp"
 
+#include "errors/try.hpp"
 #include "providers/adapter.hpp"
 #include "providers/catalog.hpp"
 #include "providers/httpclient/humanize.hpp"
@@ -32,11 +33,8 @@ Result<models::ProviderStatus> CheckActive(const models::AppConfig& config, std:
 Result<models::ProviderStatus> CheckProvider(const models::ProviderID& id,
                                              const models::ProviderSettings* settings,
                                              std::stop_token stop) {
-  auto info = GetProviderInfo(id);
-  if (!info) {
-    return Fail(info.error());
-  }
-  const std::string label = httpclient::ProviderAPILabel(info->Name);
+  auto info = RILLO_TRY(GetProviderInfo(id));
+  const std::string label = httpclient::ProviderAPILabel(info.Name);
   if (settings == nullptr) {
     return models::ProviderStatus{false, "Configure " + label + " in Settings → AI model",
                                   std::string(KindName(ErrorKind::NotConfigured))};
@@ -51,7 +49,7 @@ Result<models::ProviderStatus> CheckProvider(const models::ProviderID& id,
   }
   // The key goes out as stored: a key with blanks is the user's to fix.
   if (auto ok = (*adapter)->PingAt(settings->APIKey, settings->BaseURL, std::move(stop)); !ok) {
-    const Error failure = PingFailure(ok.error(), info->Name);
+    const Error failure = PingFailure(ok.error(), info.Name);
     return models::ProviderStatus{false, failure.message(), std::string(KindName(failure.kind()))};
   }
   return models::ProviderStatus{true, label + " is reachable", ""};
@@ -60,17 +58,14 @@ Result<models::ProviderStatus> CheckProvider(const models::ProviderID& id,
 Result<std::vector<models::ProviderModel>> ListModels(const models::ProviderID& id,
                                                       const models::ProviderSettings& settings,
                                                       std::stop_token stop) {
-  auto info = GetProviderInfo(id);
-  if (!info) {
-    return Fail(info.error());
-  }
+  auto info = RILLO_TRY(GetProviderInfo(id));
   auto adapter = GetAdapter(id);
   if (!adapter) {
     return Fail(adapter.error());
   }
   auto listed = (*adapter)->ListModels(settings.APIKey, settings.BaseURL, std::move(stop));
   if (!listed) {
-    return Fail(PingFailure(listed.error(), info->Name));
+    return Fail(PingFailure(listed.error(), info.Name));
   }
   return listed;
 }

@@ -1,5 +1,6 @@
 #include "providers/openai_compatible.hpp"
 
+#include "errors/try.hpp"
 #include "providers/base_url.hpp"
 #include "providers/httpclient/client.hpp"
 #include "providers/httpclient/humanize.hpp"
@@ -216,9 +217,7 @@ Status OpenAICompatibleAdapter::PingAt(const std::string& apiKey, const std::str
 Result<std::vector<models::ProviderModel>>
 OpenAICompatibleAdapter::ListModels(const std::string& apiKey, const std::string& baseURL,
                                     std::stop_token stop) const {
-  if (auto ok = requireKey(apiKey); !ok) {
-    return Fail(ok.error());
-  }
+  RILLO_TRY(requireKey(apiKey));
   auto resolved = base(baseURL);
   auto reply = FetchListing(resolved, kListPath, headers(apiKey), std::move(stop));
   if (!reply) {
@@ -242,21 +241,16 @@ OpenAICompatibleAdapter::ListModels(const std::string& apiKey, const std::string
 Result<std::string> OpenAICompatibleAdapter::Generate(const models::AdapterGenerateRequest& request,
                                                       std::stop_token stop,
                                                       const httpclient::Progress& progress) const {
-  if (auto ok = requireKey(request.APIKey); !ok) {
-    return Fail(ok.error());
-  }
-  auto base = this->base(request.BaseURL);
-  if (!base) {
-    return Fail(base.error());
-  }
-  auto reply = httpclient::PostJSON(*base + std::string(kDraftPath), headers(request.APIKey),
+  RILLO_TRY(requireKey(request.APIKey));
+  auto base = RILLO_TRY(this->base(request.BaseURL));
+  auto reply = httpclient::PostJSON(base + std::string(kDraftPath), headers(request.APIKey),
                                     requestBody(request), std::move(stop), progress);
   if (!reply) {
-    return Fail(failureAt(reply.error(), *base, kDraftPath, request.APIKey, request.BaseURL));
+    return Fail(failureAt(reply.error(), base, kDraftPath, request.APIKey, request.BaseURL));
   }
   auto text = readReply(*reply, providerName_);
   if (!text) {
-    return Fail(failureAt(text.error(), *base, kDraftPath, request.APIKey, request.BaseURL));
+    return Fail(failureAt(text.error(), base, kDraftPath, request.APIKey, request.BaseURL));
   }
   return text;
 }
@@ -265,23 +259,18 @@ Result<StreamedText>
 OpenAICompatibleAdapter::GenerateStream(const models::AdapterGenerateRequest& request,
                                         const TextSink& onText, std::stop_token stop,
                                         const httpclient::Progress& progress) const {
-  if (auto ok = requireKey(request.APIKey); !ok) {
-    return Fail(ok.error());
-  }
-  auto base = this->base(request.BaseURL);
-  if (!base) {
-    return Fail(base.error());
-  }
+  RILLO_TRY(requireKey(request.APIKey));
+  auto base = RILLO_TRY(this->base(request.BaseURL));
   Json body = requestBody(request);
   body["stream"] = true;
   const std::string_view name = providerName_;
   auto streamed = StreamDraft(
-      *base + std::string(kDraftPath), headers(request.APIKey), body, name,
+      base + std::string(kDraftPath), headers(request.APIKey), body, name,
       [name](const ServerSentEvent& event) { return readChunk(event, name); },
       [name](std::string_view reply) { return readReply(reply, name); }, onText, std::move(stop),
       progress);
   if (!streamed) {
-    return Fail(failureAt(streamed.error(), *base, kDraftPath, request.APIKey, request.BaseURL));
+    return Fail(failureAt(streamed.error(), base, kDraftPath, request.APIKey, request.BaseURL));
   }
   return streamed;
 }

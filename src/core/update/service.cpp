@@ -1,5 +1,6 @@
 #include "update/service.hpp"
 
+#include "errors/try.hpp"
 #include "platform/fs.hpp"
 #include "platform/paths.hpp"
 #include "platform/tempdirs.hpp"
@@ -70,16 +71,13 @@ Status Service::Start(std::stop_token stop) {
 }
 
 Status Service::run(std::stop_token stop) {
-  auto paths = installPaths_();
-  if (!paths) {
-    return Fail(paths.error());
-  }
-  auto bundled = platform::Exists(paths->UpdaterPath);
+  auto paths = RILLO_TRY(installPaths_());
+  auto bundled = platform::Exists(paths.UpdaterPath);
   if (!bundled) {
     return Fail(bundled.error());
   }
   if (!*bundled) {
-    return Fail("updater not bundled (" + paths->UpdaterPath +
+    return Fail("updater not bundled (" + paths.UpdaterPath +
                     "): install the latest build manually once",
                 ErrorKind::NotExist);
   }
@@ -95,26 +93,23 @@ Status Service::run(std::stop_token stop) {
     return Fail("manifest version \"" + manifest->Version + "\" cannot name a file",
                 ErrorKind::Parse);
   }
-  auto tempDir = platform::CreateTempDir(platform::TempDir(), "tessaly-rillo-update-");
-  if (!tempDir) {
-    return Fail(tempDir.error());
-  }
-  const std::string archive = platform::JoinPath(*tempDir, artifactFilename(manifest->Version));
+  auto tempDir = RILLO_TRY(platform::CreateTempDir(platform::TempDir(), "tessaly-rillo-update-"));
+  const std::string archive = platform::JoinPath(tempDir, artifactFilename(manifest->Version));
   progress("downloading", 0, "Downloading…");
   auto downloaded = DownloadAsset(stop, *manifest, archive, [this](int percent, std::string_view) {
     progress("downloading", percent, "Downloading…");
   });
   if (!downloaded) {
-    (void)platform::RemoveAll(*tempDir);
+    (void)platform::RemoveAll(tempDir);
     return downloaded;
   }
   auto staged = persistArtifact(archive, manifest->Version);
-  (void)platform::RemoveAll(*tempDir);
+  (void)platform::RemoveAll(tempDir);
   if (!staged) {
     return Fail(staged.error());
   }
   progress("installing", 0, "Installing…");
-  if (auto launched = launchUpdater(*paths, *staged); !launched) {
+  if (auto launched = launchUpdater(paths, *staged); !launched) {
     return launched;
   }
   progress("restarting", 100, "Restarting…");

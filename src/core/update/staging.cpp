@@ -1,5 +1,6 @@
 #include "update/staging.hpp"
 
+#include "errors/try.hpp"
 #include "platform/filewriter.hpp"
 #include "platform/fs.hpp"
 #include "platform/paths.hpp"
@@ -35,9 +36,7 @@ std::string StagingDir() {
 Result<std::string> persistArtifact(const std::string& downloaded, std::string_view version) {
   const std::string staging = StagingDir();
   for (const auto& dir : {platform::DirName(staging), staging}) {
-    if (auto ok = platform::EnsurePrivateDir(dir); !ok) {
-      return Fail(ok.error());
-    }
+    RILLO_TRY(platform::EnsurePrivateDir(dir));
   }
   const std::string target =
       platform::JoinPath(staging, "pending-" + std::string(version) + extensionOf(downloaded));
@@ -46,26 +45,18 @@ Result<std::string> persistArtifact(const std::string& downloaded, std::string_v
     return target;
   }
   // Renaming fails across file systems; copy instead.
-  if (auto copied = copyFile(downloaded, target); !copied) {
-    return Fail(copied.error());
-  }
+  RILLO_TRY(copyFile(downloaded, target));
   (void)platform::Remove(downloaded);
   return target;
 }
 
 Status copyFile(const std::string& from, const std::string& to) {
-  auto bytes = platform::ReadFile(from);
-  if (!bytes) {
-    return Fail(bytes.error());
-  }
-  auto out = platform::FileWriter::Create(to, 0666);
-  if (!out) {
-    return Fail(out.error());
-  }
-  if (auto written = out->Write(*bytes); !written) {
+  auto bytes = RILLO_TRY(platform::ReadFile(from));
+  auto out = RILLO_TRY(platform::FileWriter::Create(to, 0666));
+  if (auto written = out.Write(bytes); !written) {
     return written;
   }
-  return out->Close();
+  return out.Close();
 }
 
 } // namespace rillo::update

@@ -1,6 +1,7 @@
 #include "voice/learn.hpp"
 
 #include "config/store.hpp"
+#include "errors/try.hpp"
 #include "generateerrors/generateerrors.hpp"
 #include "output/output.hpp"
 #include "personality/profile.hpp"
@@ -114,24 +115,18 @@ Result<Learned> Learn(config::Store& configStore, const std::vector<samples::Mes
   FingerprintPrompts prompts = BuildFingerprintPrompts(messages, learned.Measured);
   learned.CapNote = prompts.CapNote;
 
-  auto cfg = configStore.Get();
-  if (!cfg) {
-    return Fail(cfg.error());
-  }
-  auto active = providers::ResolveActive(*cfg);
-  if (!active) {
-    return Fail(active.error());
-  }
-  const auto& settings = active->Settings;
+  auto cfg = RILLO_TRY(configStore.Get());
+  auto active = RILLO_TRY(providers::ResolveActive(cfg));
+  const auto& settings = active.Settings;
   // A fingerprint is a document: cleaned like a mail, keeping its blank lines.
   const models::TargetID target("email");
-  auto reply = active->Adapter->Generate(
+  auto reply = active.Adapter->Generate(
       models::AdapterGenerateRequest{std::move(prompts.System), std::move(prompts.User),
                                      settings.APIKey, settings.Model, target.str(),
                                      settings.BaseURL},
       std::move(stop), progress);
   if (!reply) {
-    return Fail(generateerrors::FormatGenerateError(reply.error(), active->Info.Name));
+    return Fail(generateerrors::FormatGenerateError(reply.error(), active.Info.Name));
   }
   learned.Fingerprint = output::Normalize(*reply, target);
   return learned;

@@ -1,5 +1,6 @@
 #include "providers/httpclient/client.hpp"
 
+#include "errors/try.hpp"
 #include "providers/httpclient/humanize.hpp"
 
 #include <algorithm>
@@ -74,9 +75,7 @@ Result<Reply> run(const Exchange& x) {
     reply.body.append(bytes);
     return true;
   };
-  if (auto sent = http::Exchange(request); !sent) {
-    return Fail(sent.error());
-  }
+  RILLO_TRY(http::Exchange(request));
   return reply;
 }
 
