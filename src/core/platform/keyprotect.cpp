@@ -242,16 +242,13 @@ Result<std::string> SealSecret(std::string_view plain) {
   }
   Cache& c = cache();
   std::lock_guard lock(c.mu);
-  auto key = sealKey(c);
-  if (!key) {
-    return Fail(key.error());
-  }
-  std::string header = std::string(kSealedPrefix) + keyId(*key) + ":";
+  const std::string key = RILLO_TRY(sealKey(c));
+  std::string header = std::string(kSealedPrefix) + keyId(key) + ":";
   auto nonce = RandomBytes(kNonceSize);
   if (!nonce) {
     return Fail("api key protection: no random source for a nonce");
   }
-  auto sealed = AesGcmSeal(*key, *nonce, header, plain);
+  auto sealed = AesGcmSeal(key, *nonce, header, plain);
   if (!sealed) {
     return Fail("api key protection: encryption failed");
   }

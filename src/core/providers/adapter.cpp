@@ -40,11 +40,8 @@ Result<const Adapter*> GetAdapter(const ProviderID& id) {
 
 Result<ActiveProvider> ResolveActive(const models::AppConfig& config) {
   auto info = RILLO_TRY(GetProviderInfo(config.ActiveProvider));
-  auto adapter = GetAdapter(info.ID);
-  if (!adapter) {
-    return Fail(adapter.error());
-  }
-  ActiveProvider active{info, {}, *adapter};
+  const Adapter* adapter = RILLO_TRY(GetAdapter(info.ID));
+  ActiveProvider active{info, {}, adapter};
   if (auto it = config.Providers.find(info.ID); it != config.Providers.end()) {
     active.Settings = it->second;
   }

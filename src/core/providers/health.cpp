@@ -43,12 +43,9 @@ Result<models::ProviderStatus> CheckProvider(const models::ProviderID& id,
     return models::ProviderStatus{false, "Add your " + label + " key in Settings → AI model",
                                   std::string(KindName(ErrorKind::NotConfigured))};
   }
-  auto adapter = GetAdapter(id);
-  if (!adapter) {
-    return Fail(adapter.error());
-  }
+  const Adapter* adapter = RILLO_TRY(GetAdapter(id));
   // The key goes out as stored: a key with blanks is the user's to fix.
-  if (auto ok = (*adapter)->PingAt(settings->APIKey, settings->BaseURL, std::move(stop)); !ok) {
+  if (auto ok = adapter->PingAt(settings->APIKey, settings->BaseURL, std::move(stop)); !ok) {
     const Error failure = PingFailure(ok.error(), info.Name);
     return models::ProviderStatus{false, failure.message(), std::string(KindName(failure.kind()))};
   }
@@ -59,11 +56,8 @@ Result<std::vector<models::ProviderModel>> ListModels(const models::ProviderID& 
                                                       const models::ProviderSettings& settings,
                                                       std::stop_token stop) {
   auto info = RILLO_TRY(GetProviderInfo(id));
-  auto adapter = GetAdapter(id);
-  if (!adapter) {
-    return Fail(adapter.error());
-  }
-  auto listed = (*adapter)->ListModels(settings.APIKey, settings.BaseURL, std::move(stop));
+  const Adapter* adapter = RILLO_TRY(GetAdapter(id));
+  auto listed = adapter->ListModels(settings.APIKey, settings.BaseURL, std::move(stop));
   if (!listed) {
     return Fail(PingFailure(listed.error(), info.Name));
   }
