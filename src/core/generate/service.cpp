@@ -92,8 +92,7 @@ Result<Service::Prepared> Service::prepare(const models::GenerateRequest& reques
   auto userPrompt = RILLO_TRY(targets::BuildUserMessage(request.UserInput));
   std::string refineTurn;
   if (!request.PreviousDraft.empty() || !request.Instruction.empty()) {
-    auto turn = RILLO_TRY(prompt::BuildRefineTurn(request.PreviousDraft, request.Instruction));
-    refineTurn = std::move(turn);
+    refineTurn = RILLO_TRY(prompt::BuildRefineTurn(request.PreviousDraft, request.Instruction));
   }
   auto active = RILLO_TRY(providers::ResolveActive(cfg));
   const auto& settings = active.Settings;

@@ -1,5 +1,6 @@
 #include "platform/http.hpp"
 
+#include "errors/try.hpp"
 #include "platform/http_hop.hpp"
 #include "platform/url.hpp"
 
@@ -82,11 +83,15 @@ Error Canceled() {
   return Error("canceled", ErrorKind::Canceled);
 }
 
-Error TimedOut(std::chrono::milliseconds limit, bool silence) {
-  const std::string ms = std::to_string(limit.count());
-  return Error(silence ? "nothing arrived for " + ms + " milliseconds"
-                       : "operation timed out after " + ms + " milliseconds",
-               ErrorKind::TimedOut);
+Error TimedOut(const Request& request, bool silence) {
+  const Limits& limits = request.limits;
+  if (silence) {
+    return Error("nothing arrived for " + std::to_string(limits.silence.count()) + " milliseconds",
+                 ErrorKind::TimedOut);
+  }
+  return Error("operation timed out after " + std::to_string(limits.whole.count()) +
+                   " milliseconds",
+               limits.wholeKind);
 }
 
 Error TooLarge(const Request& request) {
@@ -127,15 +132,10 @@ std::string CanonicalHeaderName(std::string_view name) {
 }
 
 Status Exchange(const Request& request) {
-  if (auto ok = checkHeaders(request.headers); !ok) {
-    return ok;
-  }
-  auto first = ParseURL(request.url);
-  if (!first) {
-    return Fail(first.error());
-  }
+  RILLO_TRY(checkHeaders(request.headers));
+  const URLParts first = RILLO_TRY(ParseURL(request.url));
   const auto deadline = Clock::now() + request.limits.whole;
-  internal::Hop hop{request.method, request.url, *first, {}, request.body};
+  internal::Hop hop{request.method, request.url, first, {}, request.body};
   for (int redirects = 0;; ++redirects) {
     if (!schemeAllowed(request.redirects, hop.parts)) {
       return Fail(schemeRefused(hop.parts));
@@ -144,7 +144,7 @@ Status Exchange(const Request& request) {
       return Fail(internal::Canceled());
     }
     if (Clock::now() >= deadline) {
-      return Fail(internal::TimedOut(request.limits.whole, false));
+      return Fail(internal::TimedOut(request, false));
     }
     hop.headers.clear();
     if (hop.method == Method::Post && !request.contentType.empty()) {
@@ -152,23 +152,20 @@ Status Exchange(const Request& request) {
     }
     // Under KeepOrigin the headers carry an API key: they go to the first
     // origin only.
-    if (request.redirects == Redirects::HttpsOnly || sameOrigin(*first, hop.parts)) {
+    if (request.redirects == Redirects::HttpsOnly || sameOrigin(first, hop.parts)) {
       for (const auto& [name, value] : request.headers) {
         setHeader(hop.headers, CanonicalHeaderName(name), value);
       }
     }
-    auto reply = internal::Send(request, hop, deadline);
-    if (!reply) {
-      return Fail(reply.error());
-    }
-    if (reply->location.empty()) {
+    auto reply = RILLO_TRY(internal::Send(request, hop, deadline));
+    if (reply.location.empty()) {
       return {};
     }
     if (redirects == kMaxRedirects) {
       return Fail(internal::Failed(ErrorKind::Network, "maximum (" + std::to_string(kMaxRedirects) +
                                                            ") redirects followed"));
     }
-    auto next = ParseURL(reply->location);
+    auto next = ParseURL(reply.location);
     if (!next) {
       return Fail(internal::Failed(ErrorKind::Network, next.error().message()));
     }
@@ -178,15 +175,15 @@ Status Exchange(const Request& request) {
       }
       // A POST carries the fingerprint and the user's text, and its reply is
       // taken as the draft: neither may come from another origin.
-      if (request.method == Method::Post && !sameOrigin(*first, *next)) {
+      if (request.method == Method::Post && !sameOrigin(first, *next)) {
         return Fail(refusedRedirect(request, "another address"));
       }
     }
-    if (reply->status != 307 && reply->status != 308) {
+    if (reply.status != 307 && reply.status != 308) {
       hop.method = Method::Get;
       hop.body = {};
     }
-    hop.url = std::move(reply->location);
+    hop.url = std::move(reply.location);
     hop.parts = std::move(*next);
   }
 }

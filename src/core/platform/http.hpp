@@ -15,7 +15,8 @@
 // SSL_CERT_DIR and SSL_CERT_FILE, as the curl tool reads them.
 //
 // Failures by kind: Unreachable (nothing answered: no such name, connection
-// refused), TimedOut (the whole time or a silence ran out), Canceled (`stop`),
+// refused), TimedOut (a silence ran out, or the whole time unless
+// `limits.wholeKind` says otherwise), Canceled (`stop`),
 // TooLarge (a body over `limits.size`; reading stops there), Network (any
 // other reply that never came whole: TLS, a lost connection, a scheme not
 // allowed, too many redirects), Generic (a redirect that KeepOrigin refuses).
@@ -62,6 +63,9 @@ struct Limits {
   std::chrono::milliseconds whole{30000}; // the whole exchange, redirects included
   std::chrono::milliseconds silence{0};   // no byte either way this long ends it; 0: none
   std::size_t size = 0;                   // the most body bytes of one reply; 0: none
+  // The kind of failure when `whole` runs out. A streamed reply that keeps
+  // coming until then is too long (TooLong), not a server that went quiet.
+  ErrorKind wholeKind = ErrorKind::TimedOut;
 };
 
 // How far an exchange has come.

@@ -39,8 +39,8 @@ Result<HopReply> Send(const Request& request, const Hop& hop, Clock::time_point 
 bool IsRedirect(long status);
 
 Error Canceled();
-// `limit`: the whole time or the silence that ran out.
-Error TimedOut(std::chrono::milliseconds limit, bool silence);
+// The request's silence or whole time ran out, as the request's limits word it.
+Error TimedOut(const Request& request, bool silence);
 Error TooLarge(const Request& request);
 // A failure in the system's own words, lower case at the start.
 Error Failed(ErrorKind kind, std::string message);

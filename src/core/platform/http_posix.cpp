@@ -291,8 +291,6 @@ ErrorKind failureKind(CURLcode rc) {
   case CURLE_COULDNT_RESOLVE_HOST:
   case CURLE_COULDNT_RESOLVE_PROXY:
     return ErrorKind::Unreachable;
-  case CURLE_OPERATION_TIMEDOUT:
-    return ErrorKind::TimedOut;
   default:
     return ErrorKind::Network;
   }
@@ -304,7 +302,7 @@ Result<HopReply> Send(const Request& request, const Hop& hop, Clock::time_point 
   // Zero would mean no limit at all to libcurl.
   const auto remaining = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
   if (remaining.count() <= 0) {
-    return Fail(TimedOut(request.limits.whole, false));
+    return Fail(TimedOut(request, false));
   }
   Borrowed borrowed;
   if (!borrowed.get()) {
@@ -358,13 +356,17 @@ Result<HopReply> Send(const Request& request, const Hop& hop, Clock::time_point 
     return Fail(Canceled());
   }
   if (cut == Cut::Silence) {
-    return Fail(TimedOut(request.limits.silence, true));
+    return Fail(TimedOut(request, true));
   }
   if (rc == CURLE_FILESIZE_EXCEEDED || (rc == CURLE_WRITE_ERROR && t.tooLarge)) {
     return Fail(TooLarge(request));
   }
   if (rc == CURLE_WRITE_ERROR && t.ended) {
     rc = CURLE_OK; // the sink had what it wanted
+  }
+  if (rc == CURLE_OPERATION_TIMEDOUT) {
+    // libcurl was given what was left of the whole time.
+    return Fail(TimedOut(request, false));
   }
   if (rc != CURLE_OK) {
     return Fail(Failed(failureKind(rc), errorText[0] != '\0' ? errorText : curl_easy_strerror(rc)));

@@ -276,9 +276,9 @@ Result<HopReply> Send(const Request& given, const Hop& hop, Clock::time_point de
     case Fired::Stopped:
       return Canceled();
     case Fired::Deadline:
-      return TimedOut(given.limits.whole, false);
+      return TimedOut(given, false);
     case Fired::Silence:
-      return TimedOut(given.limits.silence, true);
+      return TimedOut(given, true);
     case Fired::No:
       break;
     }

@@ -148,27 +148,16 @@ Status Client::PostStream(const std::string& url, const Headers& headers,
                           const jsonio::Json& payload, const BodySink& onBody, std::stop_token stop,
                           const Progress& progress) const {
   const StreamLimits limits = streamLimits();
-  const auto started = std::chrono::steady_clock::now();
-  auto reply = run({http::Method::Post,
-                    url,
-                    headers,
-                    EncodePayload(payload),
-                    {limits.total, limits.idle, kMaxReplyBytes},
-                    stop,
-                    progress,
-                    &onBody});
-  if (!reply) {
-    // Not a lost connection: the reply was still coming when its time ran out
-    // (the transport's clock and ours may differ by a little).
-    const auto slack = std::min<milliseconds>(limits.total / 20, std::chrono::seconds(1));
-    if (NoReply(reply.error()) && !stop.stop_requested() &&
-        std::chrono::steady_clock::now() - started >= limits.total - slack) {
-      return Fail(Error("the reply was still arriving when its time ran out", ErrorKind::TooLong));
-    }
-    return Fail(reply.error());
-  }
-  if (reply->status < 200 || reply->status > 299) {
-    return Fail(failedReply(*reply));
+  auto reply = RILLO_TRY(run({http::Method::Post,
+                              url,
+                              headers,
+                              EncodePayload(payload),
+                              {limits.total, limits.idle, kMaxReplyBytes, ErrorKind::TooLong},
+                              stop,
+                              progress,
+                              &onBody}));
+  if (reply.status < 200 || reply.status > 299) {
+    return Fail(failedReply(reply));
   }
   return {};
 }
