@@ -487,8 +487,12 @@ export async function buildWorkspace(mount, { model, onOpenSettings }) {
     el.workspace.querySelector('.panel-output').dataset.state = view.phase;
     byId('output-subtitle').textContent = view.subtitle;
     el.output.disabled = view.phase === 'drafting' || view.phase === 'streaming';
-    byId('draft-failure').hidden = view.phase !== 'failed' && view.phase !== 'cut-off';
+    const failure = byId('draft-failure');
+    const failureWasHidden = failure.hidden;
+    failure.hidden = view.phase !== 'failed' && view.phase !== 'cut-off';
     byId('draft-failure-text').textContent = view.failure;
+    // On a low screen a failure can appear below the fold: bring it into view.
+    if (failureWasHidden && !failure.hidden) failure.scrollIntoView({ block: 'nearest' });
     const fix = byId('draft-fix-btn');
     fix.hidden = view.fix === null;
     fix.textContent = view.fix?.label ?? '';
@@ -712,6 +716,7 @@ export async function buildWorkspace(mount, { model, onOpenSettings }) {
     const asked = refineField.value.trim();
     if (codePointLength(asked) > instructionLimit()) {
       setLine('refine-note', instructionTooLong(instructionLimit()));
+      byId('refine-note').scrollIntoView({ block: 'nearest' });
       return;
     }
     if (refine(asked, asked)) refineField.value = '';

@@ -83,6 +83,20 @@ test('every control is reachable at each screen size', async () => {
       for (const id of ['prompt-input', 'generate-btn', 'prompt-output', 'settings-btn']) {
         assert.ok(order.includes(id), `${width}×${height}: Tab reaches ${id} (${order.join(', ')})`);
       }
+      // A failed draft: its sentence comes into view by itself, and no card
+      // spills what it holds (refinements, the failure, its buttons)
+      await app.type('#prompt-input', 'Grüße, Jörg! Привет. 金曜日は？ 🎉');
+      await provider.reset();
+      await provider.script([{ method: 'POST', status: 500, body: { error: { message: 'internal boom' } } }]);
+      await app.click('#generate-btn');
+      await app.waitFor("return !document.getElementById('draft-failure').hidden", 'the failed draft');
+      await app.screenshot(`${name}-failed-draft-light`);
+      const failure = await app.driver.executeScript("const r = document.getElementById('draft-failure').getBoundingClientRect(); return [r.top, r.bottom]");
+      assert.ok(failure[0] >= 0 && failure[1] <= height + 0.5, `${width}×${height}: the failure is in view (${failure})`);
+      const spilling = await app.driver.executeScript(
+        "return [...document.querySelectorAll('.workspace .panel')].filter((p) => p.scrollHeight > p.clientHeight + 1).map((p) => p.className)",
+      );
+      assert.deepEqual(spilling, [], `${width}×${height}: cards hold what they show`);
       await app.click('#settings-btn');
       await app.find('.hub-menu');
       await app.screenshot(`${name}-settings-light`);
